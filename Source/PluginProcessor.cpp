@@ -763,13 +763,13 @@ int ThornvaleAudioProcessor::computeLatency() const
         defaults = juce::ValueTree (ID::DEVICE);
 
     const DeviceSettings settings (defaults);
-    const int h = blockSize;
-    const int d = (int) settings.blockSize != 0 ? (int) settings.blockSize : h;
-    const float m = (float) juce::jmax (h, d);
-    const float sum = (float) (h + d);
-
-    return (int) ((float) (int) settings.inAdjust * m + sum) + (int) settings.extraLatency
-         + (int) ((float) (int) settings.outAdjust * m + sum) + AudioIODeviceSource::fixedLatency;
+    AudioIODeviceSource::Setup setup;
+    setup.hostBlockSize = blockSize;
+    setup.deviceBlockSize = settings.blockSize;
+    setup.outAdjust = settings.outAdjust;
+    setup.inAdjust = settings.inAdjust;
+    setup.extraLatency = settings.extraLatency;
+    return AudioIODeviceSource::computeTotalLatency (setup);
 }
 
 void ThornvaleAudioProcessor::updateLatency()

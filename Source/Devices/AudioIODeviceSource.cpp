@@ -1,4 +1,6 @@
 #include "AudioIODeviceSource.h"
+#include "AudioLatencyDetector.h"
+#include <cmath>
 
 namespace
 {
@@ -46,6 +48,8 @@ void AudioIODeviceSource::CallbackWatch::tick (juce::int64 now) noexcept
 
 //==============================================================================
 AudioIODeviceSource::AudioIODeviceSource (Supervision supervision)
+    : deviceSideDelay (std::numeric_limits<double>::quiet_NaN()),
+      measuredRingDelay (std::numeric_limits<double>::quiet_NaN())
 {
     if (supervision == Supervision::ownTimers)
     {
@@ -123,8 +127,15 @@ void AudioIODeviceSource::resetStreaming()
     {
         control->correction = 0.0f;
         control->smoothedFill = 0.0f;
+        control->measured = false;
         control->minFill.take();
     }
+
+    deviceSideDelay.store (std::numeric_limits<double>::quiet_NaN());
+    measuredRingDelay.store (std::numeric_limits<double>::quiet_NaN());
+    lastRingDelay = std::numeric_limits<double>::quiet_NaN();
+    alignment = 0.0f;
+    balance = balanceIntegral;
 
     hostWatch.irregular.store (false);
     deviceWatch.irregular.store (false);
@@ -164,6 +175,16 @@ void AudioIODeviceSource::setTargets (FillControl& control, int adjust, int host
     // fail: leave a block of each side free below the 32767 samples a ring can queue.
     const int ceiling = ringSize - 1 - (hostBlock + deviceBlock);
     control.maxFill = juce::jmin (maxFillFactor * control.targetFill, ceiling);
+}
+
+int AudioIODeviceSource::computeTotalLatency (const Setup& setup) noexcept
+{
+    FillControl outFill, inFill;
+    const int h = setup.hostBlockSize;
+    const int d = setup.getEffectiveDeviceBlockSize();
+    setTargets (outFill, setup.outAdjust, h, d);
+    setTargets (inFill, setup.inAdjust, h, d);
+    return outFill.targetFill + inFill.targetFill + setup.extraLatency + fixedLatency;
 }
 
 void AudioIODeviceSource::setWindow (CallbackWatch& watch, int blockSize, double sampleRate, juce::int64 ticksPerSecond)
@@ -225,6 +246,11 @@ void AudioIODeviceSource::updateAudioParameters (bool openDevice)
     setTargets (out, activeSetup.outAdjust, h, d);
     setTargets (in, activeSetup.inAdjust, h, d);
 
+    // The device's own round trip, as calibration measures it: the pulse is looked for from the
+    // device block after the one that sent it, and the result is stored less 32 samples.
+    const int deviceRoundTrip = d + activeSetup.extraLatency + AudioLatencyDetector::resultOffset;
+    ringDelayTarget = getTotalLatency() - deviceRoundTrip;
+
     const int rampLength = (int) std::floor (0.1 * sr);
     toPedal.setRampLength (rampLength);
     fromPedal.setRampLength (rampLength);
@@ -266,6 +292,7 @@ bool AudioIODeviceSource::setAudioIODevice (juce::AudioIODevice* newDevice)
     }
 
     resetStreaming();
+    balance = balanceIntegral = 0.0f;   // a new clock: its offset is learnt afresh
     audioDevice.reset (newDevice);
 
     if (newDevice == nullptr)
@@ -280,6 +307,13 @@ int AudioIODeviceSource::getTotalLatency() const noexcept
     return out.targetFill + in.targetFill + activeSetup.extraLatency + fixedLatency;
 }
 
+double AudioIODeviceSource::wrapRingDelay (double delay) noexcept
+{
+    // Both rings have the same capacity, so the sum of their index differences is known modulo it.
+    const double wrapped = std::fmod (delay, (double) ringSize);
+    return wrapped < 0.0 ? wrapped + (double) ringSize : wrapped;
+}
+
 //==============================================================================
 // Host audio thread.
 void AudioIODeviceSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info) noexcept
@@ -291,10 +325,9 @@ void AudioIODeviceSource::getNextAudioBlock (const juce::AudioSourceChannelInfo&
 
     if (state == deviceRunning)
     {
-        // First host block after the device started: place both fills at their targets before
-        // the device can see the streaming state, then publish it.
-        fromPedal.setReadIndex (fromPedal.offsetIndex (fromPedal.getWriteIndex(), -in.targetFill));
-        toPedal.setWriteIndex (toPedal.offsetIndex (toPedal.getReadIndex(), out.targetFill));
+        // First host block after the device started: place both fills before the device can see
+        // the streaming state, then publish it.
+        placeFills (getClock().getTicks());
         streamState.compare_exchange_strong (state, streaming);
         info.clearActiveBufferRegion();
         return;
@@ -306,9 +339,19 @@ void AudioIODeviceSource::getNextAudioBlock (const juce::AudioSourceChannelInfo&
         return;
     }
 
-    hostWatch.tick (getClock().getTicks());
+    const auto now = getClock().getTicks();
+    hostWatch.tick (now);
+
+    // Both rings' delays at this moment: the host's side now plus the device's side after its
+    // last callback (neither changes between the device's callbacks).
+    const double deviceSide = deviceSideDelay.load();
+
+    if (! std::isnan (deviceSide))
+        measuredRingDelay.store (wrapRingDelay (deviceSide + (double) toPedal.getWriteIndex()
+                                                - (double) fromPedal.getReadIndex() + fromPedal.getReadLag()));
 
     toPedal.writeBuffer (info, true);   // an overfull ring is caught by the device side's fill check
+    hostWatch.lastWrite.store (now);
 
     if (! fromPedal.readBuffer (info, true))
         leaveStreaming (streamState, hostUnderrun);
@@ -316,10 +359,44 @@ void AudioIODeviceSource::getNextAudioBlock (const juce::AudioSourceChannelInfo&
     const int fill = fromPedal.numReadable();
 
     if (! hostWatch.irregular.load() && ! deviceWatch.irregular.load())
-        in.minFill.update (fill);
+        in.minFill.update (estimateDelay (fill, info.numSamples, activeSetup.getEffectiveDeviceBlockSize(), now, deviceWatch));
 
     if (fill <= 0 || fill >= in.maxFill)
         leaveStreaming (streamState, fromPedalOutOfRange);
+}
+
+// Host audio thread, before the stream streams.
+void AudioIODeviceSource::placeFills (juce::int64 now) noexcept
+{
+    // This block moves no audio; the host's next block, H samples on, is the first to. Where the
+    // device's last callback lies before now decides how the delays the fills give are split:
+    // with p samples since that callback, toPedal's delay is its fill + D - H - p and
+    // fromPedal's is its fill - D + H + p.
+    const int h = activeSetup.hostBlockSize;
+    const int d = activeSetup.getEffectiveDeviceBlockSize();
+    const auto lastDevice = deviceWatch.lastWrite.load();
+    const double since = lastDevice >= 0 ? (double) (now - lastDevice) * activeSetup.sampleRate / (double) getClock().getTicksPerSecond()
+                                         : 0.0;
+    const int p = (int) std::lround (juce::jlimit (0.0, (double) d, since));
+
+    // Equal margins: toPedal's delay - (D + reserve) = fromPedal's delay - (H + reserve).
+    const int fills = ringDelayTarget - 2 * interpolatorDelay;
+    const int outFill = juce::jlimit (0, fills, (fills + h - d + 2 * p) / 2);
+
+    fromPedal.setReadIndex (fromPedal.offsetIndex (fromPedal.getWriteIndex(), -(fills - outFill)));
+    toPedal.setWriteIndex (toPedal.offsetIndex (toPedal.getReadIndex(), outFill));
+}
+
+// Audio threads.
+int AudioIODeviceSource::estimateDelay (int fill, int readBlock, int writeBlock, juce::int64 now,
+                                        const CallbackWatch& writer) const noexcept
+{
+    // Right after the writer's write a reader leaves fill = delay + writeBlock - readBlock; the
+    // fill then stays while the delay grows with time until the next write.
+    const auto written = writer.lastWrite.load();
+    const double since = written >= 0 ? (double) (now - written) * activeSetup.sampleRate / (double) getClock().getTicksPerSecond()
+                                       : 0.0;
+    return fill + readBlock - writeBlock + (int) std::lround (juce::jlimit (0.0, (double) writeBlock, since));
 }
 
 // Device audio thread.
@@ -343,16 +420,21 @@ void AudioIODeviceSource::audioDeviceIOCallbackWithContext (const float* const* 
     }
     else
     {
-        deviceWatch.tick (getClock().getTicks());
+        const auto now = getClock().getTicks();
+        deviceWatch.tick (now);
 
         const bool measuring = hook != nullptr && hook->isMeasuring();
         fromPedal.writeBuffer (measuring ? nullptr : inputs, measuring ? 0 : numInputs, numSamples, 0,
                                state == streaming);
+        deviceWatch.lastWrite.store (now);
 
         if (streamState.load() == streaming)
         {
             if (! toPedal.readBuffer (outputs, numOutputs, numSamples, 0, state == streaming))
                 leaveStreaming (streamState, deviceUnderrun);
+            else if (state == streaming)
+                deviceSideDelay.store ((double) fromPedal.getWriteIndex() - (double) toPedal.getReadIndex()
+                                       + toPedal.getReadLag());
         }
         else
         {
@@ -367,7 +449,7 @@ void AudioIODeviceSource::audioDeviceIOCallbackWithContext (const float* const* 
             const int fill = toPedal.numReadable();
 
             if (! hostWatch.irregular.load() && ! deviceWatch.irregular.load())
-                out.minFill.update (fill);
+                out.minFill.update (estimateDelay (fill, numSamples, activeSetup.hostBlockSize, now, hostWatch));
 
             if (fill <= 0 || fill >= out.maxFill)
                 leaveStreaming (streamState, toPedalOutOfRange);
@@ -379,18 +461,70 @@ void AudioIODeviceSource::audioDeviceIOCallbackWithContext (const float* const* 
 }
 
 //==============================================================================
-void AudioIODeviceSource::updateCorrection (FillControl& control)
+bool AudioIODeviceSource::updateSmoothedFill (FillControl& control)
 {
     const int minimum = control.minFill.take();
 
     if (minimum < 0 || control.fillRange <= 0)
-        return;   // no regular callback since the last look: the correction stays
+        return false;   // no regular callback since the last look
 
-    control.smoothedFill = (float) ((double) ((float) minimum * control.smoothing)
-                                    + (1.0 - (double) control.smoothing) * (double) control.smoothedFill);
+    // The first minimum after a reset is taken as it is: smoothing it up from 0 would show the
+    // balance a difference between the rings that is not there.
+    if (! control.measured)
+        control.smoothedFill = (float) minimum;
+    else
+        control.smoothedFill = (float) ((double) ((float) minimum * control.smoothing)
+                                        + (1.0 - (double) control.smoothing) * (double) control.smoothedFill);
 
-    const float error = juce::jlimit (-1.0f, 1.0f, ((float) control.targetFill - control.smoothedFill) / (float) control.fillRange);
-    control.correction = error * maxCorrection;
+    control.measured = true;
+    return true;
+}
+
+void AudioIODeviceSource::updateAlignment()
+{
+    const double measured = measuredRingDelay.exchange (std::numeric_limits<double>::quiet_NaN());
+
+    if (std::isnan (measured))
+        return;   // no host block since the last look: the alignment stays
+
+    lastRingDelay = measured;
+
+    // fromPedal and the device count the device's samples, toPedal the host's: with the device
+    // clock fast by some ppm (which the balance has learnt) the same round trip in host samples
+    // needs that many ppm more of the device's.
+    const double clockOffset = 0.5 * ((double) out.correction - (double) in.correction);
+    const double deviceSamples = (double) in.smoothedFill + (double) (activeSetup.getEffectiveDeviceBlockSize()
+                                                                       + activeSetup.extraLatency + AudioLatencyDetector::resultOffset);
+    const double target = (double) ringDelayTarget + clockOffset * deviceSamples;
+
+    // Both readers' corrections add up to the sum's rate of change: per second,
+    // sampleRate × (out.correction + in.correction) samples.
+    auto error = measured - target;
+    error -= (double) ringSize * std::round (error / (double) ringSize);
+    const double wanted = -error / (2.0 * activeSetup.sampleRate * alignmentSeconds);
+    alignment = (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection, wanted);
+}
+
+void AudioIODeviceSource::updateBalance (bool bothMeasured)
+{
+    if (! bothMeasured)
+        return;   // a ring without a regular callback since the last look: the balance stays
+
+    // Equal margins: toPedal's reader needs a device block, fromPedal's a host block, so the
+    // delays should differ by the difference of the blocks.
+    const double wanted = (double) (activeSetup.getEffectiveDeviceBlockSize() - activeSetup.hostBlockSize);
+    const double error = wanted - ((double) out.smoothedFill - (double) in.smoothedFill);
+
+    // Opposite corrections of b move the difference of the delays by 2 × sampleRate × b per
+    // second. Proportional part: an error is taken out in balanceSeconds; the integral (time
+    // constant twice that, which damps the loop well) learns the clocks' offset and is kept
+    // across restarts, since the same two clocks drift the same way after one.
+    const double gain = 1.0 / (2.0 * activeSetup.sampleRate * balanceSeconds);
+    const double step = (double) fillControlIntervalMs / 1000.0 / (2.0 * balanceSeconds);
+    balanceIntegral = (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection,
+                                            (double) balanceIntegral + gain * error * step);
+    balance = (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection,
+                                    gain * error + (double) balanceIntegral);
 }
 
 void AudioIODeviceSource::timerCallback (int timerId)
@@ -401,8 +535,8 @@ void AudioIODeviceSource::timerCallback (int timerId)
     if (timerId == restartTimerId && streamState.load() <= streaming)
         return;
 
-    updateCorrection (out);
-    updateCorrection (in);
+    const bool outMeasured = updateSmoothedFill (out);
+    const bool inMeasured = updateSmoothedFill (in);
 
     if (streamState.load() > streaming)
     {
@@ -410,6 +544,14 @@ void AudioIODeviceSource::timerCallback (int timerId)
         return;
     }
 
+    updateAlignment();
+    updateBalance (outMeasured && inMeasured);
+
+    // The alignment goes first: the balance gets what is left of each reader's range.
+    const float room = maxCorrection - std::abs (alignment);
+    const float shift = juce::jlimit (-room, room, balance);
+    out.correction = alignment + shift;
+    in.correction = alignment - shift;
     toPedal.setTargetRatio ((double) (1.0f - out.correction));
     fromPedal.setTargetRatio ((double) (1.0f - in.correction));
 }

@@ -9,10 +9,26 @@
     It is an AudioSource whose getNextAudioBlock runs on the host's audio thread and an
     AudioIODeviceCallback run by the pedal device's own audio thread. Because the two run on
     independent clocks, audio crosses between them through two resampling rings: toPedal (host
-    writes, device reads) and fromPedal (device writes, host reads). Each ring starts at a target
-    fill; once a second a controller nudges the reader's ratio by at most 1e-4 so that the
-    smallest fill seen during the last second stays near the target. Underruns and fills out of
+    writes, device reads) and fromPedal (device writes, host reads). Underruns and fills out of
     range make the stream restart itself; timers on the message thread supervise it.
+
+    The round trip is exactly the latency the stream reports. The audio spends the device's own
+    round trip (one device block, plus what calibration measured: "extraLatency" + 32 samples) in
+    the device, and the rest in the two rings and their interpolators. Because every sample one
+    ring's reader takes is written to the other ring by the device (or was written by the host),
+    the sum of both rings' delays changes only when a reader's ratio differs from 1.0, however the
+    two clocks drift or the callbacks interleave. So a start places both rings so that they hold
+    the rest exactly, and once a second the controller sets the readers' ratios (each within
+    1 ± 1e-4) from two measurements:
+    - alignment: the host measures the sum of both rings' delays at the start of its blocks; a
+      common ratio change on both readers steers it back to the rings' share of the latency;
+    - balance: each reader estimates its ring's delay from the fill it leaves and the time since
+      the writer's last write (a fill alone rises and falls by up to a block as the two clocks'
+      phases slide past each other). The smallest estimate of the last second, smoothed, shows
+      how the delay is split between the rings; opposite ratio changes (proportional and
+      integral, so that a clock offset leaves no lasting error) shift delay from one ring to the
+      other without touching the sum, so that both rings keep the same margin above the least
+      delay a reader of their blocks needs.
 
     States: stopped (0) -> starting (1, device open and started) -> deviceRunning (2, first device
     callback) -> streaming (3, first host block, which places both fills at their targets); from
@@ -85,14 +101,26 @@ public:
         smoothedFill belong to the message thread; minFill is the audio thread's hand-over. */
     struct FillControl
     {
-        AtomicMinimum minFill;
-        float correction = 0.0f;
+        AtomicMinimum minFill;       ///< smallest delay estimate of the reader since the last look
+        float correction = 0.0f;     ///< this reader's ratio is 1 - correction
         float smoothedFill = 0.0f;
+        bool measured = false;       ///< whether smoothedFill holds a measurement since the reset
         float smoothing = fillSmoothing;
-        int targetFill = 0;
+        int targetFill = 0;          ///< the buffering this ring is set up for (it enters the latency)
         int fillRange = 0;
         int maxFill = 0;
     };
+
+    /** The latency of a setup: both target fills, "extraLatency" and 71. */
+    static int computeTotalLatency (const Setup& setup) noexcept;
+
+    /** Samples the resampling reader of a ring lags behind its read index (its interpolator). */
+    static constexpr int interpolatorDelay = 2;
+
+    /** Seconds in which the alignment takes out a round-trip error, and the balance an error of
+        the split between the rings. */
+    static constexpr double alignmentSeconds = 2.0;
+    static constexpr double balanceSeconds = 10.0;
 
     /** Timing of one side's callbacks, in clock ticks. */
     struct CallbackWatch
@@ -105,6 +133,10 @@ public:
         juce::int64 minInterval = 0;
         juce::int64 maxInterval = 0;
         std::atomic<bool> irregular { false };
+
+        /** The time of the last callback whose write into its outgoing ring has landed (-1: none);
+            the other side's reader uses it to tell where between two writes it reads. */
+        std::atomic<juce::int64> lastWrite { -1 };
     };
 
     /** The time source of the callback watches: high-resolution ticks by default; tests and the
@@ -182,8 +214,20 @@ public:
     void setDeviceHook (DeviceHook* newHook);
 
     //==============================================================================
-    /** The stream's latency in samples: both target fills, the measured extra latency and 71. */
+    /** The stream's latency in samples: both target fills, the measured extra latency and 71.
+        The round trip through the pedal matches it exactly once "extraLatency" is calibrated. */
     int getTotalLatency() const noexcept;
+
+    /** Message thread: the sum of both rings' delays, including their interpolators, that the
+        stream holds (the total latency less the device's round trip). */
+    int getRingDelayTarget() const noexcept   { return ringDelayTarget; }
+
+    /** Message thread: the sum of both rings' delays the host measured last (NaN: none since the
+        start), and the ratio corrections of alignment (both readers) and balance (toPedal's reader
+        +, fromPedal's reader -; before it yields to the alignment). */
+    double getMeasuredRingDelay() const noexcept   { return lastRingDelay; }
+    float getAlignmentCorrection() const noexcept  { return alignment; }
+    float getBalanceCorrection() const noexcept    { return balance; }
 
     /** Empty when the active setup fits the rings and the processor's dry delay; otherwise why
         it was refused. */
@@ -212,9 +256,14 @@ private:
     void stopStreaming() noexcept;
     void waitForCallbacksToLeave() const noexcept;
     void restart();
-    static void updateCorrection (FillControl& control);
+    static bool updateSmoothedFill (FillControl& control);
+    void updateAlignment();
+    void updateBalance (bool bothMeasured);
     static void setTargets (FillControl& control, int adjust, int hostBlock, int deviceBlock);
+    void placeFills (juce::int64 now) noexcept;
+    static double wrapRingDelay (double delay) noexcept;
     void setWindow (CallbackWatch& watch, int blockSize, double sampleRate, juce::int64 ticksPerSecond);
+    int estimateDelay (int fill, int readBlock, int writeBlock, juce::int64 now, const CallbackWatch& writer) const noexcept;
     juce::String checkSetup() const;
     Clock& getClock() const noexcept;
 
@@ -228,6 +277,17 @@ private:
     FillControl in;
     CallbackWatch hostWatch;
     CallbackWatch deviceWatch;
+
+    // The rings' delays. The device publishes its side (fromPedal's write position less
+    // toPedal's read position) after each streaming callback; the host adds its side at the start
+    // of a block and hands the sum to the controller. NaN: nothing measured since the reset.
+    std::atomic<double> deviceSideDelay;
+    std::atomic<double> measuredRingDelay;
+    int ringDelayTarget = 0;
+    double lastRingDelay = 0.0;
+    float alignment = 0.0f;
+    float balance = 0.0f;
+    float balanceIntegral = 0.0f;
 
     std::atomic<Clock*> clock { nullptr };
     std::atomic<DeviceHook*> deviceHook { nullptr };

@@ -27,6 +27,14 @@ void ResamplingCircularAudioBuffer::setRampLength (int numSamples) noexcept
     ratioRamp.reset (juce::jmax (0, numSamples));
 }
 
+double ResamplingCircularAudioBuffer::getReadLag() const noexcept
+{
+    // The newest input sample taken is the one before the read index; the next output lies at
+    // the position's fraction past the middle of the five samples the interpolator holds.
+    const double position = interpolators.isEmpty() ? 1.0 : interpolators.getUnchecked (0)->getPosition();
+    return (double) (AudioInterpolator::historySize / 2 + 1) - position;
+}
+
 // Real-time: reader thread.
 bool ResamplingCircularAudioBuffer::readBuffer (float* const* dest, int numDestChannels, int numSamples,
                                                 int destStartSample, bool allOrNothing) noexcept

@@ -39,6 +39,11 @@ public:
         does not run. */
     void setRampLength (int numSamples) noexcept;
 
+    /** Reader thread, or while it does not run: how far (in input samples, fractional) the
+        position of the next output sample trails the read index. 2 after a reset; it moves
+        between about 1 and 3 as the ratio wanders. */
+    double getReadLag() const noexcept;
+
     /** The ratio the reader applies now (reader thread, or while it does not run). */
     double getCurrentRatio() const noexcept   { return ratioRamp.getCurrentValue(); }
 

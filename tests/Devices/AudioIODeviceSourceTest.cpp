@@ -46,52 +46,71 @@ namespace
     }
 }
 
-TEST (AudioIODeviceSourceTest, TheFirstHostBlockIsSilentAndPlacesBothFillsAtTheirTargets)
+TEST (AudioIODeviceSourceTest, TheFirstHostBlockIsSilentAndPlacesTheRingsForTheReportedLatency)
 {
-    struct Case { int host, device, outAdjust, inAdjust, outTarget, inTarget, outMax, inMax; };
+    // The rings hold the latency less the device's calibrated round trip (its block,
+    // "extraLatency" and 32) and the interpolators' 2 samples each, split so that both keep the
+    // same margin above a block of their reader: with the device's callback p samples before the
+    // start, toPedal - fromPedal = H - D + 2p.
+    struct Case { int host, device, outAdjust, inAdjust, extra, latency, outMax, inMax, devicePhase; };
     const Case cases[] = {
-        { 512, 0,   1, 0, 1536, 1024, 12288, 8192 },
-        { 128, 512, 1, 0, 1152, 640,  9216,  5120 },
-        { 256, 256, 2, 2, 1024, 1024, 8192,  8192 },
+        { 512, 0,   1, 0, 0,  2631, 12288, 8192, 0 },
+        { 512, 0,   1, 0, 0,  2631, 12288, 8192, 200 },
+        { 128, 512, 1, 0, 50, 1913, 9216,  5120, 0 },
+        { 256, 256, 2, 2, 0,  2119, 8192,  8192, 100 },
     };
 
     for (const auto& c : cases)
     {
+        ManualClock clock;
         AudioIODeviceSource stream (AudioIODeviceSource::Supervision::manual);
-        stream.setPedalSettings ({ c.device, c.outAdjust, c.inAdjust, 0 });
+        stream.setClock (&clock);
+        stream.setPedalSettings ({ c.device, c.outAdjust, c.inAdjust, c.extra });
         stream.setAudioIODevice (makeExternalDevice().release());
         stream.prepareToPlay (c.host, 48000.0);
         ASSERT_EQ (stream.getStreamState(), State::starting);
 
-        ManualSides sides (stream, c.host, c.device != 0 ? c.device : c.host);
+        const int d = c.device != 0 ? c.device : c.host;
+        ManualSides sides (stream, c.host, d);
         sides.deviceCallback();
         ASSERT_EQ (stream.getStreamState(), State::deviceRunning);
 
+        clock.now += c.devicePhase;
         fillWithSine (sides.host, 100);
         sides.hostBlock();
 
         EXPECT_EQ (stream.getStreamState(), State::streaming);
         EXPECT_EQ (sides.host.getMagnitude (0, c.host), 0.0f) << "the first host block is silent";
-        EXPECT_EQ (stream.getToPedal().numReadable(), c.outTarget);
-        EXPECT_EQ (stream.getFromPedal().numReadable(), c.inTarget);
+        EXPECT_EQ (stream.getTotalLatency(), c.latency);
+        EXPECT_EQ (stream.getRingDelayTarget(), c.latency - (d + c.extra + 32));
+
+        const int toPedal = stream.getToPedal().numReadable();
+        const int fromPedal = stream.getFromPedal().numReadable();
+        EXPECT_EQ (toPedal + fromPedal, stream.getRingDelayTarget() - 4);
+        EXPECT_NEAR (toPedal - fromPedal, c.host - d + 2 * c.devicePhase, 1);
         EXPECT_EQ (stream.getOutControl().maxFill, c.outMax);
         EXPECT_EQ (stream.getInControl().maxFill, c.inMax);
-        EXPECT_EQ (stream.getTotalLatency(), c.outTarget + c.inTarget + 71);
         EXPECT_TRUE (stream.getSetupProblem().isEmpty());
+        stream.setClock (nullptr);
     }
 }
 
-TEST (AudioIODeviceSourceTest, AudioCrossesBothWaysWithoutLosingASample)
+TEST (AudioIODeviceSourceTest, TheRoundTripIsTheReportedLatencyWhateverTheClocksDo)
 {
-    struct Case { double ppm, jitter; };
+    struct Case { int host, device; double ppm, jitter, seconds; };
 
-    for (const auto c : { Case { 0.0, 0.0 }, Case { 60.0, 0.2 }, Case { -60.0, 0.2 } })
+    for (const auto c : { Case { 512, 0, 0.0, 0.0, 60.0 }, Case { 512, 0, 90.0, 0.2, 600.0 }, Case { 512, 0, -90.0, 0.2, 600.0 },
+                          Case { 64, 0, 60.0, 0.2, 300.0 }, Case { 128, 512, -60.0, 0.1, 300.0 } })
     {
         StreamRig::Config config;
+        config.hostBlock = c.host;
+        config.deviceBlock = c.device;
         config.ppm = c.ppm;
         config.deviceJitter = c.jitter;
         config.hostJitter = c.jitter;
+        config.extraLatency = config.converterLatency - 32;   // as calibration stores it
         StreamRig rig (config);
+        const auto what = juce::String (c.host) + "/" + juce::String (c.device) + " at " + juce::String (c.ppm) + " ppm";
 
         // An impulse every 4800 host samples; each echo's distance from it is the round trip.
         std::vector<juce::int64> delays;
@@ -114,19 +133,17 @@ TEST (AudioIODeviceSourceTest, AudioCrossesBothWaysWithoutLosingASample)
                     delays.push_back ((first + i) - lastImpulse);
         };
 
-        rig.driver.run (120.0);
-        ASSERT_EQ (rig.stream.getRestartCount(), 0) << c.ppm << " ppm";
-        ASSERT_GT (delays.size(), 1000u);
+        rig.driver.run (c.seconds);
+        ASSERT_EQ (rig.stream.getRestartCount(), 0) << what;
+        ASSERT_GT (delays.size(), (size_t) (c.seconds * 9)) << what;
 
-        // Right after the start the round trip is both target fills, the device's block and
-        // converter latency, and the two interpolators' 2 samples each.
-        if (c.jitter == 0.0)
-            EXPECT_EQ (delays.front(), 1536 + 1024 + 512 + 40 + 4);
+        // Every echo comes back at the latency the host is told, from the first on: a lost or
+        // repeated sample, or a controller that lets the round trip wander, would show.
+        const int latency = rig.stream.getTotalLatency();
+        EXPECT_EQ (delays.front(), latency) << what;
 
-        // Afterwards the controller moves the fills slowly: a lost or repeated block would show
-        // as a jump between two echoes 0.1 s apart.
-        for (size_t i = 1; i < delays.size(); ++i)
-            ASSERT_LE (std::abs (delays[i] - delays[i - 1]), 2) << c.ppm << " ppm, echo " << i;
+        for (size_t i = 0; i < delays.size(); ++i)
+            ASSERT_LE (std::abs (delays[i] - latency), 1) << what << ", echo " << i;
     }
 }
 
@@ -278,15 +295,16 @@ TEST (AudioIODeviceSourceTest, IrregularCallbacksLeaveTheMinimumAndTheCorrection
 
     ASSERT_EQ (stream.getStreamState(), State::streaming);
     stream.timerCallback (AudioIODeviceSource::fillControlTimerId);
-    const float correction = stream.getOutControl().correction;
-    EXPECT_GT (correction, 0.0f) << "the smoothed fill starts at 0 after a reset";
+    const float balance = stream.getBalanceCorrection();
+    const float smoothed = stream.getOutControl().smoothedFill;
 
     for (int i = 0; i < 20; ++i)
         cycle (i % 2 == 0 ? 300 : 724);   // 0.59 and 1.41 periods apart: outside 0.75 .. 1.25
 
     EXPECT_TRUE (stream.isDeviceIrregular());
     stream.timerCallback (AudioIODeviceSource::fillControlTimerId);
-    EXPECT_EQ (stream.getOutControl().correction, correction) << "no regular callback: the correction stays";
+    EXPECT_EQ (stream.getBalanceCorrection(), balance) << "no regular callback: the balance stays";
+    EXPECT_EQ (stream.getOutControl().smoothedFill, smoothed);
     EXPECT_EQ (stream.getOutControl().minFill.get(), AtomicMinimum::empty);
 
     stream.setClock (nullptr);

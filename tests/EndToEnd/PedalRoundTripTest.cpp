@@ -71,11 +71,7 @@ protected:
 struct Trip { int hostBlock, deviceBlock, converterLatency; double ppm; };
 class PedalRoundTripCases : public PedalRoundTripTest, public ::testing::WithParamInterface<Trip> {};
 
-// Known open problem, kept visible: in virtual time through the whole processor the pedal's audio
-// does not yet come back at one steady lag (it wanders by tens to a hundred samples over minutes
-// and never matches any single lag closely), so the exact alignment with the dry path is not
-// reached. Enable with --gtest_also_run_disabled_tests while working on the stream.
-TEST_P (PedalRoundTripCases, DISABLED_ThePedalsAudioLinesUpWithTheDryPathAtTheReportedLatency)
+TEST_P (PedalRoundTripCases, ThePedalsAudioLinesUpWithTheDryPathAtTheReportedLatency)
 {
     start (GetParam().hostBlock, GetParam().deviceBlock, GetParam().converterLatency, GetParam().ppm);
     const int extra = calibrate();
@@ -101,35 +97,46 @@ TEST_P (PedalRoundTripCases, DISABLED_ThePedalsAudioLinesUpWithTheDryPathAtTheRe
         out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
     };
 
+    const auto errorAt = [&] (size_t from, size_t to, int lag)
+    {
+        double sum = 0.0, largest = 0.0;
+        for (size_t k = from; k < to; ++k)
+        {
+            const double e = std::abs (out[k] - tone (firstOut + (juce::int64) k - lag));
+            sum += e;
+            largest = std::max (largest, e);
+        }
+        return std::make_pair (sum / (double) (to - from), largest);
+    };
     const auto bestLag = [&] (size_t from, size_t to, int around)
     {
-        const auto error = [&] (int lag)
-        {
-            double sum = 0.0;
-            for (size_t k = from; k < to; ++k)
-                sum += std::abs (out[k] - tone (firstOut + (juce::int64) k - lag));
-            return sum / (double) (to - from);
-        };
-
         int best = around;
-        for (int lag = around - 128; lag <= around + 128; ++lag)
-            if (error (lag) < error (best))
-                best = lag;
-
-        return std::make_pair (best, error (best));
+        double bestError = errorAt (from, to, best).first;
+        for (int lag = around - 600; lag <= around + 600; ++lag)
+            if (const double e = errorAt (from, to, lag).first; e < bestError)
+                best = lag, bestError = e;
+        return best;
     };
 
     driver->run (2.0);
     const int latency = processor->getReportedLatency();
-    const auto early = bestLag (out.size() - 48000, out.size(), latency);
-    driver->run (juce::SystemStats::getEnvironmentVariable ("THORNVALE_SETTLE_SECONDS", "4").getDoubleValue());
-    const auto late = bestLag (out.size() - 48000, out.size(), latency);
+    EXPECT_EQ (bestLag (out.size() - 4800, out.size(), latency), latency) << "right after the start";
 
-    // The pedal's audio comes back whole (to the resampler's accuracy) at one lag that does not
-    // move; the lag sits within a few samples of the figure the host compensates.
-    EXPECT_LT (late.second, 1.0e-3);
-    EXPECT_EQ (early.first, late.first) << "the alignment does not drift";
-    EXPECT_NEAR (late.first, latency, 64) << "measured lag " << late.first << ", reported " << latency;
+    driver->run (juce::SystemStats::getEnvironmentVariable ("THORNVALE_SETTLE_SECONDS", "20").getDoubleValue());
+    EXPECT_EQ (bestLag (out.size() - 4800, out.size(), latency), latency) << "once the controller has settled";
+
+    // The pedal's footswitch takes the effect out and back in: the output crossfades to the dry
+    // path and back, and as both are delayed alike, nothing in the output moves.
+    auto* bypass = processor->getParameterState().getParameter ("bypass");
+    const size_t before = out.size();
+    bypass->set (0, GestureTracker::sourceEditor);
+    driver->run (0.5);
+    bypass->set (1, GestureTracker::sourceEditor);
+    driver->run (0.5);
+    const auto [meanError, largestError] = errorAt (before, out.size(), latency);
+    EXPECT_LT (meanError, 1.0e-3) << "the pedal's audio is whole, to the resampler's accuracy";
+    EXPECT_LT (largestError, 1.0e-2);
+
     EXPECT_EQ (processor->getReportedLatency(), latency);
     EXPECT_EQ (device->getAudioStream().getRestartCount(), restartsAfterCalibration) << "no restart once locked";
 }
