@@ -282,6 +282,10 @@ juce::AudioProcessorEditor* ThornvaleAudioProcessor::createEditor()
 
 void ThornvaleAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
+    // Hosts on Linux prepare from a thread of their own, while the pedal, its stream and the
+    // default settings belong to the message thread (settings changes, unplugging).
+    MessageThread::Guard guard;
+
     isPrepared = true;
     sampleRate = newSampleRate;
     blockSize = juce::jlimit (1, maxBlockSize, samplesPerBlock);
@@ -302,6 +306,8 @@ void ThornvaleAudioProcessor::prepareToPlay (double newSampleRate, int samplesPe
 
 void ThornvaleAudioProcessor::releaseResources()
 {
+    MessageThread::Guard guard;   // as in prepareToPlay
+
     if (device != nullptr)
         device->releaseResources();
 

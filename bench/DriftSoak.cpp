@@ -7,8 +7,10 @@
 // +90 ppm) it streams a pass-through pedal for the given simulated time (24 hours by default)
 // and prints: restarts after the first lock (the goal is 0), the time to lock (the first second
 // at which both corrections, averaged over the last ten seconds, lie within 2e-5 of the clock
-// offset), and the largest error of each ring's smoothed minimum fill against its target after
-// the lock.
+// offset), the largest error of the rings' summed delay against what the reported latency leaves
+// them, measured by the host once a second after the lock (the goal is a fraction of a sample),
+// and each ring's least margin after the lock: its smoothed smallest delay estimate less the
+// block its reader takes.
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <chrono>
@@ -23,7 +25,8 @@ namespace
     {
         int restarts = 0, restartsAfterLock = 0;
         double lockTime = -1.0;
-        float outError = 0.0f, inError = 0.0f;   // largest |smoothed minimum fill - target| after the lock
+        double roundTripError = 0.0;             // largest |summed ring delay - its target| after the lock
+        float outMargin = 1.0e9f, inMargin = 1.0e9f;
         double wallSeconds = 0.0;
     };
 
@@ -79,8 +82,15 @@ namespace
                 return;
             }
 
-            r.outError = std::max (r.outError, std::abs (out.smoothedFill - (float) out.targetFill));
-            r.inError = std::max (r.inError, std::abs (in.smoothedFill - (float) in.targetFill));
+            if (stream.getStreamState() != AudioIODeviceSource::streaming)
+                return;
+
+            const double clockOffset = ppm * 1.0e-6;
+            const double deviceSamples = in.smoothedFill + deviceBlock + 32;
+            r.roundTripError = std::max (r.roundTripError, std::abs (stream.getMeasuredRingDelay() - stream.getRingDelayTarget()
+                                                                     - clockOffset * deviceSamples));
+            r.outMargin = std::min (r.outMargin, out.smoothedFill - (float) deviceBlock);
+            r.inMargin = std::min (r.inMargin, in.smoothedFill - (float) hostBlock);
         };
 
         driver.run (hours * 3600.0);
@@ -122,8 +132,8 @@ int main (int argc, char** argv)
         pairs = { "64/64", "512/512", "128/512" };
 
     std::printf ("Drift soak: %.2f simulated hours per run, outAdjust 1, inAdjust 0, 10%% jitter on both clocks\n", hours);
-    std::printf ("%9s %6s %9s %14s %10s %14s %14s %9s\n", "host/dev", "ppm", "restarts", "after lock", "lock (s)",
-                 "out err (smp)", "in err (smp)", "wall (s)");
+    std::printf ("%9s %6s %9s %11s %9s %16s %11s %11s %9s\n", "host/dev", "ppm", "restarts", "after lock", "lock (s)",
+                 "trip err (smp)", "out margin", "in margin", "wall (s)");
 
     for (const auto& pair : pairs)
     {
@@ -133,8 +143,8 @@ int main (int argc, char** argv)
         for (const double ppm : { -90.0, -50.0, 0.0, 50.0, 90.0 })
         {
             const auto r = soak (host, device, ppm, hours);
-            std::printf ("%9s %6.0f %9d %14d %10.0f %14.0f %14.0f %9.1f\n", pair.toRawUTF8(), ppm, r.restarts,
-                         r.restartsAfterLock, r.lockTime, r.outError, r.inError, r.wallSeconds);
+            std::printf ("%9s %6.0f %9d %11d %9.0f %16.3f %11.0f %11.0f %9.1f\n", pair.toRawUTF8(), ppm, r.restarts,
+                         r.restartsAfterLock, r.lockTime, r.roundTripError, r.outMargin, r.inMargin, r.wallSeconds);
             std::fflush (stdout);
         }
     }

@@ -51,6 +51,9 @@ int main (int argc, char** argv)
         for (auto* id : { "dacL", "dacR" })
             processor->getParameterState().getParameter (id)->set (127, GestureTracker::sourceEditor);
 
+        // The pedal's converters as calibration measures them (the tests run the calibration itself).
+        device->getSettings().extraLatency.setValue (options.audio.converterLatency - AudioLatencyDetector::resultOffset, nullptr);
+
         VirtualTimeDriver driver (device->getAudioStream(), {});
         juce::MidiBuffer midi;
         driver.hostProcess = [&] (juce::AudioBuffer<float>& b) { processor->processBlock (b, midi); };
@@ -75,9 +78,10 @@ int main (int argc, char** argv)
         const int restartsAtLock = device->getAudioStream().getRestartCount();
         const int latency = processor->getReportedLatency();
         int worst = 0;
+        double worstError = 0.0;
 
         std::cout << "pedal clock " << (ppm >= 0 ? "+" : "") << ppm << " ppm, host/device blocks 512/512, reported latency "
-                  << latency << "\nminute   lag   lag - reported   mean error at that lag\n";
+                  << latency << "\nminute   lag   lag - reported   mean error at the reported latency\n";
 
         for (int minute = 1; minute <= 60; ++minute)
         {
@@ -88,28 +92,35 @@ int main (int argc, char** argv)
             driver.afterHostBlock = nullptr;
             driver.run (59.0);
 
-            int best = latency;
-            double bestError = 1.0e9;
-
-            for (int lag = latency - 512; lag <= latency + 512; ++lag)
+            const auto errorAt = [&] (int lag)
             {
                 double e = 0.0;
                 for (size_t k = 0; k < window.size(); k += 31)
                     e += std::abs (window[k] - tone (windowStart + (juce::int64) k - lag));
-                if (e < bestError)
-                    bestError = e, best = lag;
-            }
+                return e / ((double) window.size() / 31.0);
+            };
 
+            int best = latency;
+            double bestError = 1.0e9;
+
+            for (int lag = latency - 512; lag <= latency + 512; ++lag)
+                if (const double e = errorAt (lag); e < bestError)
+                    bestError = e, best = lag;
+
+            const double error = errorAt (latency);
             worst = std::max (worst, std::abs (best - latency));
+            worstError = std::max (worstError, error);
 
             if (minute % 5 == 0 || minute == 1)
                 std::cout << juce::String (minute).paddedLeft (' ', 6) << juce::String (best).paddedLeft (' ', 6)
                           << juce::String (best - latency).paddedLeft (' ', 17)
-                          << "   " << juce::String (bestError / ((double) window.size() / 31.0), 5) << "\n";
+                          << "   " << juce::String (error, 6) << "\n";
         }
 
         std::cout << "restarts after lock: " << device->getAudioStream().getRestartCount() - restartsAtLock
-                  << ", largest |lag - reported| over the hour: " << worst << " samples\n\n";
+                  << ", largest |lag - reported| over the hour: " << worst << " samples"
+                  << ", largest mean error at the reported latency: " << juce::String (worstError, 6)
+                  << " (the tone's mean level is about 0.35)\n\n";
 
         processor->releaseResources();
         processor.reset();

@@ -1,4 +1,5 @@
 #include "UsbDevice.h"
+#include "Utilities/MessageThread.h"
 #include "PedalProtocol.h"
 #include "Utilities/AudioValueTreeState.h"
 
@@ -263,12 +264,14 @@ void UsbDevice::settingsChanged()
 //==============================================================================
 void UsbDevice::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
 {
+    jassert (MessageThread::isCurrent());   // the stream's setup and device change only here
     audioStream.prepareToPlay (samplesPerBlockExpected, sampleRate);
     checkLatency();
 }
 
 void UsbDevice::releaseResources()
 {
+    jassert (MessageThread::isCurrent());
     audioStream.releaseResources();
 }
 

@@ -65,3 +65,40 @@ TEST_F (AudioHandOverTest, PedalsComeAndGoWhileTheHostProcesses)
     EXPECT_TRUE (finite.load());
     processor->releaseResources();
 }
+
+TEST_F (AudioHandOverTest, AHostThatPreparesFromItsOwnThreadWaitsForTheMessageThread)
+{
+    // Linux hosts prepare and release the plug-in from a thread of their own, while the message
+    // thread may be changing the same pedal's stream (a settings change, an unplug).
+    SimulatedPedal::Options options;
+    options.audio.pacing = SimulatedAudioIODevice::Pacing::ownThread;
+    pedals().addPedal ("TVL-7A12", options);
+
+    auto processor = std::make_unique<ThornvaleAudioProcessor>();
+    processor->getDeviceManager().scanForDevices();
+    processor->setUsbDevice ("TVL-7A12", UsbDevice::audio);
+    auto* device = processor->getDevice();
+    ASSERT_TRUE (pumpUntil ([&] { return device->isAudioDeviceOpen(); }));
+
+    std::atomic<bool> done { false };
+    std::thread hostThread ([&]
+    {
+        for (const int block : { 256, 128, 512 })
+        {
+            processor->prepareToPlay (48000.0, block);
+            processor->releaseResources();
+        }
+        processor->prepareToPlay (48000.0, 64);
+        done = true;
+    });
+
+    // Meanwhile the message thread keeps changing the pedal's buffering.
+    for (int i = 0; pumpUntil ([&] { return done.load(); }, 5) == false && i < 2000; ++i)
+        device->getSettings().outAdjust.setValue (i % 3, nullptr);
+
+    hostThread.join();
+    EXPECT_TRUE (done.load());
+    EXPECT_EQ (device->getAudioStream().getActiveSetup().hostBlockSize, 64);
+    EXPECT_EQ (processor->getReportedLatency(), device->getAudioStream().getTotalLatency());
+    processor->releaseResources();
+}
