@@ -294,6 +294,10 @@ void ThornvaleAudioProcessor::prepareToPlay (double newSampleRate, int samplesPe
         dryBlock.setSize (2, blockSize + 32);
 
     dryDelay.clear();
+    plannedBlock = blockSize;
+    largestBlock = 0;
+    samplesProcessed = 0;
+    rampBlock = blockSize;
     mute.reset (sampleRate, blockSize);
     wetLevel.reset (sampleRate, blockSize);
     wetLevel.pendingTarget = device != nullptr ? 1.0f : 0.0f;
@@ -302,11 +306,14 @@ void ThornvaleAudioProcessor::prepareToPlay (double newSampleRate, int samplesPe
         device->prepareToPlay (blockSize, sampleRate);
 
     updateLatency();
+    startTimer (blockWatchTimer, blockWatchIntervalMs);
 }
 
 void ThornvaleAudioProcessor::releaseResources()
 {
     MessageThread::Guard guard;   // as in prepareToPlay
+
+    stopTimer (blockWatchTimer);
 
     if (device != nullptr)
         device->releaseResources();
@@ -340,6 +347,19 @@ void ThornvaleAudioProcessor::processBlockEx (juce::AudioBuffer<float>& buffer, 
 
     audioThreadInside.store (true);
     auto* pedal = audioDevice.load();
+
+    // The host's real block, for the message thread's plan; the ramps count in planned blocks.
+    if (n > largestBlock.load (std::memory_order_relaxed))
+        largestBlock.store (n, std::memory_order_relaxed);
+
+    samplesProcessed.fetch_add (n, std::memory_order_relaxed);
+
+    if (const int planned = plannedBlock.load(); planned != rampBlock)
+    {
+        rampBlock = planned;
+        mute.reset (sampleRate, planned);
+        wetLevel.reset (sampleRate, planned);
+    }
 
     // A host may hand a longer block than it announced: process it in pieces of the prepared size,
     // exactly as if it had sent them one by one.
@@ -725,7 +745,7 @@ void ThornvaleAudioProcessor::setUsbDevice (juce::StringRef name, UsbDevice::Mod
 
     if (isPrepared)
     {
-        pedal->prepareToPlay (blockSize, sampleRate);
+        pedal->prepareToPlay (plannedBlock, sampleRate);
         updateLatency();
     }
 }
@@ -758,6 +778,30 @@ void ThornvaleAudioProcessor::setDeviceForAudio (UsbDevice* newDevice)
         std::this_thread::yield();
 }
 
+void ThornvaleAudioProcessor::updatePlannedBlock()
+{
+    const int seen = largestBlock.load();
+
+    if (! isPrepared || seen <= 0)
+        return;
+
+    // Longer blocks than planned are planned for at once (the stream restarts meanwhile); shorter
+    // ones once half a second of them shows they are what the host really sends.
+    const int wanted = juce::jlimit (1, maxBlockSize, seen);
+    const int planned = plannedBlock.load();
+    const bool settled = samplesProcessed.load() >= (juce::int64) (sampleRate / 2.0);
+
+    if (wanted > planned || (settled && wanted < planned))
+    {
+        plannedBlock = wanted;
+
+        if (device != nullptr)
+            device->prepareToPlay (wanted, sampleRate);
+
+        updateLatency();
+    }
+}
+
 int ThornvaleAudioProcessor::computeLatency() const
 {
     if (device != nullptr)
@@ -770,7 +814,7 @@ int ThornvaleAudioProcessor::computeLatency() const
 
     const DeviceSettings settings (defaults);
     AudioIODeviceSource::Setup setup;
-    setup.hostBlockSize = blockSize;
+    setup.hostBlockSize = plannedBlock;
     setup.deviceBlockSize = settings.blockSize;
     setup.outAdjust = settings.outAdjust;
     setup.inAdjust = settings.inAdjust;
@@ -941,7 +985,11 @@ void ThornvaleAudioProcessor::deviceRemoved (UsbDevice* removed)
 
 void ThornvaleAudioProcessor::timerCallback (int timerId)
 {
-    if (timerId == takePendingDeviceTimer)
+    if (timerId == blockWatchTimer)
+    {
+        updatePlannedBlock();
+    }
+    else if (timerId == takePendingDeviceTimer)
     {
         if (pendingDeviceName.isNotEmpty() && device == nullptr)
             setUsbDevice (pendingDeviceName, pendingDeviceMode);

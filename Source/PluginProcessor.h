@@ -37,8 +37,11 @@ public:
     enum TimerIds
     {
         takePendingDeviceTimer = 1,
-        versionCheckTimer = 2
+        versionCheckTimer = 2,
+        blockWatchTimer = 3      ///< while prepared: plans the pedal's stream for the host's real blocks
     };
+
+    static constexpr int blockWatchIntervalMs = 500;
 
     ThornvaleAudioProcessor();
     ~ThornvaleAudioProcessor() override;
@@ -76,6 +79,9 @@ public:
     void deviceRemoved (UsbDevice*) override;
 
     void timerCallback (int timerId) override;
+
+    /** The host block the latency and the pedal's stream are planned for (see plannedBlock). */
+    int getPlannedBlockSize() const noexcept   { return plannedBlock.load(); }
 
     //==============================================================================
     /** The XML document of a state blob, or nullptr when the blob is not one. */
@@ -175,6 +181,7 @@ private:
     void processBlockEx (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
     void processPiece (juce::AudioBuffer<float>& buffer, bool bypassed, UsbDevice* pedal) noexcept;
     void updateLatency();
+    void updatePlannedBlock();
 
     //==============================================================================
     // Construction and destruction are message-thread work even when a host on Linux calls them
@@ -199,6 +206,15 @@ private:
     bool isPrepared = false;
     double sampleRate = 44100.0;
     int blockSize = 512;
+
+    // The host block the pedal's stream, the latency and the ramps are planned for: the prepared
+    // size until the host's real blocks are known. Many hosts prepare with their largest block
+    // (8192 in some) and then send much shorter ones; planning for the prepared size would report
+    // a latency several times too long, or more than the dry delay can hold.
+    std::atomic<int> plannedBlock { 512 };
+    std::atomic<int> largestBlock { 0 };             // audio thread: the longest block since preparing
+    std::atomic<juce::int64> samplesProcessed { 0 }; // audio thread: samples since preparing
+    int rampBlock = 0;                               // audio thread: the block the ramps count in
     juce::uint8 footswitchState = 0;
 
     // Host-side audio bridge.

@@ -314,6 +314,8 @@ int main (int argc, char** argv)
     std::cout << "Drift:        correction " << juce::String (stream.getOutControl().correction * 1.0e6, 1) << " ppm to the pedal, "
               << juce::String (stream.getInControl().correction * 1.0e6, 1) << " ppm back (pedal clock "
               << (ppm >= 0 ? "+" : "") << ppm << " ppm)\n";
+    std::cout << "Rings:        hold " << juce::String (stream.getMeasuredRingDelay(), 2) << " samples of the "
+              << stream.getRingDelayTarget() << " the latency leaves them beside the pedal's own round trip\n";
     std::cout << "Restarts:     " << stream.getRestartCount() - restartsBeforeRender << " while rendering ("
               << restartsBeforeRender << " before rendering, while the pedal connected and calibrated)\n";
     std::cout << "Output peak:  " << juce::String (juce::Decibels::gainToDecibels (aligned.getMagnitude (0, aligned.getNumSamples())), 1)

@@ -8,7 +8,7 @@
 class PedalRoundTripTest : public SimulatedPedalTestBase
 {
 protected:
-    void start (int hostBlock, int deviceBlock, int converterLatency, double ppm = 0.0)
+    void start (int hostBlock, int deviceBlock, int converterLatency, double ppm = 0.0, int announcedBlock = 0)
     {
         SimulatedPedal::Options options;
         options.audio.converterLatency = converterLatency;
@@ -30,8 +30,16 @@ protected:
             juce::MidiBuffer midi;
             processor->processBlock (block, midi);
         };
-        processor->prepareToPlay (48000.0, hostBlock);
+        processor->prepareToPlay (48000.0, announcedBlock > 0 ? announcedBlock : hostBlock);
         driver->prepare (48000.0, hostBlock);
+
+        if (announcedBlock > 0)
+        {
+            // A host that announced a longer block than it sends: half a second of its real
+            // blocks, then the processor's block watch plans for them.
+            driver->run (0.6);
+            processor->timerCallback (ThornvaleAudioProcessor::blockWatchTimer);
+        }
     }
 
     void TearDown() override
@@ -68,12 +76,12 @@ protected:
     std::unique_ptr<VirtualTimeDriver> driver;
 };
 
-struct Trip { int hostBlock, deviceBlock, converterLatency; double ppm; };
+struct Trip { int hostBlock, deviceBlock, converterLatency; double ppm; int announcedBlock = 0; };
 class PedalRoundTripCases : public PedalRoundTripTest, public ::testing::WithParamInterface<Trip> {};
 
 TEST_P (PedalRoundTripCases, ThePedalsAudioLinesUpWithTheDryPathAtTheReportedLatency)
 {
-    start (GetParam().hostBlock, GetParam().deviceBlock, GetParam().converterLatency, GetParam().ppm);
+    start (GetParam().hostBlock, GetParam().deviceBlock, GetParam().converterLatency, GetParam().ppm, GetParam().announcedBlock);
     const int extra = calibrate();
     EXPECT_EQ (extra, juce::jmax (0, GetParam().converterLatency - AudioLatencyDetector::resultOffset))
         << "the pulse comes back after the converter latency";
@@ -120,6 +128,7 @@ TEST_P (PedalRoundTripCases, ThePedalsAudioLinesUpWithTheDryPathAtTheReportedLat
 
     driver->run (2.0);
     const int latency = processor->getReportedLatency();
+    EXPECT_EQ (processor->getPlannedBlockSize(), GetParam().hostBlock);
     EXPECT_EQ (bestLag (out.size() - 4800, out.size(), latency), latency) << "right after the start";
 
     driver->run (juce::SystemStats::getEnvironmentVariable ("THORNVALE_SETTLE_SECONDS", "20").getDoubleValue());
@@ -143,9 +152,10 @@ TEST_P (PedalRoundTripCases, ThePedalsAudioLinesUpWithTheDryPathAtTheReportedLat
 
 INSTANTIATE_TEST_SUITE_P (Setups, PedalRoundTripCases, ::testing::Values (
     Trip { 512, 0, 40, 0.0 }, Trip { 512, 0, 100, 80.0 }, Trip { 256, 0, 40, -80.0 }, Trip { 512, 64, 40, 0.0 },
-    Trip { 128, 512, 300, 50.0 }, Trip { 96, 96, 60, 0.0 }),
+    Trip { 128, 512, 300, 50.0 }, Trip { 96, 96, 60, 0.0 }, Trip { 512, 0, 40, -30.0, 8192 }),
     [] (const auto& info) { return std::to_string (info.param.hostBlock) + "_" + std::to_string (info.param.deviceBlock)
-                                   + "_" + std::to_string (info.param.converterLatency); });
+                                   + "_" + std::to_string (info.param.converterLatency)
+                                   + (info.param.announcedBlock > 0 ? "_announced" + std::to_string (info.param.announcedBlock) : ""); });
 
 class CalibrationTest : public PedalRoundTripTest, public ::testing::WithParamInterface<int> {};
 

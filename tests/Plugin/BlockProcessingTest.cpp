@@ -13,15 +13,22 @@ protected:
     std::vector<std::vector<float>> run (int numBlocks, int hostBlock, bool bypassed = false, int announcedBlock = -1)
     {
         processor->prepareToPlay (48000.0, announcedBlock > 0 ? announcedBlock : hostBlock);
+        position = 0;
+        return process (numBlocks, hostBlock, bypassed);
+    }
+
+    /** Goes on from where the last blocks ended. */
+    std::vector<std::vector<float>> process (int numBlocks, int hostBlock, bool bypassed = false)
+    {
         juce::AudioBuffer<float> block (2, hostBlock);
         juce::MidiBuffer midi;
         std::vector<std::vector<float>> out (2);
 
-        for (int b = 0; b < numBlocks; ++b)
+        for (int b = 0; b < numBlocks; ++b, position += hostBlock)
         {
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < hostBlock; ++i)
-                    block.setSample (c, i, signal ((juce::int64) b * hostBlock + i, c));
+                    block.setSample (c, i, signal (position + i, c));
 
             if (bypassed)
                 processor->processBlockBypassed (block, midi);
@@ -34,6 +41,8 @@ protected:
 
         return out;
     }
+
+    juce::int64 position = 0;
 };
 
 TEST_F (BlockProcessingTest, WithoutAPedalTheOutputIsTheInputDelayedByTheReportedLatency)
@@ -72,4 +81,29 @@ TEST_F (BlockProcessingTest, BlocksLongerThanAnnouncedAreProcessedAsSeveral)
     for (int c = 0; c < 2; ++c)
         for (size_t i = 0; i < apart[(size_t) c].size(); ++i)
             ASSERT_EQ (together[(size_t) c][i], apart[(size_t) c][i]) << "sample " << i;
+}
+
+TEST_F (BlockProcessingTest, AHostThatPreparesForItsLargestBlockIsPlannedForTheBlocksItSends)
+{
+    // Some hosts prepare with the largest block they could ever send (8192) and then send short
+    // ones. Planned for 8192, the latency would be 41031 samples, more than the dry delay holds.
+    run (94, 512, false, 8192);   // half a second and a bit
+    EXPECT_EQ (processor->getReportedLatency(), 41031);
+    processor->timerCallback (ThornvaleAudioProcessor::blockWatchTimer);
+    EXPECT_EQ (processor->getPlannedBlockSize(), 512);
+    EXPECT_EQ (processor->getReportedLatency(), 2631);
+
+    // The latency change fades out and in (ramps of 512-sample blocks now), then the output is the
+    // input exactly 2631 samples late.
+    const auto start = position;
+    const auto out = process (40, 512);
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 20 * 512; i < out[(size_t) c].size(); ++i)
+            ASSERT_EQ (out[(size_t) c][i], signal (start + (juce::int64) i - 2631, c)) << "channel " << c << " sample " << i;
+
+    // A longer block is planned for at once.
+    process (1, 1024);
+    processor->timerCallback (ThornvaleAudioProcessor::blockWatchTimer);
+    EXPECT_EQ (processor->getPlannedBlockSize(), 1024);
+    EXPECT_EQ (processor->getReportedLatency(), 1024 + 2048 + 2048 + 71);
 }
