@@ -73,6 +73,7 @@ ThornvaleAudioProcessor::~ThornvaleAudioProcessor()
 
     stopTimer (takePendingDeviceTimer);
     stopTimer (versionCheckTimer);
+    stopTimer (blockWatchTimer);
     stateArbiter.stopTimer();
 
     // The host parameters outlive the tree (the base class owns them): cut their way back into it.

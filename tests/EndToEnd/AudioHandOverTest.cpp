@@ -100,5 +100,12 @@ TEST_F (AudioHandOverTest, AHostThatPreparesFromItsOwnThreadWaitsForTheMessageTh
     EXPECT_TRUE (done.load());
     EXPECT_EQ (device->getAudioStream().getActiveSetup().hostBlockSize, 64);
     EXPECT_EQ (processor->getReportedLatency(), device->getAudioStream().getTotalLatency());
-    processor->releaseResources();
+
+    // Such hosts also delete the plug-in from their own thread, prepared or not: every timer must
+    // be stopped while the message thread is held (JUCE asserts otherwise).
+    done = false;
+    std::thread deleter ([&] { processor.reset(); done = true; });
+    pumpUntil ([&] { return done.load(); }, 5000);
+    deleter.join();
+    EXPECT_TRUE (done.load());
 }
