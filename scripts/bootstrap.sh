@@ -11,6 +11,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libzita-resampler-dev
   xvfb xauth
+  ardour
 )
 
 missing=()
