@@ -359,7 +359,7 @@ void AudioIODeviceSource::getNextAudioBlock (const juce::AudioSourceChannelInfo&
     const int fill = fromPedal.numReadable();
 
     if (! hostWatch.irregular.load() && ! deviceWatch.irregular.load())
-        in.minFill.update (estimateDelay (fill, info.numSamples, activeSetup.getEffectiveDeviceBlockSize(), now, deviceWatch));
+        in.minFill.update (estimateDelay (fromPedal, info.numSamples, activeSetup.getEffectiveDeviceBlockSize(), now, deviceWatch));
 
     if (fill <= 0 || fill >= in.maxFill)
         leaveStreaming (streamState, fromPedalOutOfRange);
@@ -388,12 +388,15 @@ void AudioIODeviceSource::placeFills (juce::int64 now) noexcept
 }
 
 // Audio threads.
-int AudioIODeviceSource::estimateDelay (int fill, int readBlock, int writeBlock, juce::int64 now,
+int AudioIODeviceSource::estimateDelay (const AbstractQueue& ring, int readBlock, int writeBlock, juce::int64 now,
                                         const CallbackWatch& writer) const noexcept
 {
     // Right after the writer's write a reader leaves fill = delay + writeBlock - readBlock; the
-    // fill then stays while the delay grows with time until the next write.
+    // fill then stays while the delay grows with time until the next write. The writer stores
+    // its time after its write lands, so the time is read first: a fill read after it holds at
+    // least that write (a later one as well only overstates the delay, which the minimum skips).
     const auto written = writer.lastWrite.load();
+    const int fill = ring.numReadable();
     const double since = written >= 0 ? (double) (now - written) * activeSetup.sampleRate / (double) getClock().getTicksPerSecond()
                                        : 0.0;
     return fill + readBlock - writeBlock + (int) std::lround (juce::jlimit (0.0, (double) writeBlock, since));
@@ -449,7 +452,7 @@ void AudioIODeviceSource::audioDeviceIOCallbackWithContext (const float* const* 
             const int fill = toPedal.numReadable();
 
             if (! hostWatch.irregular.load() && ! deviceWatch.irregular.load())
-                out.minFill.update (estimateDelay (fill, numSamples, activeSetup.hostBlockSize, now, hostWatch));
+                out.minFill.update (estimateDelay (toPedal, numSamples, activeSetup.hostBlockSize, now, hostWatch));
 
             if (fill <= 0 || fill >= out.maxFill)
                 leaveStreaming (streamState, toPedalOutOfRange);

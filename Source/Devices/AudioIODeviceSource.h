@@ -263,7 +263,7 @@ private:
     void placeFills (juce::int64 now) noexcept;
     static double wrapRingDelay (double delay) noexcept;
     void setWindow (CallbackWatch& watch, int blockSize, double sampleRate, juce::int64 ticksPerSecond);
-    int estimateDelay (int fill, int readBlock, int writeBlock, juce::int64 now, const CallbackWatch& writer) const noexcept;
+    int estimateDelay (const AbstractQueue& ring, int readBlock, int writeBlock, juce::int64 now, const CallbackWatch& writer) const noexcept;
     juce::String checkSetup() const;
     Clock& getClock() const noexcept;
 
