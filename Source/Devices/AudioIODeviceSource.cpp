@@ -304,7 +304,7 @@ bool AudioIODeviceSource::setAudioIODevice (juce::AudioIODevice* newDevice)
 
 int AudioIODeviceSource::getTotalLatency() const noexcept
 {
-    return out.targetFill + in.targetFill + activeSetup.extraLatency + fixedLatency;
+    return computeTotalLatency (activeSetup);
 }
 
 double AudioIODeviceSource::wrapRingDelay (double delay) noexcept

@@ -31,7 +31,7 @@
       delay a reader of their blocks needs.
 
     States: stopped (0) -> starting (1, device open and started) -> deviceRunning (2, first device
-    callback) -> streaming (3, first host block, which places both fills at their targets); from
+    callback) -> streaming (3, first host block, which places both fills); from
     streaming, hostUnderrun (4), deviceUnderrun (5), fromPedalOutOfRange (6) or toPedalOutOfRange
     (7), which the next timer tick turns back into stopped, a reset, and starting.
 
