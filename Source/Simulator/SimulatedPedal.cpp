@@ -60,6 +60,7 @@ void SimulatedPedal::setMidiPresent (bool present)
     if (! present)
     {
         const juce::ScopedLock sl (outgoingLock);
+        undelivered -= (int) outgoing.size();
         outgoing.clear();
     }
 }
@@ -110,10 +111,14 @@ void SimulatedPedal::run()
                 outgoing.pop_front();
             }
 
-            const juce::ScopedLock sl (callbackLock);
+            {
+                const juce::ScopedLock sl (callbackLock);
 
-            if (midiPresent && inputCallback != nullptr && inputStarted)
-                inputCallback->handleIncomingMidiMessage (nullptr, message);
+                if (midiPresent && inputCallback != nullptr && inputStarted)
+                    inputCallback->handleIncomingMidiMessage (nullptr, message);
+            }
+
+            --undelivered;
         }
     }
 }
@@ -132,11 +137,13 @@ void SimulatedPedal::post (const juce::MidiMessage& message)
     {
         const juce::ScopedLock sl (outgoingLock);
         outgoing.push_back (message);
+        ++undelivered;
 
         if (toDuplicate > 0)
         {
             --toDuplicate;
             outgoing.push_back (message);
+            ++undelivered;
         }
     }
 

@@ -74,6 +74,8 @@ public:
 
     //==============================================================================
     // What tests look at.
+    /** True while a message the pedal sent has not yet been handed to the MIDI input callback. */
+    bool isSending() const noexcept           { return undelivered.load() > 0; }
     std::vector<juce::MidiMessage> getReceivedMessages() const;
     void clearReceivedMessages();
     /** How many received messages were of this group and value. */
@@ -114,6 +116,7 @@ private:
 
     juce::CriticalSection outgoingLock;                 // the simulated MIDI thread's queue
     std::deque<juce::MidiMessage> outgoing;
+    std::atomic<int> undelivered { 0 };                 // queued or being handed to the input callback
     juce::WaitableEvent messageWaiting;
 
     juce::CriticalSection callbackLock;                 // held while a message is delivered

@@ -52,8 +52,18 @@ protected:
         pedal->clearReceivedMessages();
     }
 
-    /** What the pedal sends reaches the processor (MIDI thread, then the 50 ms drain). */
-    void settle()   { pump (120); }
+    /** What the pedal sends reaches the processor (MIDI thread, then the 50 ms drain). Waits for
+        the traffic itself rather than a fixed time: a loaded machine may stall a thread for longer. */
+    void settle()
+    {
+        pump (10);
+        EXPECT_TRUE (pumpUntil ([this]
+        {
+            auto* device = processor->getDevice();
+            return ! pedal->isSending() && (device == nullptr || device->getMidi().getQueue().getNumReady() == 0);
+        }, 5000));
+        pump (60);
+    }
 
     Parameter& param (const char* id)   { return *processor->getParameterState().getParameter (id); }
 
