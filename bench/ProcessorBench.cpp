@@ -5,7 +5,7 @@
 //   thornvale_bench_processor
 
 #include "PluginProcessor.h"
-#include "ScratchHome.h"
+#include "TemporaryHome.h"
 #include "Platform/Platform.h"
 #include "Simulator/SimulatedPedals.h"
 #include "Simulator/VirtualTimeDriver.h"
@@ -34,7 +34,7 @@ namespace
 
 int main()
 {
-    const ScratchHome home;
+    const TemporaryHome home;
     juce::ScopedJuceInitialiser_GUI juce;
     auto& platform = Platform::getInstance();
     platform.setRealPortsEnabled (false);

@@ -5,7 +5,7 @@
 //   thornvale_processor_hour [ppm ...]        (default: -80 80)
 
 #include "PluginProcessor.h"
-#include "ScratchHome.h"
+#include "TemporaryHome.h"
 #include "Platform/Platform.h"
 #include "Simulator/SimulatedPedals.h"
 #include "Simulator/VirtualTimeDriver.h"
@@ -23,7 +23,7 @@ namespace
 
 int main (int argc, char** argv)
 {
-    const ScratchHome home;
+    const TemporaryHome home;
     juce::ScopedJuceInitialiser_GUI juce;
     auto& platform = Platform::getInstance();
     platform.setRealPortsEnabled (false);

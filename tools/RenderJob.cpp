@@ -5,12 +5,15 @@
 //
 // With no input it renders a built-in test phrase. It takes the pedal in audio mode, calibrates
 // the pedal's latency through the plug-in's own calibration path, applies a factory preset, and
-// writes the output aligned to the input (as a DAW's latency compensation would).
+// writes the output aligned to the input (as a DAW's latency compensation would). The pedal's
+// settings (its calibration among them) live in a scratch home folder for the run, so the
+// simulated pedal never lands in the user's own settings.
 
 #include "PluginProcessor.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "Platform/Platform.h"
 #include "Simulator/SimulatedPedals.h"
+#include "TemporaryHome.h"
 #include <iostream>
 
 namespace
@@ -90,10 +93,12 @@ namespace
         return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
 
-    /** The host's audio thread: calls the block processing at the host's block rate, in real time. */
+    /** The host's audio thread: calls the block processing at the host's block rate, in real time,
+        from start to end, as a DAW does: silence until the render starts, silence after it. */
     class HostThread : public juce::Thread
     {
     public:
+        /** The output must hold every sample a render will ask for. */
         HostThread (juce::AudioProcessor& p, const juce::AudioBuffer<float>& inputToUse, juce::AudioBuffer<float>& outputToFill)
             : juce::Thread ("Host audio"), processor (p), input (inputToUse), output (outputToFill),
               block (2, blockSize)
@@ -102,10 +107,16 @@ namespace
 
         ~HostThread() override   { stopThread (2000); }
 
-        /** Starts feeding the input (before that, the host plays silence). */
-        void startRendering()   { rendering = true; }
+        /** Feeds the input from the next block on and records this many samples of output. */
+        void startRendering (int samplesToRecord)
+        {
+            jassert (samplesToRecord <= output.getNumSamples());
+            length = samplesToRecord;
+            rendering = true;
+        }
+
         bool isFinished() const { return finished; }
-        double getProgress() const   { return (double) position.load() / juce::jmax (1, output.getNumSamples()); }
+        double getProgress() const   { return (double) position.load() / juce::jmax (1, length.load()); }
 
         void run() override
         {
@@ -113,7 +124,7 @@ namespace
             const double period = blockSize / sampleRate;
             auto next = juce::Time::getMillisecondCounterHiRes();
 
-            while (! threadShouldExit() && ! finished)
+            while (! threadShouldExit())
             {
                 next += period * 1000.0;
                 block.clear();
@@ -126,15 +137,15 @@ namespace
 
                 processor.processBlock (block, midi);
 
-                if (rendering)
+                if (rendering && ! finished)
                 {
-                    const int n = juce::jmin (blockSize, output.getNumSamples() - pos);
+                    const int n = juce::jmin (blockSize, length.load() - pos);
 
                     for (int c = 0; c < 2; ++c)
                         output.copyFrom (c, pos, block, c, 0, n);
 
                     position = pos + n;
-                    finished = position.load() >= output.getNumSamples();
+                    finished = position.load() >= length.load();
                 }
 
                 const auto wait = next - juce::Time::getMillisecondCounterHiRes();
@@ -150,7 +161,7 @@ namespace
         juce::AudioBuffer<float>& output;
         juce::AudioBuffer<float> block;
         std::atomic<bool> rendering { false }, finished { false };
-        std::atomic<int> position { 0 };
+        std::atomic<int> position { 0 }, length { 0 };
     };
 
     void pumpFor (int milliseconds)
@@ -183,7 +194,15 @@ namespace
 
 int main (int argc, char** argv)
 {
+    const TemporaryHome home;
     juce::ScopedJuceInitialiser_GUI juce;
+
+    // Whatever way the job ends, the simulated pedal goes (after the processor that uses it).
+    struct PedalsRemover
+    {
+        ~PedalsRemover()   { Platform::getInstance().getSimulatedPedals().removeAllPedals(); }
+    } pedalsRemover;
+
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)
@@ -228,22 +247,23 @@ int main (int argc, char** argv)
     if (pedal == nullptr)
         return fail ("the pedal could not be taken");
 
-    juce::AudioBuffer<float> input = inputFile.existsAsFile() ? readWav (inputFile) : makeTestPhrase (phraseSeconds);
+    juce::AudioBuffer<float> input = inputFile != juce::File() ? readWav (inputFile) : makeTestPhrase (phraseSeconds);
 
     if (input.getNumSamples() == 0)
         return fail ("cannot read " + inputFile.getFullPathName());
 
     std::cout << "Pedal:        " << pedal->getName() << " (simulated, clock " << (ppm >= 0 ? "+" : "") << ppm << " ppm)\n";
-    std::cout << "Input:        " << (inputFile.existsAsFile() ? inputFile.getFullPathName() : juce::String ("built-in test phrase"))
+    std::cout << "Input:        " << (inputFile != juce::File() ? inputFile.getFullPathName() : juce::String ("built-in test phrase"))
               << ", " << juce::String (input.getNumSamples() / sampleRate, 2) << " s\n";
 
-    juce::AudioBuffer<float> rendered;
+    // Room for the input followed by the longest latency the processor can report.
+    juce::AudioBuffer<float> rendered (2, input.getNumSamples() + AudioIODeviceSource::maxDelayedBlock + blockSize);
+    rendered.clear();
     HostThread host (*processor, input, rendered);
     int latencyBefore = 0;
 
     {
         // Silence while the pedal connects and its stream locks.
-        rendered.setSize (2, 1);
         host.startThread (juce::Thread::Priority::highest);
 
         if (! pumpUntil ([&] { return pedal->getMode() == UsbDevice::audio
@@ -263,7 +283,6 @@ int main (int argc, char** argv)
             return fail ("the latency calibration did not finish");
 
         pumpUntil ([&] { return pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 3000);
-        host.stopThread (2000);
     }
 
     std::cout << "Calibration:  round trip beyond the rings " << (int) pedal->getSettings().extraLatency
@@ -279,18 +298,23 @@ int main (int argc, char** argv)
 
     const int latency = processor->getReportedLatency();
     const int restartsBeforeRender = pedal->getAudioStream().getRestartCount();
-    rendered.setSize (2, input.getNumSamples() + latency + blockSize);
-    rendered.clear();
-    HostThread renderer (*processor, input, rendered);
-    renderer.startRendering();
-    renderer.startThread (juce::Thread::Priority::highest);
+    host.startRendering (input.getNumSamples() + latency + blockSize);
 
     int shown = -1;
+    double outCorrections = 0.0, inCorrections = 0.0;
+    int looks = 0;
 
-    while (! renderer.isFinished())
+    while (! host.isFinished())
     {
         pumpFor (50);
-        const int percent = (int) (renderer.getProgress() * 100.0);
+
+        // The drift correction, averaged over the render: at any one moment it also holds the
+        // controller's answer to the latest timing jitter.
+        outCorrections += pedal->getAudioStream().getOutControl().correction;
+        inCorrections += pedal->getAudioStream().getInControl().correction;
+        ++looks;
+
+        const int percent = (int) (host.getProgress() * 100.0);
 
         if (percent / 5 != shown)
         {
@@ -300,7 +324,7 @@ int main (int argc, char** argv)
         }
     }
 
-    renderer.stopThread (2000);
+    host.stopThread (2000);
     std::cout << "\rRendering    [" << juce::String::repeatedString ("#", 20) << "] 100 %\n";
 
     // Like a DAW's latency compensation: drop the reported latency from the front.
@@ -311,9 +335,12 @@ int main (int argc, char** argv)
     auto& stream = pedal->getAudioStream();
     std::cout << "Latency:      " << latency << " samples reported to the host (" << latencyBefore
               << " before calibration), " << juce::String (latency * 1000.0 / sampleRate, 1) << " ms\n";
-    std::cout << "Drift:        correction " << juce::String (stream.getOutControl().correction * 1.0e6, 1) << " ppm to the pedal, "
-              << juce::String (stream.getInControl().correction * 1.0e6, 1) << " ppm back (pedal clock "
-              << (ppm >= 0 ? "+" : "") << ppm << " ppm)\n";
+    const auto meanPpm = [looks] (double sum) { return juce::String (looks > 0 ? sum / looks * 1.0e6 : 0.0, 1); };
+    // The learnt offset settles over some tens of seconds: the balance between the rings also
+    // answers the timing jitter of the moment, which on a loaded machine is large.
+    std::cout << "Drift:        pedal clock learnt at " << juce::String (stream.getLearntClockOffset() * 1.0e6, 1)
+              << " ppm so far (simulated at " << (ppm >= 0 ? "+" : "") << ppm << " ppm); correction on average while rendering "
+              << meanPpm (outCorrections) << " ppm to the pedal, " << meanPpm (inCorrections) << " ppm back\n";
     std::cout << "Rings:        hold " << juce::String (stream.getMeasuredRingDelay(), 2) << " samples of the "
               << stream.getRingDelayTarget() << " the latency leaves them beside the pedal's own round trip\n";
     std::cout << "Restarts:     " << stream.getRestartCount() - restartsBeforeRender << " while rendering ("
@@ -327,7 +354,5 @@ int main (int argc, char** argv)
     std::cout << "Wrote:        " << outputFile.getFullPathName() << "\n";
 
     processor->releaseResources();
-    processor.reset();
-    platform.getSimulatedPedals().removeAllPedals();
     return 0;
 }

@@ -228,6 +228,9 @@ public:
     double getMeasuredRingDelay() const noexcept   { return lastRingDelay; }
     float getAlignmentCorrection() const noexcept  { return alignment; }
     float getBalanceCorrection() const noexcept    { return balance; }
+    /** Message thread: the clocks' offset the balance has learnt (its integral): toPedal's reader
+        runs 1 - this, fromPedal's 1 + this, apart from the corrections of the moment. */
+    float getLearntClockOffset() const noexcept    { return balanceIntegral; }
 
     /** Empty when the active setup fits the rings and the processor's dry delay; otherwise why
         it was refused. */
