@@ -129,15 +129,16 @@ namespace
                 next += period * 1000.0;
                 block.clear();
                 const int pos = position.load();
+                const bool recording = rendering.load() && ! finished.load();   // once: the block is fed and recorded alike
 
-                if (rendering)
+                if (recording)
                     for (int c = 0; c < 2; ++c)
                         if (pos < input.getNumSamples())
                             block.copyFrom (c, 0, input, c, pos, juce::jmin (blockSize, input.getNumSamples() - pos));
 
                 processor.processBlock (block, midi);
 
-                if (rendering && ! finished)
+                if (recording)
                 {
                     const int n = juce::jmin (blockSize, length.load() - pos);
 
@@ -247,13 +248,14 @@ int main (int argc, char** argv)
     if (pedal == nullptr)
         return fail ("the pedal could not be taken");
 
-    juce::AudioBuffer<float> input = inputFile != juce::File() ? readWav (inputFile) : makeTestPhrase (phraseSeconds);
+    const bool hasInput = inputFile != juce::File();
+    juce::AudioBuffer<float> input = hasInput ? readWav (inputFile) : makeTestPhrase (phraseSeconds);
 
     if (input.getNumSamples() == 0)
         return fail ("cannot read " + inputFile.getFullPathName());
 
     std::cout << "Pedal:        " << pedal->getName() << " (simulated, clock " << (ppm >= 0 ? "+" : "") << ppm << " ppm)\n";
-    std::cout << "Input:        " << (inputFile != juce::File() ? inputFile.getFullPathName() : juce::String ("built-in test phrase"))
+    std::cout << "Input:        " << (hasInput ? inputFile.getFullPathName() : juce::String ("built-in test phrase"))
               << ", " << juce::String (input.getNumSamples() / sampleRate, 2) << " s\n";
 
     // Room for the input followed by the longest latency the processor can report.
