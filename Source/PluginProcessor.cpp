@@ -56,6 +56,9 @@ ThornvaleAudioProcessor::ThornvaleAudioProcessor()
     if (settingsFile->getBoolValue (checkForUpdatesKey, true))
         startTimer (versionCheckTimer, versionCheckDelayMs);
 
+    // Made here, so that a host thread that restores a state later only reads the reference.
+    [[maybe_unused]] const juce::WeakReference<ThornvaleAudioProcessor> weakThis (this);
+
     messageThreadGuard.release();
 }
 
@@ -346,6 +349,7 @@ void ThornvaleAudioProcessor::processBlockEx (juce::AudioBuffer<float>& buffer, 
         return;
     }
 
+    audioThreadId.store (juce::Thread::getCurrentThreadId());
     audioThreadInside.store (true);
     auto* pedal = audioDevice.load();
 
@@ -849,6 +853,11 @@ void ThornvaleAudioProcessor::parameterChanged (Parameter* parameter, int value,
     if (! parameter->isPartOfPreset)
         return;
 
+    // An edit outside a program load: program 0 now holds what the instance shows, no longer
+    // the live state the pedal reported when it connected.
+    if (! AdvisorySection::isHeld (programLoadSection))
+        liveStateAdopted = false;
+
     bool changed = ! modified;
 
     for (auto* slot : slots.slots)
@@ -1013,6 +1022,17 @@ void ThornvaleAudioProcessor::timerCallback (int timerId)
 void ThornvaleAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     MessageThread::Guard guard;   // hosts on Linux ask from their own GUI thread
+
+    {
+        const juce::ScopedLock sl (pendingRestoreLock);
+
+        if (! pendingRestore.isEmpty())
+        {
+            destData = pendingRestore;
+            return;
+        }
+    }
+
     auto xml = parameterState.copyState().createXml();
 
     auto* preset = xml->createNewChildElement (ID::PRESET.toString());
@@ -1020,12 +1040,17 @@ void ThornvaleAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     preset->setAttribute (programAttribute, loadedProgram);
     preset->setAttribute (modifiedAttribute, modified ? 1 : 0);
 
-    if (device != nullptr)
+    // The pedal in use; else the one a restore named that has not been taken (yet): a project
+    // saved while its pedal is unplugged must still name it.
+    const auto deviceName = device != nullptr ? device->getName() : pendingDeviceName;
+    const auto deviceMode = device != nullptr ? device->getMode() : pendingDeviceMode;
+
+    if (deviceName.isNotEmpty())
     {
         auto* element = xml->createNewChildElement (ID::DEVICE.toString());
-        element->setAttribute (nameAttribute, device->getName());
+        element->setAttribute (nameAttribute, deviceName);
 
-        if (device->getMode() == UsbDevice::control)
+        if (deviceMode == UsbDevice::control)
             element->setAttribute (modeAttribute, "control");
     }
 
@@ -1035,20 +1060,73 @@ void ThornvaleAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ThornvaleAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    juce::MemoryBlock blob (data, (size_t) juce::jmax (0, sizeInBytes));
+    const juce::MemoryBlock blob (data, (size_t) juce::jmax (0, sizeInBytes));
 
+    // A host reads the parameters back, or saves, right after restoring: the restore must be in
+    // place when this returns. Off the message thread (a Linux host's GUI thread) that means
+    // taking the message thread's lock, except on a thread the message thread may be waiting
+    // for: the host's audio thread inside a block (see setDeviceForAudio), or a JUCE thread that
+    // is being stopped (the lock gives up when the thread is asked to exit).
     if (MessageThread::isCurrent())
     {
         setMemBlockStateInformation (blob);
         return;
     }
 
-    // The instance may be gone by the time the message thread gets to it.
-    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<ThornvaleAudioProcessor> (this), blob]
+    if (! isCallingFromInsideABlock())
     {
-        if (auto* processor = weakThis.get())
-            processor->setMemBlockStateInformation (blob);
+        const juce::MessageManagerLock lock (juce::Thread::getCurrentThread());
+
+        if (lock.lockWasGained())
+        {
+            setMemBlockStateInformation (blob);
+            return;
+        }
+    }
+
+    deferRestore (blob);
+}
+
+bool ThornvaleAudioProcessor::isCallingFromInsideABlock() const noexcept
+{
+    return audioThreadInside.load() && audioThreadId.load() == juce::Thread::getCurrentThreadId();
+}
+
+void ThornvaleAudioProcessor::deferRestore (const juce::MemoryBlock& blob)
+{
+    juce::uint32 serial = 0;
+
+    // Until the message thread applies it, this is the instance's state: a host that saves
+    // meanwhile gets what it restored, never the older state. A blob that is not a state of
+    // ours changes nothing when applied, so it is not kept.
+    if (auto xml = readStateXml (blob); xml != nullptr && xml->getTagName().equalsIgnoreCase ("Thornvale"))
+    {
+        const juce::ScopedLock sl (pendingRestoreLock);
+        pendingRestore = blob;
+        serial = ++pendingRestoreSerial;
+    }
+
+    // The instance may be gone by the time the message thread gets to it.
+    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<ThornvaleAudioProcessor> (this), blob, serial]
+    {
+        auto* processor = weakThis.get();
+
+        if (processor == nullptr)
+            return;
+
+        processor->setMemBlockStateInformation (blob);
+
+        const juce::ScopedLock sl (processor->pendingRestoreLock);
+
+        if (serial != 0 && serial == processor->pendingRestoreSerial)
+            processor->pendingRestore.reset();
     });
+}
+
+bool ThornvaleAudioProcessor::isRestorePending() const
+{
+    const juce::ScopedLock sl (pendingRestoreLock);
+    return ! pendingRestore.isEmpty();
 }
 
 bool ThornvaleAudioProcessor::isStrictUtf8 (const std::string& text)

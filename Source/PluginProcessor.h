@@ -92,6 +92,10 @@ public:
     /** Applies a saved state blob (message thread). */
     void setMemBlockStateInformation (const juce::MemoryBlock& blob);
 
+    /** True while a restore from a thread that could not take the message thread's lock waits
+        to be applied; getStateInformation gives that state meanwhile. */
+    bool isRestorePending() const;
+
     /** Loads a program by number (message thread). */
     void setProgram (int program);
     /** Applies a preset's values and records which program is loaded (message thread). */
@@ -182,6 +186,8 @@ private:
     void processPiece (juce::AudioBuffer<float>& buffer, bool bypassed, UsbDevice* pedal) noexcept;
     void updateLatency();
     void updatePlannedBlock();
+    bool isCallingFromInsideABlock() const noexcept;
+    void deferRestore (const juce::MemoryBlock& blob);
 
     //==============================================================================
     // Construction and destruction are message-thread work even when a host on Linux calls them
@@ -202,6 +208,7 @@ private:
     // setDeviceForAudio, which waits until no block is being processed with the old one.
     std::atomic<UsbDevice*> audioDevice { nullptr };
     std::atomic<bool> audioThreadInside { false };
+    std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };   // the thread inside, while it is
     juce::SharedResourcePointer<UsbBaseDeviceManager<UsbDevice>> deviceManager;
     bool isPrepared = false;
     double sampleRate = 44100.0;
@@ -240,6 +247,10 @@ private:
     int deviceMessageSection = 0;
     int programLoadSection = 0;
     juce::String pendingDeviceName;
+    // A restore that had to wait for the message thread (setStateInformation), until it is applied.
+    juce::CriticalSection pendingRestoreLock;
+    juce::MemoryBlock pendingRestore;
+    juce::uint32 pendingRestoreSerial = 0;
     UsbDevice::Mode pendingDeviceMode = UsbDevice::audio;
     std::unique_ptr<VersionQueryController> versionQuery;
     std::unique_ptr<juce::PropertiesFile> settingsFile;

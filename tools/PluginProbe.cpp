@@ -93,6 +93,26 @@ juce::String describe (juce::AudioPluginInstance& instance)
     return text;
 }
 
+juce::MemoryBlock asHostedVst3State (const juce::MemoryBlock& pluginState)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (state, blob);
+    return blob;
+}
+
+juce::MemoryBlock componentChunkOfVst3State (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock chunk;
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+            chunk.fromBase64Encoding (component->getAllSubText());
+
+    return chunk;
+}
+
 float runAudio (juce::AudioPluginInstance& instance, double sampleRate, int blockSize, int numBlocks)
 {
     instance.enableAllBuses();

@@ -16,6 +16,14 @@ namespace PluginProbe
     /** A human-readable report: name, buses, MIDI, latency, programs and the host parameters. */
     juce::String describe (juce::AudioPluginInstance& instance);
 
+    /** A plug-in's own state blob as JUCE's VST3 host stores it: the component's chunk, base64,
+        inside the host's XML. */
+    juce::MemoryBlock asHostedVst3State (const juce::MemoryBlock& pluginState);
+
+    /** The component's chunk inside such a host state (the plug-in's blob followed by what the
+        VST3 wrapper adds), or an empty block when there is none. */
+    juce::MemoryBlock componentChunkOfVst3State (const juce::MemoryBlock& hostState);
+
     /** Prepares the instance and runs a few blocks of a sine through it; returns the output's
         peak level (so a report can show that audio passes). */
     float runAudio (juce::AudioPluginInstance& instance, double sampleRate, int blockSize, int numBlocks);

@@ -1,5 +1,6 @@
 #include "SimulatedPedalTestBase.h"
 #include "PluginProcessor.h"
+#include <thread>
 
 namespace
 {
@@ -347,4 +348,53 @@ TEST_F (PedalSyncTest, LeavingProgramZeroRightAfterTheLiveStateKeepsTheInstances
     processor->setProgram (12);
     processor->setProgram (0);
     EXPECT_EQ (param ("vol").get(), 63) << "program 0 captured what the instance showed, not the pedal's";
+}
+
+TEST_F (PedalSyncTest, EditsAfterTheLiveStateStayInProgramZeroHoweverItIsReloaded)
+{
+    // A fresh instance adopts the pedal's live volume 111 into program 0; then the user sets
+    // the volume (in the editor, or on the pedal itself) and program 0 is loaded again.
+    struct Case { const char* reload; bool onThePedal; };
+    const Case cases[] = { { "editor", false }, { "host", false }, { "pedal", false }, { "editor", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.reload) + (c.onThePedal ? ", volume turned on the pedal" : ""));
+        processor = makeInstance();
+        pedal->turnKnob (85, 111);
+        connect (*processor);
+        settle();
+
+        if (c.onThePedal)
+        {
+            pedal->turnKnob (85, 40);
+            settle();
+        }
+        else
+        {
+            param ("vol").set (40, GestureTracker::sourceEditor);
+        }
+
+        ASSERT_EQ (param ("vol").get(), 40);
+
+        if (juce::String (c.reload) == "editor")
+        {
+            processor->setProgram (0);
+        }
+        else if (juce::String (c.reload) == "host")
+        {
+            std::thread host ([this] { processor->setCurrentProgram (0); });
+            host.join();
+            processor->getParameterState().runTimerTick();
+        }
+        else
+        {
+            pedal->changeProgram (P::liveSlot);
+            settle();
+        }
+
+        EXPECT_EQ (param ("vol").get(), 40) << "program 0 keeps the edit, not the volume the pedal had when it connected";
+        EXPECT_EQ (processor->getCurrentProgram(), 0);
+        processor.reset();
+    }
 }

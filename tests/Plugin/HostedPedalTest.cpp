@@ -5,20 +5,6 @@
 // The path a DAW takes: the built VST3, a simulated pedal named in the plug-in's settings file, a
 // restored project state that names that pedal, and a few seconds of audio in real time.
 
-namespace
-{
-    /** The plug-in's own state blob as JUCE's VST3 host stores it: the component's chunk,
-        base64, inside the host's XML. */
-    juce::MemoryBlock asHostedVst3State (const juce::MemoryBlock& pluginState)
-    {
-        juce::XmlElement state ("VST3PluginState");
-        state.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
-        juce::MemoryBlock blob;
-        juce::AudioProcessor::copyXmlToBinary (state, blob);
-        return blob;
-    }
-}
-
 class HostedPedalTest : public MessageThreadTest {};
 
 TEST_F (HostedPedalTest, ARestoredProjectTakesItsPedalAndTheAudioGoesThroughIt)
@@ -43,7 +29,7 @@ TEST_F (HostedPedalTest, ARestoredProjectTakesItsPedalAndTheAudioGoesThroughIt)
         "<Thornvale version=\"1.0.70\"><PARAM id=\"bypass\" value=\"1\"/>"
         "<PRESET name=\"Default\" program=\"0\" modified=\"0\"/>"
         "<DEVICE name=\"TVL-5EED\"/></Thornvale>")), pluginState);
-    const auto hosted = asHostedVst3State (pluginState);
+    const auto hosted = PluginProbe::asHostedVst3State (pluginState);
     instance->setStateInformation (hosted.getData(), (int) hosted.getSize());
 
     instance->enableAllBuses();

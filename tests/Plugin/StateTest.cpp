@@ -49,25 +49,107 @@ TEST_F (StateTest, ARestoredStateIsOneProgramLoad)
     EXPECT_EQ (param ("bypass").get(), 1);
 }
 
-TEST_F (StateTest, AStateFromAnotherThreadIsAppliedLaterOnTheMessageThread)
+TEST_F (StateTest, AStateFromAHostThreadIsInPlaceWhenTheCallReturns)
 {
+    // A Linux host restores from its own thread, then at once reads the parameters back and
+    // saves: both must see the restored state, not the one before it.
     const auto blob = savedBlob();
-    std::thread host ([&] { processor->setStateInformation (blob.getData(), (int) blob.getSize()); });
+    int vol = -1, program = -1;
+    juce::MemoryBlock saved;
+    std::atomic<bool> done { false };
+
+    std::thread host ([&]
+    {
+        processor->setStateInformation (blob.getData(), (int) blob.getSize());
+        vol = param ("vol").get();
+        program = processor->getCurrentProgram();
+        processor->getStateInformation (saved);
+        done = true;
+    });
+
+    EXPECT_TRUE (pumpUntil ([&] { return done.load(); }, 5000));
     host.join();
 
-    EXPECT_EQ (param ("vol").get(), 63) << "nothing changes before the message thread runs";
+    EXPECT_EQ (vol, 17);
+    EXPECT_EQ (program, 12);
+    EXPECT_EQ (saved, blob) << "saved again at once, the state round-trips byte for byte";
+}
+
+namespace
+{
+    /** A JUCE thread that restores a state when told to: while the message thread stops it, it
+        cannot have the message thread's lock. */
+    struct RestoringThread : public juce::Thread
+    {
+        RestoringThread (ThornvaleAudioProcessor& p, const juce::MemoryBlock& b)
+            : juce::Thread ("restoring"), processor (p), blob (b) {}
+
+        void run() override
+        {
+            while (! go.load() && ! threadShouldExit())
+                juce::Thread::sleep (1);
+
+            processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        }
+
+        ThornvaleAudioProcessor& processor;
+        const juce::MemoryBlock blob;
+        std::atomic<bool> go { false };
+    };
+}
+
+TEST_F (StateTest, ARestoreFromAThreadTheMessageThreadWaitsForIsDeferredAndSavedMeanwhile)
+{
+    const auto blob = savedBlob();
+    RestoringThread thread (*processor, blob);
+    thread.startThread();
+    thread.go = true;
+    ASSERT_TRUE (thread.stopThread (5000)) << "the restore must not wait for the message thread that waits for it";
+
+    EXPECT_EQ (param ("vol").get(), 63) << "applied later, on the message thread";
+    EXPECT_TRUE (processor->isRestorePending());
+
+    juce::MemoryBlock meanwhile;
+    processor->getStateInformation (meanwhile);
+    EXPECT_EQ (meanwhile, blob) << "a save before it is applied gives the restored state, not the older one";
+
     ASSERT_TRUE (pumpUntil ([&] { return param ("vol").get() == 17; }));
+    EXPECT_FALSE (processor->isRestorePending());
+    EXPECT_EQ (processor->getCurrentProgram(), 12);
 }
 
 TEST_F (StateTest, ADeferredStateForAnInstanceThatIsGoneIsDropped)
 {
     const auto blob = savedBlob();
-    std::thread host ([&] { processor->setStateInformation (blob.getData(), (int) blob.getSize()); });
-    host.join();
+    {
+        RestoringThread thread (*processor, blob);
+        thread.startThread();
+        thread.go = true;
+        ASSERT_TRUE (thread.stopThread (5000));
+    }
+    ASSERT_TRUE (processor->isRestorePending());
 
     processor.reset();
     pump (100);   // the posted restore runs now and must find nobody
     processor = std::make_unique<ThornvaleAudioProcessor>();
+}
+
+TEST_F (StateTest, AProjectSavedWhileItsPedalIsAbsentStillNamesIt)
+{
+    // A project opened without its pedal plugged in, then saved: the pedal it names (and its
+    // mode) must survive, so the project finds the pedal when it is back.
+    auto xml = ThornvaleAudioProcessor::readStateXml (savedBlob());
+    ASSERT_NE (xml, nullptr);
+    auto* deviceElement = xml->createNewChildElement ("DEVICE");
+    deviceElement->setAttribute ("name", "TVL-0A0B");
+    deviceElement->setAttribute ("mode", "control");
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
+
+    processor->setStateInformation (blob.getData(), (int) blob.getSize());
+    processor->timerCallback (ThornvaleAudioProcessor::takePendingDeviceTimer);
+    ASSERT_EQ (processor->getDevice(), nullptr);
+    EXPECT_EQ (stateOf (*processor), blob);
 }
 
 TEST_F (StateTest, BrokenBlobsChangeNothing)
