@@ -1,7 +1,8 @@
 // Cost and quality of the audio bridge, printed as figures.
 //
-//   thornvale_bench_audio            all sections
-//   thornvale_bench_audio cost       one section: cost, resampler, quality
+//   thornvale_bench_audio                 all sections
+//   thornvale_bench_audio cost [...]      some sections: cost, resampler, quality
+//   thornvale_bench_audio --help
 //
 // Cost: nanoseconds per sample of one host block plus one device callback of the stream while
 // it streams at 48 kHz, against the floor of a plain two-ring copy of the same audio (no
@@ -16,6 +17,9 @@
 #include "Devices/AudioIODeviceSource.h"
 #include "Simulator/SimulatedAudioIODevice.h"
 #include "Utilities/ResamplingCircularAudioBuffer.h"
+#include "ToolCommandLine.h"
+#include <cmath>
+#include <limits>
 
 #if THORNVALE_HAVE_ZITA
  #include <zita-resampler/vresampler.h>
@@ -24,6 +28,22 @@
 namespace
 {
     constexpr double sampleRate = 48000.0;
+
+    /** A figure of the tables; "-" for one that could not be measured (a zero time, no tone). */
+    juce::String figure (double value, int decimalPlaces)
+    {
+        char text[64] = "-";
+
+        if (std::isfinite (value))
+            std::snprintf (text, sizeof (text), "%.*f", decimalPlaces, value);
+
+        return text;
+    }
+
+    double ratioOf (double numerator, double denominator)
+    {
+        return denominator > 0.0 ? numerator / denominator : std::numeric_limits<double>::quiet_NaN();
+    }
 
     template <typename Work>
     double nanosecondsPerCall (Work&& work, int calls)
@@ -111,7 +131,7 @@ namespace
             const int pairs = 4000000 / block;
             const double streamNs = nanosecondsPerCall (streamPair, pairs) / block;
             const double plainNs = nanosecondsPerCall (plainPair, pairs) / block;
-            std::printf ("%8d %14.2f %14.2f %8.2f\n", block, streamNs, plainNs, streamNs / plainNs);
+            std::printf ("%8d %14.2f %14.2f %8s\n", block, streamNs, plainNs, figure (ratioOf (streamNs, plainNs), 2).toRawUTF8());
 
             stream.setClock (nullptr);
         }
@@ -172,7 +192,8 @@ namespace
             };
 
             const double zitaNs = nanosecondsPerCall (zitaRead, calls) / block;
-            std::printf ("zita-resampler VResampler, hlen %-14u %10.2f   (ring / zita %.2f)\n", hlen, zitaNs, ringNs / zitaNs);
+            std::printf ("zita-resampler VResampler, hlen %-14u %10.2f   (ring / zita %s)\n", hlen, zitaNs,
+                         figure (ratioOf (ringNs, zitaNs), 2).toRawUTF8());
         }
        #else
         std::printf ("zita-resampler: not available in this build\n");
@@ -269,7 +290,7 @@ namespace
                 // Output sample k is the input at k × ratio: the tone's frequency in the output
                 // is step × ratio cycles per sample.
                 const double ringDb = residualDecibels (output.data() + skip, length - skip, step * ratio);
-                std::printf ("%8.0f %10.4f %14.1f", hz, ratio, ringDb);
+                std::printf ("%8.0f %10.4f %14s", hz, ratio, figure (ringDb, 1).toRawUTF8());
 
                #if THORNVALE_HAVE_ZITA
                 for (const unsigned hlen : { 16u, 32u })
@@ -282,23 +303,48 @@ namespace
                     zita.out_count = (unsigned) length;
                     zita.out_data = zout.data();
                     zita.process();
-                    std::printf (" %14.1f", residualDecibels (zout.data() + skip + hlen, length - skip - (int) hlen, step * ratio));
+                    std::printf (" %14s", figure (residualDecibels (zout.data() + skip + hlen, length - skip - (int) hlen, step * ratio), 1).toRawUTF8());
                 }
                #endif
                 std::printf ("\n");
             }
         }
     }
+
+    int runBenchmarks (ToolCommandLine& commandLine)
+    {
+        const juce::StringArray sections { "cost", "resampler", "quality" };
+        auto chosen = commandLine.takePositionals (sections.size());
+
+        for (const auto& section : chosen)
+            if (! sections.contains (section))
+                commandLine.fail ("no section \"" + section + "\"; the sections are " + sections.joinIntoString (", "));
+
+        if (chosen.isEmpty())
+            chosen = sections;
+
+        juce::ScopedJuceInitialiser_GUI juce;
+
+        if (chosen.contains ("cost"))        cost();
+        if (chosen.contains ("resampler"))   resampler();
+        if (chosen.contains ("quality"))     quality();
+
+        return 0;
+    }
 }
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    const juce::String only = argc > 1 ? juce::String (argv[1]) : juce::String();
+    ToolCommandLine::Help help;
+    help.summary = "Cost and quality of the audio bridge, printed as figures. Cost: nanoseconds per sample of one\n"
+                   "host block plus one device callback of the stream while it streams at 48 kHz, against a plain\n"
+                   "two-ring copy of the same audio. Resampler: the resampling read alone against zita-resampler's\n"
+                   "VResampler at the same ratio (when the build has it). Quality: THD+N of a sine through the\n"
+                   "resampling ring at ratios 1 - 1e-4 and 1 + 1e-4, beside VResampler's.";
+    help.usage = { "[cost] [resampler] [quality]" };
+    help.details = "Arguments:\n"
+                   "  cost, resampler, quality   the sections to run (default: all three)";
+    help.examples = { "", "cost", "resampler quality" };
 
-    if (only.isEmpty() || only == "cost")       cost();
-    if (only.isEmpty() || only == "resampler")  resampler();
-    if (only.isEmpty() || only == "quality")    quality();
-
-    return 0;
+    return ToolCommandLine::run (argc, argv, help, runBenchmarks);
 }

@@ -2,6 +2,7 @@
 //
 //   thornvale_drift_soak [hours] [host/device ...]       e.g. thornvale_drift_soak 24 64/64 512/512
 //   thornvale_drift_soak edge [hours]                    where the stream starts failing
+//   thornvale_drift_soak --help
 //
 // For each pair of host and device block sizes and each device clock offset (-90, -50, 0, +50,
 // +90 ppm) it streams a pass-through pedal for the given simulated time (24 hours by default)
@@ -15,12 +16,44 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include "Devices/AudioIODeviceSource.h"
 #include "Simulator/SimulatedAudioIODevice.h"
 #include "Simulator/VirtualTimeDriver.h"
+#include "ToolCommandLine.h"
 
 namespace
 {
+    constexpr double minHours = 0.01, maxHours = 1000.0;
+
+    /** The smallest and largest blocks the simulated pedal's device runs with. */
+    constexpr int minBlock = 32, maxBlock = SimulatedAudioIODevice::maxBufferSize;
+
+    AudioIODeviceSource::PedalSettings pedalSettingsFor (int hostBlock, int deviceBlock)
+    {
+        return { deviceBlock == hostBlock ? 0 : deviceBlock, 1, 0, 0 };
+    }
+
+    /** Why the stream would refuse these blocks (empty: it takes them). */
+    juce::String setupProblem (int hostBlock, int deviceBlock)
+    {
+        AudioIODeviceSource stream (AudioIODeviceSource::Supervision::manual);
+        stream.setPedalSettings (pedalSettingsFor (hostBlock, deviceBlock));
+        stream.prepareToPlay (hostBlock, 48000.0);
+        return stream.getSetupProblem();
+    }
+
+    /** A figure of the table; "-" for one measured after the lock in a run that never locked. */
+    juce::String cell (double value, int width, int decimalPlaces, bool known = true)
+    {
+        char text[64] = "-";
+
+        if (known && std::isfinite (value))
+            std::snprintf (text, sizeof (text), "%.*f", decimalPlaces, value);
+
+        return juce::String (text).paddedLeft (' ', width);
+    }
+
     struct Result
     {
         int restarts = 0, restartsAfterLock = 0;
@@ -36,7 +69,7 @@ namespace
 
         AudioIODeviceSource stream (AudioIODeviceSource::Supervision::manual);
         VirtualTimeDriver driver (stream, { 0.1, true, 11 });
-        stream.setPedalSettings ({ deviceBlock == hostBlock ? 0 : deviceBlock, 1, 0, 0 });
+        stream.setPedalSettings (pedalSettingsFor (hostBlock, deviceBlock));
 
         SimulatedAudioIODevice::Options options;
         options.ppmOffset = ppm;
@@ -100,54 +133,103 @@ namespace
         r.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
         return r;
     }
+
+    int runSoaks (ToolCommandLine& commandLine)
+    {
+        auto args = commandLine.takePositionals (std::numeric_limits<int>::max());
+        juce::ScopedJuceInitialiser_GUI juce;
+
+        if (args[0] == "edge")
+        {
+            if (args.size() > 2)
+                commandLine.fail ("edge takes at most one argument, the hours (got \"" + args[2] + "\" too)");
+
+            const double hours = args.size() > 1 ? commandLine.toNumber (args[1], "hours", minHours, maxHours) : 1.0;
+            std::printf ("Where the stream starts failing: 512/512, %.2f simulated hours each\n", hours);
+            std::printf ("%8s %10s %12s\n", "ppm", "restarts", "lock (s)");
+
+            for (const double ppm : { 95.0, 100.0, 105.0, 110.0, 120.0, 150.0, -95.0, -100.0, -105.0, -110.0, -120.0, -150.0 })
+            {
+                const auto r = soak (512, 512, ppm, hours);
+                std::printf ("%8.0f %10d %s\n", ppm, r.restarts, cell (r.lockTime, 12, 0, r.lockTime >= 0.0).toRawUTF8());
+                std::fflush (stdout);
+            }
+            return 0;
+        }
+
+        // The hours may be left out before the block pairs.
+        const bool hoursGiven = args.size() > 0 && ! args[0].containsChar ('/');
+        const double hours = hoursGiven ? commandLine.toNumber (args[0], "hours", minHours, maxHours) : 24.0;
+
+        if (hoursGiven)
+            args.remove (0);
+
+        if (args.isEmpty())
+            args = { "64/64", "512/512", "128/512" };
+
+        std::vector<std::pair<int, int>> pairs;
+
+        for (const auto& pair : args)
+        {
+            const auto what = "host/device \"" + pair + "\"";
+
+            if (! pair.containsChar ('/') || pair.indexOfChar ('/') != pair.lastIndexOfChar ('/'))
+                commandLine.fail (what + ": expected two block sizes, host/device, e.g. 64/64 or 128/512");
+
+            const int host = commandLine.toInteger (pair.upToFirstOccurrenceOf ("/", false, false), "the host block of " + what,
+                                                    minBlock, maxBlock, "samples");
+            const int device = commandLine.toInteger (pair.fromFirstOccurrenceOf ("/", false, false), "the device block of " + what,
+                                                      minBlock, maxBlock, "samples");
+
+            if (const auto problem = setupProblem (host, device); problem.isNotEmpty())
+                commandLine.fail (what + ": the stream refuses it: " + problem);
+
+            pairs.emplace_back (host, device);
+        }
+
+        std::printf ("Drift soak: %.2f simulated hours per run, outAdjust 1, inAdjust 0, 10%% jitter on both clocks\n", hours);
+        std::printf ("%9s %6s %9s %11s %9s %16s %11s %11s %9s\n", "host/dev", "ppm", "restarts", "after lock", "lock (s)",
+                     "trip err (smp)", "out margin", "in margin", "wall (s)");
+
+        for (const auto& [host, device] : pairs)
+        {
+            const auto name = juce::String (host) + "/" + juce::String (device);
+
+            for (const double ppm : { -90.0, -50.0, 0.0, 50.0, 90.0 })
+            {
+                const auto r = soak (host, device, ppm, hours);
+                const bool locked = r.lockTime >= 0.0;
+                std::printf ("%9s %6.0f %9d %s %s %s %s %s %9.1f\n", name.toRawUTF8(), ppm, r.restarts,
+                             cell (r.restartsAfterLock, 11, 0, locked).toRawUTF8(), cell (r.lockTime, 9, 0, locked).toRawUTF8(),
+                             cell (r.roundTripError, 16, 3, locked).toRawUTF8(), cell (r.outMargin, 11, 0, locked).toRawUTF8(),
+                             cell (r.inMargin, 11, 0, locked).toRawUTF8(), r.wallSeconds);
+                std::fflush (stdout);
+            }
+        }
+
+        return 0;
+    }
 }
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
+    ToolCommandLine::Help help;
+    help.summary = "Drift soak of the pedal audio stream in virtual time: for each pair of host and device block\n"
+                   "sizes and each device clock offset (-90, -50, 0, +50, +90 ppm) it streams a pass-through pedal\n"
+                   "for the given simulated time and prints the restarts (after the first lock: the goal is 0), the\n"
+                   "time to lock, the largest error of the rings' summed delay (a fraction of a sample is the goal)\n"
+                   "and each ring's least margin after the lock (\"-\" where a run never locked). With \"edge\" it\n"
+                   "runs 512/512 at clock offsets from 95 to 150 ppm either way, where the stream starts failing.";
+    help.usage = { "[hours] [host/device ...]", "edge [hours]" };
+    help.details = "Arguments:\n"
+                   "  hours           simulated hours per run, from " + ToolCommandLine::formatNumber (minHours) + " to "
+                   + ToolCommandLine::formatNumber (maxHours) + " (default: 24; 1 with edge)\n"
+                   "  host/device     host and device block sizes, each from " + juce::String (minBlock) + " to "
+                   + juce::String (maxBlock) + " samples, that the\n"
+                   "                  stream's rings hold (default: 64/64 512/512 128/512)\n"
+                   "\n"
+                   "A 24-hour run takes about three minutes of one core.";
+    help.examples = { "24", "24 64/64 512/512", "0.5 128/512", "edge", "edge 2" };
 
-    if (args[0] == "edge")
-    {
-        const double hours = args.size() > 1 ? args[1].getDoubleValue() : 1.0;
-        std::printf ("Where the stream starts failing: 512/512, %.2f simulated hours each\n", hours);
-        std::printf ("%8s %10s %12s\n", "ppm", "restarts", "lock (s)");
-
-        for (const double ppm : { 95.0, 100.0, 105.0, 110.0, 120.0, 150.0, -95.0, -100.0, -105.0, -110.0, -120.0, -150.0 })
-        {
-            const auto r = soak (512, 512, ppm, hours);
-            std::printf ("%8.0f %10d %12.0f\n", ppm, r.restarts, r.lockTime);
-            std::fflush (stdout);
-        }
-        return 0;
-    }
-
-    const double hours = args.size() > 0 ? args[0].getDoubleValue() : 24.0;
-    juce::StringArray pairs;
-    for (int i = 1; i < args.size(); ++i)
-        pairs.add (args[i]);
-    if (pairs.isEmpty())
-        pairs = { "64/64", "512/512", "128/512" };
-
-    std::printf ("Drift soak: %.2f simulated hours per run, outAdjust 1, inAdjust 0, 10%% jitter on both clocks\n", hours);
-    std::printf ("%9s %6s %9s %11s %9s %16s %11s %11s %9s\n", "host/dev", "ppm", "restarts", "after lock", "lock (s)",
-                 "trip err (smp)", "out margin", "in margin", "wall (s)");
-
-    for (const auto& pair : pairs)
-    {
-        const int host = pair.upToFirstOccurrenceOf ("/", false, false).getIntValue();
-        const int device = pair.fromFirstOccurrenceOf ("/", false, false).getIntValue();
-
-        for (const double ppm : { -90.0, -50.0, 0.0, 50.0, 90.0 })
-        {
-            const auto r = soak (host, device, ppm, hours);
-            std::printf ("%9s %6.0f %9d %11d %9.0f %16.3f %11.0f %11.0f %9.1f\n", pair.toRawUTF8(), ppm, r.restarts,
-                         r.restartsAfterLock, r.lockTime, r.roundTripError, r.outMargin, r.inMargin, r.wallSeconds);
-            std::fflush (stdout);
-        }
-    }
-
-    return 0;
+    return ToolCommandLine::run (argc, argv, help, runSoaks);
 }

@@ -26,4 +26,5 @@ echo
 
 # The main job: audio through the plug-in and the (simulated, where no pedal is connected)
 # pedal in real time. Any arguments go to it: [input.wav [output.wav]] [--preset NAME] [--ppm N]
+# [--seconds S]; see ./build/tools/thornvale_render --help.
 ./build/tools/thornvale_render "$@"

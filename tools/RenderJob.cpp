@@ -1,7 +1,8 @@
 // The main job: hosts the Thornvale processor the way a DAW does, in real time, with the simulated
 // pedal standing in for the hardware, and renders audio through it.
 //
-//   thornvale_render [input.wav [output.wav]] [--preset NAME] [--ppm N] [--seconds N]
+//   thornvale_render [input.wav [output.wav]] [--preset NAME] [--ppm N] [--seconds S]
+//   thornvale_render --help
 //
 // With no input it renders a built-in test phrase. It takes the pedal in audio mode, calibrates
 // the pedal's latency through the plug-in's own calibration path, applies a factory preset, and
@@ -14,6 +15,8 @@
 #include "Platform/Platform.h"
 #include "Simulator/SimulatedPedals.h"
 #include "TemporaryHome.h"
+#include "ToolCommandLine.h"
+#include <cmath>
 #include <iostream>
 
 namespace
@@ -191,170 +194,234 @@ namespace
         std::cout << "FAILED: " << message << std::endl;
         return 1;
     }
+
+    /** The pedal clock offsets the stream follows: each ring's reader corrects its ratio by up to
+        this many ppm. Beyond it the rings drift until the stream restarts, again and again. */
+    const double maxPpm = std::round (AudioIODeviceSource::maxCorrection * 1.0e6);
+    constexpr double maxPhraseSeconds = 300.0;
+
+    /** A figure for the report; a measurement that has not been made shows as "unknown". */
+    juce::String figure (double value, int decimalPlaces)
+    {
+        return std::isfinite (value) ? juce::String (value, decimalPlaces) : juce::String ("unknown");
+    }
+
+    int render (ToolCommandLine& commandLine)
+    {
+        const auto presetName = commandLine.takeValue ("--preset", "Rock Factory");
+        const double ppm = commandLine.takeNumber ("--ppm", 35.0, -maxPpm, maxPpm, "ppm");
+        const bool phraseLengthGiven = commandLine.hasOption ("--seconds");
+        const double phraseSeconds = commandLine.takeNumber ("--seconds", 8.0, 0.1, maxPhraseSeconds, "s");
+        const auto files = commandLine.takePositionals (2);
+
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+        const bool hasInput = files.size() > 0;
+        const auto inputFile = hasInput ? cwd.getChildFile (files[0]) : juce::File();
+        const auto outputFile = files.size() > 1 ? cwd.getChildFile (files[1]) : cwd.getChildFile ("thornvale-render.wav");
+
+        if (hasInput && ! inputFile.existsAsFile())
+            commandLine.fail ("no input file " + inputFile.getFullPathName());
+
+        if (outputFile.isDirectory() || ! outputFile.getParentDirectory().isDirectory())
+            commandLine.fail ("cannot write " + outputFile.getFullPathName() + ": "
+                              + (outputFile.isDirectory() ? "it is a folder" : "its folder does not exist"));
+
+        if (hasInput && phraseLengthGiven)
+            std::cout << "note: --seconds sets the length of the built-in test phrase; " << inputFile.getFileName()
+                      << " is rendered whole\n";
+
+        const TemporaryHome home;
+        juce::ScopedJuceInitialiser_GUI juce;
+
+        // Whatever way the job ends, the simulated pedal goes (after the processor that uses it).
+        struct PedalsRemover
+        {
+            ~PedalsRemover()   { Platform::getInstance().getSimulatedPedals().removeAllPedals(); }
+        } pedalsRemover;
+
+        // The simulated pedal, on a clock of its own.
+        auto& platform = Platform::getInstance();
+        SimulatedPedal::Options pedalOptions;
+        pedalOptions.audio.ppmOffset = ppm;
+        pedalOptions.audio.converterLatency = 40;
+        platform.getSimulatedPedals().addPedal (pedalName, pedalOptions);
+
+        auto processor = std::make_unique<ThornvaleAudioProcessor>();
+
+        // A factory preset (or the processor's default program), by name.
+        juce::StringArray factoryPresets;
+
+        for (auto* preset : processor->getFactoryPresets())
+            factoryPresets.add (preset->getName());
+
+        const int factoryIndex = factoryPresets.indexOf (presetName, true);
+        const int program = presetName.equalsIgnoreCase ("Default") ? 0
+                          : factoryIndex >= 0 ? ThornvaleAudioProcessor::firstFactoryProgram + factoryIndex
+                                              : -1;
+
+        if (program < 0)
+            commandLine.fail ("no preset \"" + presetName + "\"; the factory presets are: "
+                              + factoryPresets.joinIntoString (", ") + " (or Default)");
+
+        processor->enableAllBuses();
+        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor->prepareToPlay (sampleRate, blockSize);
+
+        std::cout << "Thornvale " << THORNVALE_VERSION_STRING << " render job, " << sampleRate << " Hz, host blocks of "
+                  << blockSize << "\n";
+
+        if (! pumpUntil ([&] { return processor->getDeviceManager().findDevice (pedalName) != nullptr; }, 3000))
+            return fail ("the simulated pedal was not found");
+
+        processor->setUsbDevice (pedalName, UsbDevice::audio);
+        auto* pedal = processor->getDevice();
+
+        if (pedal == nullptr)
+            return fail ("the pedal could not be taken");
+
+        juce::AudioBuffer<float> input = hasInput ? readWav (inputFile) : makeTestPhrase (phraseSeconds);
+
+        if (input.getNumSamples() == 0)
+            return fail ("cannot read " + inputFile.getFullPathName());
+
+        const auto signedPpm = ToolCommandLine::formatNumber (ppm, true);
+        std::cout << "Pedal:        " << pedal->getName() << " (simulated, clock " << signedPpm << " ppm)\n";
+        std::cout << "Input:        " << (hasInput ? inputFile.getFullPathName() : juce::String ("built-in test phrase"))
+                  << ", " << juce::String (input.getNumSamples() / sampleRate, 2) << " s\n";
+
+        // Room for the input followed by the longest latency the processor can report.
+        juce::AudioBuffer<float> rendered (2, input.getNumSamples() + AudioIODeviceSource::maxDelayedBlock + blockSize);
+        rendered.clear();
+        HostThread host (*processor, input, rendered);
+        int latencyBefore = 0;
+
+        {
+            // Silence while the pedal connects and its stream locks.
+            host.startThread (juce::Thread::Priority::highest);
+
+            if (! pumpUntil ([&] { return pedal->getMode() == UsbDevice::audio
+                                          && pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 5000))
+                return fail ("the pedal's audio stream did not start");
+
+            latencyBefore = processor->getReportedLatency();
+
+            // Calibration, as the device options' button does it: the pedal answers, the plug-in measures.
+            const juce::uint8 start[] = { 1 };
+            const int extraBefore = pedal->getSettings().extraLatency;
+            pedal->sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::calibrate, start, 1);
+
+            if (! pumpUntil ([&] { return pedal->getSettingsTree().hasProperty ("extraLatency")
+                                          && (int) pedal->getSettings().extraLatency != extraBefore; }, 8000)
+                 && ! pedal->getSettingsTree().hasProperty ("extraLatency"))
+                return fail ("the latency calibration did not finish");
+
+            pumpUntil ([&] { return pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 3000);
+        }
+
+        std::cout << "Calibration:  round trip beyond the rings " << (int) pedal->getSettings().extraLatency
+                  << " samples (\"extraLatency\")\n";
+
+        processor->setCurrentProgram (program);
+        std::cout << "Preset:       " << processor->getPresetName() << " (program " << processor->getCurrentProgram() << ")\n";
+        pumpFor (300);   // the preset reaches the pedal, the crossfades settle
+
+        const int latency = processor->getReportedLatency();
+        const int restartsBeforeRender = pedal->getAudioStream().getRestartCount();
+        host.startRendering (input.getNumSamples() + latency + blockSize);
+
+        int shown = -1;
+        double outCorrections = 0.0, inCorrections = 0.0;
+        int looks = 0;
+
+        while (! host.isFinished())
+        {
+            pumpFor (50);
+
+            // The drift correction, averaged over the render: at any one moment it also holds the
+            // controller's answer to the latest timing jitter.
+            outCorrections += pedal->getAudioStream().getOutControl().correction;
+            inCorrections += pedal->getAudioStream().getInControl().correction;
+            ++looks;
+
+            const int percent = (int) (host.getProgress() * 100.0);
+
+            if (percent / 5 != shown)
+            {
+                shown = percent / 5;
+                std::cout << "\rRendering    [" << juce::String::repeatedString ("#", shown).paddedRight ('.', 20) << "] "
+                          << percent << " %" << std::flush;
+            }
+        }
+
+        host.stopThread (2000);
+        std::cout << "\rRendering    [" << juce::String::repeatedString ("#", 20) << "] 100 %\n";
+
+        // Like a DAW's latency compensation: drop the reported latency from the front.
+        juce::AudioBuffer<float> aligned (2, input.getNumSamples());
+        for (int c = 0; c < 2; ++c)
+            aligned.copyFrom (c, 0, rendered, c, latency, input.getNumSamples());
+
+        auto& stream = pedal->getAudioStream();
+        std::cout << "Latency:      " << latency << " samples reported to the host (" << latencyBefore
+                  << " before calibration), " << juce::String (latency * 1000.0 / sampleRate, 1) << " ms\n";
+        const auto meanPpm = [looks] (double sum) { return figure (looks > 0 ? sum / looks * 1.0e6 : 0.0, 1); };
+        // The learnt offset settles over some tens of seconds: the balance between the rings also
+        // answers the timing jitter of the moment, which on a loaded machine is large.
+        std::cout << "Drift:        pedal clock learnt at " << figure (stream.getLearntClockOffset() * 1.0e6, 1)
+                  << " ppm so far (simulated at " << signedPpm << " ppm); correction on average while rendering "
+                  << meanPpm (outCorrections) << " ppm to the pedal, " << meanPpm (inCorrections) << " ppm back\n";
+
+        // The stream forgets its measurement when it restarts, until the host's next block.
+        const double ringDelay = stream.getMeasuredRingDelay();
+
+        if (std::isfinite (ringDelay))
+            std::cout << "Rings:        hold " << juce::String (ringDelay, 2) << " samples of the " << stream.getRingDelayTarget()
+                      << " the latency leaves them beside the pedal's own round trip\n";
+        else
+            std::cout << "Rings:        not measured since the stream last restarted (" << stream.getRingDelayTarget()
+                      << " samples is what the latency leaves them beside the pedal's own round trip)\n";
+
+        std::cout << "Restarts:     " << stream.getRestartCount() - restartsBeforeRender << " while rendering ("
+                  << restartsBeforeRender << " before rendering, while the pedal connected and calibrated)\n";
+        std::cout << "Output peak:  " << figure (juce::Decibels::gainToDecibels (aligned.getMagnitude (0, aligned.getNumSamples())), 1)
+                  << " dBFS\n";
+
+        if (! writeWav (outputFile, aligned))
+            return fail ("cannot write " + outputFile.getFullPathName());
+
+        std::cout << "Wrote:        " << outputFile.getFullPathName() << "\n";
+
+        processor->releaseResources();
+        return 0;
+    }
 }
 
 int main (int argc, char** argv)
 {
-    const TemporaryHome home;
-    juce::ScopedJuceInitialiser_GUI juce;
+    ToolCommandLine::Help help;
+    help.summary = "Renders audio through the Thornvale processor and a simulated pedal in real time, hosting the\n"
+                   "processor as a DAW does: it takes the pedal in audio mode, calibrates the pedal's latency,\n"
+                   "applies a factory preset and writes the output aligned to the input. The pedal's settings\n"
+                   "live in a scratch home folder for the run.";
+    help.usage = { "[input.wav [output.wav]] [--preset NAME] [--ppm N] [--seconds S]" };
+    help.details = "Arguments:\n"
+                   "  input.wav       the audio to render (default: a built-in test phrase of plucked notes)\n"
+                   "  output.wav      where the output goes (default: thornvale-render.wav)\n"
+                   "\n"
+                   "Options:\n"
+                   "  --preset NAME   a factory preset by name, or Default (default: Rock Factory); a name\n"
+                   "                  that is not one is refused with the list of the factory presets\n"
+                   "  --ppm N         the simulated pedal's clock offset, from " + ToolCommandLine::formatNumber (-maxPpm)
+                   + " to " + ToolCommandLine::formatNumber (maxPpm, true) + " ppm\n"
+                   "                  (default: +35): the drift the stream corrects without restarting\n"
+                   "  --seconds S     the length of the built-in test phrase, from 0.1 to "
+                   + ToolCommandLine::formatNumber (maxPhraseSeconds) + " s (default: 8)\n"
+                   "\n"
+                   "The render runs in real time. Exit codes: 0 done, 1 the render failed, 2 the command line\n"
+                   "was refused.";
+    help.examples = { "",
+                      "input.wav out.wav --preset \"Nice Lead\" --ppm -80",
+                      "--seconds 4 --ppm 0 --preset Default" };
 
-    // Whatever way the job ends, the simulated pedal goes (after the processor that uses it).
-    struct PedalsRemover
-    {
-        ~PedalsRemover()   { Platform::getInstance().getSimulatedPedals().removeAllPedals(); }
-    } pedalsRemover;
-
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
-
-    const auto option = [&] (const char* name, const juce::String& fallback)
-    {
-        const int i = args.indexOf (name);
-        const auto value = i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
-        if (i >= 0) args.removeRange (i, 2);
-        return value;
-    };
-
-    const auto presetName = option ("--preset", "Rock Factory");
-    const double ppm = option ("--ppm", "35").getDoubleValue();
-    const double phraseSeconds = option ("--seconds", "8").getDoubleValue();
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const auto inputFile = args.size() > 0 ? cwd.getChildFile (args[0]) : juce::File();
-    const auto outputFile = args.size() > 1 ? cwd.getChildFile (args[1]) : cwd.getChildFile ("thornvale-render.wav");
-
-    // The simulated pedal, on a clock of its own.
-    auto& platform = Platform::getInstance();
-    SimulatedPedal::Options pedalOptions;
-    pedalOptions.audio.ppmOffset = ppm;
-    pedalOptions.audio.converterLatency = 40;
-    platform.getSimulatedPedals().addPedal (pedalName, pedalOptions);
-
-    auto processor = std::make_unique<ThornvaleAudioProcessor>();
-    processor->enableAllBuses();
-    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor->prepareToPlay (sampleRate, blockSize);
-
-    std::cout << "Thornvale " << THORNVALE_VERSION_STRING << " render job, " << sampleRate << " Hz, host blocks of "
-              << blockSize << "\n";
-
-    if (! pumpUntil ([&] { return processor->getDeviceManager().findDevice (pedalName) != nullptr; }, 3000))
-        return fail ("the simulated pedal was not found");
-
-    processor->setUsbDevice (pedalName, UsbDevice::audio);
-    auto* pedal = processor->getDevice();
-
-    if (pedal == nullptr)
-        return fail ("the pedal could not be taken");
-
-    const bool hasInput = inputFile != juce::File();
-    juce::AudioBuffer<float> input = hasInput ? readWav (inputFile) : makeTestPhrase (phraseSeconds);
-
-    if (input.getNumSamples() == 0)
-        return fail ("cannot read " + inputFile.getFullPathName());
-
-    std::cout << "Pedal:        " << pedal->getName() << " (simulated, clock " << (ppm >= 0 ? "+" : "") << ppm << " ppm)\n";
-    std::cout << "Input:        " << (hasInput ? inputFile.getFullPathName() : juce::String ("built-in test phrase"))
-              << ", " << juce::String (input.getNumSamples() / sampleRate, 2) << " s\n";
-
-    // Room for the input followed by the longest latency the processor can report.
-    juce::AudioBuffer<float> rendered (2, input.getNumSamples() + AudioIODeviceSource::maxDelayedBlock + blockSize);
-    rendered.clear();
-    HostThread host (*processor, input, rendered);
-    int latencyBefore = 0;
-
-    {
-        // Silence while the pedal connects and its stream locks.
-        host.startThread (juce::Thread::Priority::highest);
-
-        if (! pumpUntil ([&] { return pedal->getMode() == UsbDevice::audio
-                                      && pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 5000))
-            return fail ("the pedal's audio stream did not start");
-
-        latencyBefore = processor->getReportedLatency();
-
-        // Calibration, as the device options' button does it: the pedal answers, the plug-in measures.
-        const juce::uint8 start[] = { 1 };
-        const int extraBefore = pedal->getSettings().extraLatency;
-        pedal->sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::calibrate, start, 1);
-
-        if (! pumpUntil ([&] { return pedal->getSettingsTree().hasProperty ("extraLatency")
-                                      && (int) pedal->getSettings().extraLatency != extraBefore; }, 8000)
-             && ! pedal->getSettingsTree().hasProperty ("extraLatency"))
-            return fail ("the latency calibration did not finish");
-
-        pumpUntil ([&] { return pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 3000);
-    }
-
-    std::cout << "Calibration:  round trip beyond the rings " << (int) pedal->getSettings().extraLatency
-              << " samples (\"extraLatency\")\n";
-
-    // A factory preset, by name.
-    for (int p = 0; p < processor->getNumPrograms(); ++p)
-        if (processor->getProgramName (p) == presetName)
-            processor->setCurrentProgram (p);
-
-    std::cout << "Preset:       " << processor->getPresetName() << " (program " << processor->getCurrentProgram() << ")\n";
-    pumpFor (300);   // the preset reaches the pedal, the crossfades settle
-
-    const int latency = processor->getReportedLatency();
-    const int restartsBeforeRender = pedal->getAudioStream().getRestartCount();
-    host.startRendering (input.getNumSamples() + latency + blockSize);
-
-    int shown = -1;
-    double outCorrections = 0.0, inCorrections = 0.0;
-    int looks = 0;
-
-    while (! host.isFinished())
-    {
-        pumpFor (50);
-
-        // The drift correction, averaged over the render: at any one moment it also holds the
-        // controller's answer to the latest timing jitter.
-        outCorrections += pedal->getAudioStream().getOutControl().correction;
-        inCorrections += pedal->getAudioStream().getInControl().correction;
-        ++looks;
-
-        const int percent = (int) (host.getProgress() * 100.0);
-
-        if (percent / 5 != shown)
-        {
-            shown = percent / 5;
-            std::cout << "\rRendering    [" << juce::String::repeatedString ("#", shown).paddedRight ('.', 20) << "] "
-                      << percent << " %" << std::flush;
-        }
-    }
-
-    host.stopThread (2000);
-    std::cout << "\rRendering    [" << juce::String::repeatedString ("#", 20) << "] 100 %\n";
-
-    // Like a DAW's latency compensation: drop the reported latency from the front.
-    juce::AudioBuffer<float> aligned (2, input.getNumSamples());
-    for (int c = 0; c < 2; ++c)
-        aligned.copyFrom (c, 0, rendered, c, latency, input.getNumSamples());
-
-    auto& stream = pedal->getAudioStream();
-    std::cout << "Latency:      " << latency << " samples reported to the host (" << latencyBefore
-              << " before calibration), " << juce::String (latency * 1000.0 / sampleRate, 1) << " ms\n";
-    const auto meanPpm = [looks] (double sum) { return juce::String (looks > 0 ? sum / looks * 1.0e6 : 0.0, 1); };
-    // The learnt offset settles over some tens of seconds: the balance between the rings also
-    // answers the timing jitter of the moment, which on a loaded machine is large.
-    std::cout << "Drift:        pedal clock learnt at " << juce::String (stream.getLearntClockOffset() * 1.0e6, 1)
-              << " ppm so far (simulated at " << (ppm >= 0 ? "+" : "") << ppm << " ppm); correction on average while rendering "
-              << meanPpm (outCorrections) << " ppm to the pedal, " << meanPpm (inCorrections) << " ppm back\n";
-    std::cout << "Rings:        hold " << juce::String (stream.getMeasuredRingDelay(), 2) << " samples of the "
-              << stream.getRingDelayTarget() << " the latency leaves them beside the pedal's own round trip\n";
-    std::cout << "Restarts:     " << stream.getRestartCount() - restartsBeforeRender << " while rendering ("
-              << restartsBeforeRender << " before rendering, while the pedal connected and calibrated)\n";
-    std::cout << "Output peak:  " << juce::String (juce::Decibels::gainToDecibels (aligned.getMagnitude (0, aligned.getNumSamples())), 1)
-              << " dBFS\n";
-
-    if (! writeWav (outputFile, aligned))
-        return fail ("cannot write " + outputFile.getFullPathName());
-
-    std::cout << "Wrote:        " << outputFile.getFullPathName() << "\n";
-
-    processor->releaseResources();
-    return 0;
+    return ToolCommandLine::run (argc, argv, help, render);
 }
