@@ -89,6 +89,16 @@ void AudioIODeviceSource::setDeviceHook (DeviceHook* newHook)
     waitForCallbacksToLeave();
 }
 
+AudioIODeviceSource::PedalSettings AudioIODeviceSource::PedalSettings::of (const DeviceSettings& settings)
+{
+    PedalSettings values;
+    values.blockSize = settings.blockSize;
+    values.outAdjust = settings.outAdjust;
+    values.inAdjust = settings.inAdjust;
+    values.extraLatency = settings.extraLatency;
+    return values;
+}
+
 void AudioIODeviceSource::setPedalSettings (const PedalSettings& settings)
 {
     pendingSetup.deviceBlockSize = settings.blockSize;
@@ -305,6 +315,17 @@ bool AudioIODeviceSource::setAudioIODevice (juce::AudioIODevice* newDevice)
 int AudioIODeviceSource::getTotalLatency() const noexcept
 {
     return computeTotalLatency (activeSetup);
+}
+
+int AudioIODeviceSource::computeTotalLatency (const PedalSettings& settings, int hostBlockSize) noexcept
+{
+    Setup setup;
+    setup.hostBlockSize = hostBlockSize;
+    setup.deviceBlockSize = settings.blockSize;
+    setup.outAdjust = settings.outAdjust;
+    setup.inAdjust = settings.inAdjust;
+    setup.extraLatency = settings.extraLatency;
+    return computeTotalLatency (setup);
 }
 
 double AudioIODeviceSource::wrapRingDelay (double delay) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include "Settings/DeviceSettings.h"
 #include "Utilities/AtomicMinimum.h"
 #include "Utilities/ResamplingCircularAudioBuffer.h"
 
@@ -95,6 +96,9 @@ public:
         int outAdjust = 1;
         int inAdjust = 0;
         int extraLatency = 0;
+
+        /** The stream's part of a pedal's settings. */
+        static PedalSettings of (const DeviceSettings& settings);
     };
 
     /** Control of one ring's fill. The targets are set while the stream is stopped; correction and
@@ -113,6 +117,8 @@ public:
 
     /** The latency of a setup: both target fills, "extraLatency" and 71. */
     static int computeTotalLatency (const Setup& setup) noexcept;
+    /** The total latency a pedal with these settings gives with host blocks of that size. */
+    static int computeTotalLatency (const PedalSettings& settings, int hostBlockSize) noexcept;
 
     /** Samples the resampling reader of a ring lags behind its read index (its interpolator). */
     static constexpr int interpolatorDelay = 2;

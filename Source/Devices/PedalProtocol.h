@@ -58,11 +58,18 @@ public:
     static constexpr juce::uint8 startMeasurement      = 13;
     static constexpr juce::uint8 footswitchState       = 1;      ///< status group
 
-    static constexpr int numPresetSlots = 10;
+    static constexpr int numPresetSlots = PresetTable::numPresets;
     static constexpr int liveSlot = 10;           ///< record byte 0 for the live settings
     static constexpr int outsideSlot = 0x7F;      ///< record byte 0 for a program the pedal does not hold
     static constexpr int maxRecordsPerChunk = 9;
     static constexpr int versionNibbles = 6;
+
+    /** The pedal's controller numbers (ParameterChange pairs). The input gains travel under
+        adcLinkedController while they are linked. */
+    static constexpr int volumeController = 85, toneController = 88, sustainController = 102,
+                         adcLinkedController = 105, adcLeftController = 106, adcRightController = 107,
+                         toneBypassController = 108, toneLatticeController = 109,
+                         bypassFootswitchController = 110, presetFootswitchController = 111;
 
     /** Value of a switch on the wire. */
     static constexpr int switchOnValue = 64;

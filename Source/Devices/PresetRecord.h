@@ -6,7 +6,8 @@
 
     Byte 0 is the preset number, bytes 1…16 the name (ASCII, zero-terminated when shorter),
     bytes 18, 19, 20 Volume, Tone and Sustain, byte 21 the input gain, byte 23 the tone
-    switches (bit 0 tone bypass, bit 4 Tone Lattice), byte 24 zero.
+    switches (bit 0 tone bypass, bit 4 Tone Lattice), byte 24 the flags (bit 0 modified since
+    recalled, bit 1 the bypass footswitch on), zero in a stored preset.
 */
 struct PRESET
 {
@@ -14,6 +15,8 @@ struct PRESET
     static constexpr int nameOffset = 1;
     static constexpr int nameLength = 16;
     static constexpr int volOffset = 18, tonOffset = 19, susOffset = 20, adcOffset = 21, switchesOffset = 23;
+    static constexpr int flagsOffset = 24;
+    static constexpr juce::uint8 modifiedFlag = 0x01, bypassFlag = 0x02;
 
     juce::uint8 bytes[size] {};
 

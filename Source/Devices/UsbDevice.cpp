@@ -246,12 +246,7 @@ void UsbDevice::notifyLatencyChanged (int latencySamples)
 
 void UsbDevice::applySettingsToStream()
 {
-    AudioIODeviceSource::PedalSettings values;
-    values.blockSize = settings.blockSize;
-    values.outAdjust = settings.outAdjust;
-    values.inAdjust = settings.inAdjust;
-    values.extraLatency = settings.extraLatency;
-    audioStream.setPedalSettings (values);
+    audioStream.setPedalSettings (AudioIODeviceSource::PedalSettings::of (settings));
 }
 
 void UsbDevice::settingsChanged()

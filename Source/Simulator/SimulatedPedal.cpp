@@ -22,7 +22,7 @@ SimulatedPedal::SimulatedPedal (const juce::String& pedalName, const Options& op
 
     live = presets[0];
     live.bytes[0] = P::liveSlot;
-    live.bytes[24] = 0x02;   // bypass footswitch on: the fuzz is engaged
+    live.bytes[PRESET::flagsOffset] = PRESET::bypassFlag;   // the fuzz is engaged
     applyLiveStateToSound();
     startThread();
 }
@@ -300,19 +300,19 @@ void SimulatedPedal::applyParameter (int controller, int value)
 
     switch (controller)
     {
-        case 85:  b[PRESET::volOffset] = (juce::uint8) (value & 0x7F); break;
-        case 88:  b[PRESET::tonOffset] = (juce::uint8) (value & 0x7F); break;
-        case 102: b[PRESET::susOffset] = (juce::uint8) (value & 0x7F); break;
-        case 105: b[PRESET::adcOffset] = (juce::uint8) (value & 0x7F); sound->inputGainRight = gain (value); break;
-        case 106: b[PRESET::adcOffset] = (juce::uint8) (value & 0x7F); break;
-        case 107: sound->inputGainRight = gain (value); return;
-        case 108: b[PRESET::switchesOffset] = (juce::uint8) ((b[PRESET::switchesOffset] & ~0x01) | (on ? 0x01 : 0)); break;
-        case 109: b[PRESET::switchesOffset] = (juce::uint8) ((b[PRESET::switchesOffset] & ~0x10) | (on ? 0x10 : 0)); break;
-        case 110: b[24] = (juce::uint8) ((b[24] & ~0x02) | (on ? 0x02 : 0)); break;
+        case P::volumeController:  b[PRESET::volOffset] = (juce::uint8) (value & 0x7F); break;
+        case P::toneController:  b[PRESET::tonOffset] = (juce::uint8) (value & 0x7F); break;
+        case P::sustainController: b[PRESET::susOffset] = (juce::uint8) (value & 0x7F); break;
+        case P::adcLinkedController: b[PRESET::adcOffset] = (juce::uint8) (value & 0x7F); sound->inputGainRight = gain (value); break;
+        case P::adcLeftController: b[PRESET::adcOffset] = (juce::uint8) (value & 0x7F); break;
+        case P::adcRightController: sound->inputGainRight = gain (value); return;
+        case P::toneBypassController: b[PRESET::switchesOffset] = (juce::uint8) ((b[PRESET::switchesOffset] & ~0x01) | (on ? 0x01 : 0)); break;
+        case P::toneLatticeController: b[PRESET::switchesOffset] = (juce::uint8) ((b[PRESET::switchesOffset] & ~0x10) | (on ? 0x10 : 0)); break;
+        case P::bypassFootswitchController: b[PRESET::flagsOffset] = (juce::uint8) ((b[PRESET::flagsOffset] & ~PRESET::bypassFlag) | (on ? PRESET::bypassFlag : 0)); break;
         default:  return;
     }
 
-    b[24] |= 0x01;   // modified since recalled
+    b[PRESET::flagsOffset] |= PRESET::modifiedFlag;
 }
 
 void SimulatedPedal::applyLiveStateToSound()
@@ -324,7 +324,7 @@ void SimulatedPedal::applyLiveStateToSound()
     sound->inputGainLeft = gain (b[PRESET::adcOffset]);
     sound->toneBypass = (b[PRESET::switchesOffset] & 0x01) != 0;
     sound->toneLattice = (b[PRESET::switchesOffset] & 0x10) != 0;
-    sound->engaged = (b[24] & 0x02) != 0;
+    sound->engaged = (b[PRESET::flagsOffset] & PRESET::bypassFlag) != 0;
 }
 
 //==============================================================================
@@ -342,9 +342,9 @@ void SimulatedPedal::recallPreset (int slot)
 {
     const juce::ScopedLock sl (stateLock);
     slot = juce::jlimit (0, P::numPresetSlots - 1, slot);
-    const auto bypass = live.bytes[24] & 0x02;
+    const auto bypass = live.bytes[PRESET::flagsOffset] & PRESET::bypassFlag;
     live = presets[slot];
-    live.bytes[24] = (juce::uint8) bypass;
+    live.bytes[PRESET::flagsOffset] = (juce::uint8) bypass;
     applyLiveStateToSound();
     send (P::presetGroup, (juce::uint8) (P::presetRecalledBase + slot), live.bytes, PRESET::size);
 }

@@ -52,14 +52,7 @@ namespace
     int defaultLatencyFor (int hostBlock)
     {
         juce::ValueTree defaults (ID::DEVICE);
-        const DeviceSettings settings (defaults);
-        AudioIODeviceSource::Setup setup;
-        setup.hostBlockSize = hostBlock;
-        setup.deviceBlockSize = settings.blockSize;
-        setup.outAdjust = settings.outAdjust;
-        setup.inAdjust = settings.inAdjust;
-        setup.extraLatency = settings.extraLatency;
-        return AudioIODeviceSource::computeTotalLatency (setup);
+        return AudioIODeviceSource::computeTotalLatency (AudioIODeviceSource::PedalSettings::of (DeviceSettings (defaults)), hostBlock);
     }
 }
 

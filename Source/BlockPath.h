@@ -1,0 +1,93 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include "Utilities/AudioValue.h"
+#include "Utilities/AudioValueTreeState.h"
+#include "Utilities/CircularAudioBuffer.h"
+
+class UsbDevice;
+
+/** The host's side of the audio bridge: the dry delay line at the reported latency, the DAC
+    gains, the wet/dry crossfade and the mute around latency changes, the plan of the host block
+    the pedal's stream is set up for, and the hand-over of the pedal to the audio thread.
+
+    Threads: process() runs on the host's audio thread; everything else on the message thread.
+*/
+class BlockPath
+{
+public:
+    using Parameter = AudioValueTreeState::Parameter;
+
+    /** The largest host block processed in one piece (longer blocks are split). */
+    static constexpr int maxBlockSize = 8192;
+    /** The longest dry delay: a block plus the delay must fit the dry delay line. */
+    static constexpr int maxDryDelay = CircularAudioBuffer::defaultSize - 1 - maxBlockSize;
+
+    BlockPath (Parameter& bypass, Parameter& dacLeft, Parameter& dacRight);
+
+    //==============================================================================
+    // Message thread.
+
+    /** Resets the delay line and the ramps for the host's announced block; the plan starts at it. */
+    void prepare (double sampleRate, int samplesPerBlock, bool withPedal);
+    void release()                               { prepared = false; }
+    bool isPrepared() const noexcept             { return prepared; }
+    double getSampleRate() const noexcept        { return sampleRate; }
+
+    /** The host block the latency and the pedal's stream are planned for: the prepared size until
+        the host's real blocks are known. Many hosts prepare with their largest block (8192 in some)
+        and then send much shorter ones; planning for the prepared size would report a latency
+        several times too long, or more than the dry delay can hold. */
+    int getPlannedBlockSize() const noexcept     { return plannedBlock.load(); }
+
+    /** Plans for the blocks the host really sends: at once for a longer one, after half a second
+        of them for shorter ones. Returns true when the plan changed. */
+    bool updatePlannedBlock();
+
+    /** The latency the dry path is delayed by (reached through a fade). */
+    void setLatency (int samples) noexcept       { latencySamples.store (samples); }
+    int getLatency() const noexcept              { return latencySamples.load(); }
+
+    /** Publishes the pedal the audio thread uses, then waits until no block still uses the old
+        one. The audio thread never waits. */
+    void setPedal (UsbDevice* newPedal);
+
+    /** True on the host's audio thread while it is inside a block (the message thread may be
+        waiting for it: see setPedal). Any thread. */
+    bool isCallingFromInsideABlock() const noexcept;
+
+    //==============================================================================
+    // Host audio thread: no lock, no allocation, no wait.
+    void process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
+
+private:
+    void processPiece (juce::AudioBuffer<float>& buffer, bool bypassed, UsbDevice* pedal) noexcept;
+
+    Parameter& bypassParameter;
+    Parameter& dacLeftParameter;
+    Parameter& dacRightParameter;
+
+    // Message thread.
+    bool prepared = false;
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+
+    // Hand-overs between the message thread and the audio thread.
+    std::atomic<UsbDevice*> audioDevice { nullptr };
+    std::atomic<bool> audioThreadInside { false };
+    std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };   // the thread inside, while it is
+    std::atomic<int> plannedBlock { 512 };
+    std::atomic<int> largestBlock { 0 };              // the longest block since preparing
+    std::atomic<juce::int64> samplesProcessed { 0 };  // samples since preparing
+    std::atomic<int> latencySamples { 0 };
+
+    // Audio thread only (the message thread sets them up in prepare, while no block runs).
+    int rampBlock = 0;                                // the block the ramps count in
+    int appliedLatency = 0;
+    CircularAudioBuffer dryDelay { 2, CircularAudioBuffer::defaultSize };
+    juce::AudioBuffer<float> dryBlock;
+    AudioMute mute { 0.0f, 0.06f };
+    AudioSmoothedValue wetLevel { 0.0f, 0.1f };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BlockPath)
+};

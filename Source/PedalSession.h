@@ -1,0 +1,96 @@
+#pragma once
+
+#include "Devices/PresetRecord.h"
+#include "Devices/UsbDevice.h"
+#include "Devices/UsbDeviceManager.h"
+#include "Utilities/AudioValueTreeState.h"
+
+/** The pedal an instance uses: taking and giving it up (also the pedal a restored state names,
+    when it appears), the pedal's messages in and the instance's out, and the two re-entrancy
+    counters that keep the two directions from echoing each other.
+
+    Threads: message thread.
+*/
+class PedalSession : public UsbDevice::Listener,
+                     public UsbBaseDeviceManager<UsbDevice>::Listener
+{
+public:
+    /** What the session asks of the instance that owns it. */
+    class Owner
+    {
+    public:
+        virtual ~Owner() = default;
+        /** A pedal was taken (or nullptr: given up); called before the pedal hears anything. */
+        virtual void pedalTaken (UsbDevice* pedal) = 0;
+        /** The pedal answered: a fresh instance asks for its live state, a restored one sends its own. */
+        virtual void pedalConnected (UsbDevice& pedal) = 0;
+        virtual void pedalLatencyChanged() = 0;
+        /** The pedal recalled one of its presets (or its live settings): a program load. */
+        virtual void pedalRecalledPreset (const PRESET& record) = 0;
+        /** The pedal selected a program (its ProgramChange). */
+        virtual void pedalSelectedProgram (int program) = 0;
+        /** The pedal sent its live settings. */
+        virtual void pedalSentLiveState (const PRESET& record) = 0;
+        /** Something the editor shows changed: the pedal's table, its footswitches, its status. */
+        virtual void pedalStateChanged() = 0;
+    };
+
+    PedalSession (Owner& owner, AudioValueTreeState& parameters, PresetTable& hardwarePresets,
+                  UsbBaseDeviceManager<UsbDevice>& deviceManager);
+    ~PedalSession() override;
+
+    UsbDevice* getDevice() const noexcept                 { return device; }
+    juce::uint8 getFootswitchState() const noexcept       { return footswitchState; }
+
+    /** Takes the pedal of that name in that mode (or changes the mode of the pedal in use); a
+        pedal another instance holds is left alone. */
+    void setUsbDevice (juce::StringRef name, UsbDevice::Mode mode);
+    /** Gives the pedal up (ReleasePedal; its ports and audio close). */
+    void releaseDevice();
+
+    /** The pedal a restored state names: taken by takePendingDevice() or when it appears. */
+    void setPendingDevice (const juce::String& name, UsbDevice::Mode mode);
+    /** Takes the named pedal when none is in use. */
+    void takePendingDevice();
+    const juce::String& getPendingDeviceName() const noexcept   { return pendingDeviceName; }
+    UsbDevice::Mode getPendingDeviceMode() const noexcept       { return pendingDeviceMode; }
+
+    /** Sends one parameter's change to the pedal, unless it came from the pedal or a program load. */
+    void sendParameterChange (const AudioValueTreeState::Parameter& parameter, int value, int controllerNumber);
+    /** Sends the whole state in one SetLiveState; nothing happens while there is no pedal. */
+    void sendState (const PRESET& record);
+    /** Writes presets into the pedal (records with byte 0 = the destination slot), then asks for
+        its table; returns the slots written, in order. */
+    juce::Array<int> sendHardwarePresets (const juce::Array<PRESET>& records, bool writeBack);
+
+    /** Held while the pedal's messages are handled: nothing goes back to the pedal. */
+    int deviceMessageSection = 0;
+    /** Held while a program loads: its single parameter changes are not sent one by one. */
+    int programLoadSection = 0;
+
+    // UsbDevice::Listener
+    void incomingMidiMessage (UsbDevice*, const juce::MidiMessage&) override;
+    void deviceStatusChanged (UsbDevice*) override;
+    void deviceConnected (UsbDevice*) override;
+    void deviceLatencyChanged (int) override;
+
+    // UsbBaseDeviceManager<UsbDevice>::Listener
+    void deviceAdded (UsbDevice*) override;
+    void deviceRemoved (UsbDevice*) override;
+
+private:
+    void setDevice (UsbDevice* newDevice);
+
+    Owner& owner;
+    AudioValueTreeState& parameterState;
+    PresetTable& hardwarePresets;
+    PresetTable stagedPresets;
+    UsbBaseDeviceManager<UsbDevice>& deviceManager;
+
+    UsbDevice* device = nullptr;
+    juce::String pendingDeviceName;
+    UsbDevice::Mode pendingDeviceMode = UsbDevice::audio;
+    juce::uint8 footswitchState = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalSession)
+};

@@ -1,0 +1,194 @@
+#include "StateCodec.h"
+#include "Utilities/AudioValueTreeState.h"
+
+namespace
+{
+    const juce::Identifier nameAttribute { "name" };
+    const juce::Identifier programAttribute { "program" };
+    const juce::Identifier modifiedAttribute { "modified" };
+    const juce::Identifier modeAttribute { "mode" };
+}
+
+juce::MemoryBlock StateCodec::write (const juce::ValueTree& parameters, const Program& program, const Pedal& pedal)
+{
+    auto xml = parameters.createXml();
+
+    auto* preset = xml->createNewChildElement (ID::PRESET.toString());
+    preset->setAttribute (nameAttribute, program.name);
+    preset->setAttribute (programAttribute, program.number);
+    preset->setAttribute (modifiedAttribute, program.modified ? 1 : 0);
+
+    if (pedal.name.isNotEmpty())
+    {
+        auto* element = xml->createNewChildElement (ID::DEVICE.toString());
+        element->setAttribute (nameAttribute, pedal.name);
+
+        if (pedal.control)
+            element->setAttribute (modeAttribute, "control");
+    }
+
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
+    return blob;
+}
+
+bool StateCodec::isStrictUtf8 (const std::string& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (text.data());
+    const auto* end = p + text.size();
+
+    while (p < end)
+    {
+        const unsigned c = *p++;
+        int extra = 0;
+        unsigned value = 0, minimum = 0;
+
+        if (c < 0x80)                { continue; }
+        else if ((c & 0xE0) == 0xC0) { extra = 1; value = c & 0x1F; minimum = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { extra = 2; value = c & 0x0F; minimum = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { extra = 3; value = c & 0x07; minimum = 0x10000; }
+        else                         { return false; }
+
+        if (end - p < extra)
+            return false;
+
+        for (int i = 0; i < extra; ++i)
+        {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+
+            value = (value << 6) | (p[i] & 0x3F);
+        }
+
+        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+
+        p += extra;
+    }
+
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> StateCodec::readXml (const juce::MemoryBlock& blob)
+{
+    const auto* bytes = static_cast<const char*> (blob.getData());
+    const auto size = blob.getSize();
+
+    if (size <= 8 || juce::ByteOrder::littleEndianInt (bytes) != magic)
+        return nullptr;
+
+    const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (length == 0)
+        return nullptr;
+
+    // The text ends at its length, the blob's end or its first zero byte, whichever comes first.
+    std::string utf8 (bytes + 8, juce::jmin ((size_t) length, size - 8));
+    utf8.resize (std::strlen (utf8.c_str()));
+
+    // Text that is not strictly UTF-8 is not a state of ours (and must not reach juce::String,
+    // which trusts its encoding).
+    if (! isStrictUtf8 (utf8))
+        return nullptr;
+
+    juce::String text (juce::CharPointer_UTF8 (utf8.c_str()));
+
+    // The framework's XML reader loops forever on a processing instruction followed by text inside
+    // an element. Processing instructions carry nothing for us: drop every one after the
+    // document's own declaration before parsing.
+    const int firstElement = text.indexOfChar ('<') == text.indexOf ("<?") ? text.indexOf ("?>") + 2 : 0;
+
+    for (int start = text.indexOf (juce::jmax (0, firstElement), "<?"); start >= 0; start = text.indexOf (start, "<?"))
+    {
+        const int end = text.indexOf (start + 2, "?>");
+        text = text.substring (0, start) + (end >= 0 ? text.substring (end + 2) : juce::String());
+    }
+
+    auto xml = juce::parseXML (text);
+
+    // A state holds no text; value trees cannot take it.
+    std::function<void (juce::XmlElement&)> dropText = [&dropText] (juce::XmlElement& e)
+    {
+        e.deleteAllTextElements();
+
+        for (auto* child : e.getChildIterator())
+            dropText (*child);
+    };
+
+    if (xml != nullptr)
+        dropText (*xml);
+
+    return xml;
+}
+
+bool StateCodec::isOurs (const juce::XmlElement& xml)
+{
+    return xml.getTagName().equalsIgnoreCase ("Thornvale");
+}
+
+StateCodec::Restored StateCodec::read (const juce::XmlElement& xml)
+{
+    const auto tree = juce::ValueTree::fromXml (xml);
+    Restored restored;
+    auto* saved = new juce::DynamicObject();
+    restored.values = juce::var (saved);
+
+    for (const auto& child : tree)
+        if (child.hasType (ID::PARAM))
+            saved->setProperty (child.getProperty (ID::id).toString(), child.getProperty (ID::value));
+
+    if (const auto element = tree.getChildWithName (ID::PRESET); element.isValid())
+    {
+        restored.hasProgram = true;
+        restored.program.number = element.getProperty (programAttribute);
+        restored.program.name = element.getProperty (nameAttribute).toString();
+        restored.program.modified = element.getProperty (modifiedAttribute);
+    }
+
+    if (const auto element = tree.getChildWithName (ID::DEVICE); element.isValid())
+    {
+        restored.hasPedal = true;
+        restored.pedal.name = element.getProperty (nameAttribute).toString();
+        restored.pedal.control = element.getProperty (modeAttribute).toString() == "control";
+    }
+
+    return restored;
+}
+
+//==============================================================================
+juce::uint32 StateCodec::setPendingRestore (const juce::MemoryBlock& blob)
+{
+    auto xml = readXml (blob);
+
+    if (xml == nullptr || ! isOurs (*xml))
+        return 0;
+
+    const juce::ScopedLock sl (pendingLock);
+    pendingRestore = blob;
+    return ++pendingNumber;
+}
+
+void StateCodec::pendingRestoreApplied (juce::uint32 number)
+{
+    const juce::ScopedLock sl (pendingLock);
+
+    if (number != 0 && number == pendingNumber)
+        pendingRestore.reset();
+}
+
+bool StateCodec::getPendingRestore (juce::MemoryBlock& destination) const
+{
+    const juce::ScopedLock sl (pendingLock);
+
+    if (pendingRestore.isEmpty())
+        return false;
+
+    destination = pendingRestore;
+    return true;
+}
+
+bool StateCodec::isRestorePending() const
+{
+    const juce::ScopedLock sl (pendingLock);
+    return ! pendingRestore.isEmpty();
+}
