@@ -39,9 +39,6 @@ ThornvaleAudioProcessor::ThornvaleAudioProcessor()
     getStateInformation (stateCodec.arbiter.initialState);
     stateCodec.arbiter.startTimer (StateCodec::Arbiter::holdMs);
 
-    if (settingsFile->getBoolValue (checkForUpdatesKey, true))
-        startTimer (versionCheckTimer, versionCheckDelayMs);
-
     // Made here, so that a host thread that restores a state later only reads the reference.
     [[maybe_unused]] const juce::WeakReference<ThornvaleAudioProcessor> weakThis (this);
 
@@ -57,10 +54,8 @@ ThornvaleAudioProcessor::~ThornvaleAudioProcessor()
 
     settingsFile->save();
     settingsFile.reset();
-    versionQuery.reset();
 
     stopTimer (takePendingDeviceTimer);
-    stopTimer (versionCheckTimer);
     stopTimer (blockWatchTimer);
     stateCodec.arbiter.stopTimer();
 
@@ -562,16 +557,6 @@ void ThornvaleAudioProcessor::timerCallback (int timerId)
     {
         session.takePendingDevice();
         stopTimer (takePendingDeviceTimer);
-    }
-    else if (timerId == versionCheckTimer)
-    {
-        if (versionQuery == nullptr)
-        {
-            versionQuery = std::make_unique<VersionQueryController>();
-            versionQuery->launchThread();
-        }
-
-        stopTimer (versionCheckTimer);
     }
 }
 

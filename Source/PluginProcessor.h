@@ -13,15 +13,13 @@
 #include "Devices/UsbDeviceManager.h"
 #include "Utilities/AudioValueTreeState.h"
 #include "Utilities/MessageThread.h"
-#include "Utilities/VersionQueryController.h"
 
 /** The object the host creates for each instance of the plug-in: the façade the rest of the
     plug-in talks to.
 
     It owns the parameter tree, the preset library and its programs (PresetLibrary), the
     comparison slots, the saved state (StateCodec), the pedal in use (PedalSession), the host's
-    side of the audio bridge (BlockPath), the plug-in settings file and the online version check,
-    and ties them together: a program load sets the parameters and goes to the pedal in one
+    side of the audio bridge (BlockPath) and the plug-in settings file, and ties them together: a program load sets the parameters and goes to the pedal in one
     message, a parameter change goes to the pedal and marks the program modified, the pedal's
     latency goes to the host.
 
@@ -44,9 +42,8 @@ public:
 
     enum TimerIds
     {
-        takePendingDeviceTimer = 1,
-        versionCheckTimer = 2,
-        blockWatchTimer = 3      ///< while prepared: plans the pedal's stream for the host's real blocks
+        takePendingDeviceTimer = 1,   ///< 200 ms after a restore: takes the pedal it names
+        blockWatchTimer = 3           ///< while prepared: plans the pedal's stream for the host's real blocks
     };
 
     static constexpr int blockWatchIntervalMs = 500;
@@ -152,7 +149,6 @@ public:
     UsbBaseDeviceManager<UsbDevice>& getDeviceManager() noexcept   { return *deviceManager; }
     const juce::String& getPendingDeviceName() const noexcept      { return session.getPendingDeviceName(); }
     juce::PropertiesFile* getSettingsFile() noexcept      { return settingsFile.get(); }
-    VersionQueryController* getVersionQuery() noexcept    { return versionQuery.get(); }
     const StateCodec::Arbiter& getStateArbiter() const noexcept { return stateCodec.arbiter; }
     StateCodec::Arbiter& getStateArbiterForTesting() noexcept   { return stateCodec.arbiter; }
     int getLoadedProgram() const noexcept                 { return library.loaded.number; }
@@ -166,7 +162,6 @@ public:
 
     static constexpr const char* checkForUpdatesKey = "checkForUpdates";
     static constexpr const char* simulatedPedalsKey = "simulatedPedals";
-    static constexpr int versionCheckDelayMs = 3000;
     static constexpr int takePendingDeviceDelayMs = 200;
 
 private:
@@ -200,7 +195,6 @@ private:
     juce::SharedResourcePointer<UsbBaseDeviceManager<UsbDevice>> deviceManager;
     StateCodec stateCodec;
     bool freshInstance = true;
-    std::unique_ptr<VersionQueryController> versionQuery;
     std::unique_ptr<juce::PropertiesFile> settingsFile;
 
     PedalSession session { *this, parameterState, library.getHardwarePresets(), *deviceManager };

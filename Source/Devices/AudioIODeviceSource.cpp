@@ -62,7 +62,6 @@ AudioIODeviceSource::~AudioIODeviceSource()
 {
     stopTimer (fillControlTimerId);
     stopTimer (restartTimerId);
-    stopTimer (latencyTimerId);
     stopStreaming();
 
     if (audioDevice != nullptr)
@@ -553,9 +552,6 @@ void AudioIODeviceSource::updateBalance (bool bothMeasured)
 
 void AudioIODeviceSource::timerCallback (int timerId)
 {
-    if (timerId == latencyTimerId)
-        return;   // the latency detector's
-
     if (timerId == restartTimerId && streamState.load() <= streaming)
         return;
 

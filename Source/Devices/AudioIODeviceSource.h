@@ -64,8 +64,7 @@ public:
     enum TimerIds
     {
         fillControlTimerId = 0,   ///< every second: fill control, and restart after an error
-        restartTimerId     = 1,   ///< every 100 ms: restart after an error
-        latencyTimerId     = 2    ///< every 100 ms while a latency measurement runs
+        restartTimerId     = 1    ///< every 100 ms: restart after an error
     };
 
     static constexpr int fillControlIntervalMs = 1000;

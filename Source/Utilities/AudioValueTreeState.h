@@ -93,7 +93,8 @@ public:
     };
 
     //==============================================================================
-    static constexpr const char* versionString = "1.0.70";
+    /** The plug-in's version, written into the tree (and so into every saved state). */
+    static constexpr const char* versionString = THORNVALE_VERSION_STRING;
 
     explicit AudioValueTreeState (const juce::Identifier& rootType);
     ~AudioValueTreeState() override;

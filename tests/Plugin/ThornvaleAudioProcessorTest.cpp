@@ -100,7 +100,7 @@ TEST_F (ThornvaleAudioProcessorTest, StateBlobLayout)
     auto xml = juce::parseXML (text);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "Thornvale");
-    EXPECT_EQ (xml->getStringAttribute ("version"), "1.0.70");
+    EXPECT_EQ (xml->getStringAttribute ("version"), THORNVALE_VERSION_STRING) << "the project's version";
 
     juce::StringArray children;
     for (auto* child : xml->getChildIterator())
@@ -114,54 +114,3 @@ TEST_F (ThornvaleAudioProcessorTest, StateBlobLayout)
     EXPECT_EQ (preset->getIntAttribute ("program"), 0);
     EXPECT_EQ (preset->getIntAttribute ("modified"), 0);
 }
-
-//==============================================================================
-struct UpdateCheckCase
-{
-    const char* stored;   // value of "checkForUpdates" in settings.xml, nullptr for absent
-    bool expectCheck;
-};
-
-class VersionCheckTest : public MessageThreadTest,
-                         public ::testing::WithParamInterface<UpdateCheckCase> {};
-
-TEST_P (VersionCheckTest, RunsThreeSecondsAfterConstructionOnceWhenAllowed)
-{
-    if (GetParam().stored != nullptr)
-    {
-        const auto folder = home.getSettingsFolder();
-        folder.createDirectory();
-        juce::PropertiesFile settings (folder.getChildFile ("settings.xml"), {});
-        settings.setValue ("checkForUpdates", GetParam().stored);
-        settings.save();
-    }
-
-    ThornvaleAudioProcessor processor;
-    using T = ThornvaleAudioProcessor;
-
-    EXPECT_EQ (processor.isTimerRunning (T::versionCheckTimer), GetParam().expectCheck);
-
-    if (! GetParam().expectCheck)
-        return;
-
-    EXPECT_EQ (processor.getTimerInterval (T::versionCheckTimer), 3000);
-    EXPECT_EQ (processor.getVersionQuery(), nullptr);
-
-    processor.timerCallback (T::versionCheckTimer);
-    auto* query = processor.getVersionQuery();
-    ASSERT_NE (query, nullptr);
-    EXPECT_TRUE (query->wasLaunched());
-    EXPECT_FALSE (processor.isTimerRunning (T::versionCheckTimer)) << "one-shot";
-
-    processor.timerCallback (T::versionCheckTimer);
-    EXPECT_EQ (processor.getVersionQuery(), query) << "one check per instance";
-}
-
-INSTANTIATE_TEST_SUITE_P (Settings, VersionCheckTest, ::testing::Values (
-    UpdateCheckCase { nullptr, true },
-    UpdateCheckCase { "1", true },
-    UpdateCheckCase { "0", false }),
-    [] (const auto& info)
-    {
-        return info.param.stored == nullptr ? std::string ("Absent") : std::string (*info.param.stored == '1' ? "True" : "False");
-    });

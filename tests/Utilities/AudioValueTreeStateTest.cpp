@@ -140,7 +140,7 @@ TEST_F (AudioValueTreeStateTest, ParametersAndTreeMatchTheirDefinitions)
     const auto lattice = tree().state.getChild (10);
     EXPECT_EQ (lattice.getProperty (ID::id).toString(), "tonLattice");
     EXPECT_EQ ((int) lattice.getProperty (ID::value), 0);
-    EXPECT_EQ (tree().state.getProperty (ID::version).toString(), "1.0.70");
+    EXPECT_EQ (tree().state.getProperty (ID::version).toString(), THORNVALE_VERSION_STRING);
 }
 
 TEST (ParameterText, SwitchTextsAndTheirValues)
