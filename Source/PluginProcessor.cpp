@@ -226,7 +226,7 @@ int ThornvaleAudioProcessor::getCurrentProgram()
 
 void ThornvaleAudioProcessor::setCurrentProgram (int index)
 {
-    if (MessageThread::isCurrent())
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
         setProgram (index);
     else
         library.currentProgram.exchange (index);   // applied by the parameter tree's next tick
@@ -590,7 +590,7 @@ void ThornvaleAudioProcessor::setStateInformation (const void* data, int sizeInB
     // taking the message thread's lock, except on a thread the message thread may be waiting
     // for: the host's audio thread inside a block (see BlockPath::setPedal), or a JUCE thread
     // that is being stopped (the lock gives up when the thread is asked to exit).
-    if (MessageThread::isCurrent())
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
     {
         setMemBlockStateInformation (blob);
         return;

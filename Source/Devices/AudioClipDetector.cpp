@@ -1,5 +1,4 @@
 #include "AudioClipDetector.h"
-#include "Utilities/MessageThread.h"
 
 AudioClipDetector::AudioClipDetector()
 {
@@ -39,13 +38,13 @@ void AudioClipDetector::feed (const juce::AudioBuffer<float>& block) noexcept
 
 int AudioClipDetector::take()
 {
-    jassert (MessageThread::isCurrent());
+    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
     return clipBits.exchange (nothingNew);
 }
 
 void AudioClipDetector::timerCallback()
 {
-    jassert (MessageThread::isCurrent());
+    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
 
     if (idleTicks.load() <= 1 && idleTicks.fetch_add (1) > 0)
         clipBits.exchange (0);

@@ -1,5 +1,4 @@
 #include "UsbDevice.h"
-#include "Utilities/MessageThread.h"
 #include "PedalProtocol.h"
 #include "Utilities/AudioValueTreeState.h"
 
@@ -259,19 +258,19 @@ void UsbDevice::settingsChanged()
 //==============================================================================
 void UsbDevice::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
 {
-    jassert (MessageThread::isCurrent());   // the stream's setup and device change only here
+    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());   // the stream's setup and device change only here
     audioStream.prepareToPlay (samplesPerBlockExpected, sampleRate);
     checkLatency();
 }
 
 void UsbDevice::releaseResources()
 {
-    jassert (MessageThread::isCurrent());
+    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
     audioStream.releaseResources();
 }
 
 // Host audio thread.
-void UsbDevice::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+void UsbDevice::getNextAudioBlock (const juce::AudioSourceChannelInfo& info) noexcept
 {
     audioStream.getNextAudioBlock (info);
 

@@ -78,10 +78,11 @@ public:
     void timerCallback (int timerId) override;
     void settingsChanged() override;
 
-    /** Host audio thread. */
+    /** Message thread: the stream's setup changes only here. */
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
     void releaseResources() override;
-    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+    /** Host audio thread: the pedal's audio for the block, and the clip detector fed with it. */
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) noexcept override;
 
     //==============================================================================
     const juce::String& getName() const noexcept          { return name; }

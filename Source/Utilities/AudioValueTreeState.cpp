@@ -1,6 +1,5 @@
 #include "AudioValueTreeState.h"
 #include "AdvisorySection.h"
-#include "MessageThread.h"
 
 //==============================================================================
 AudioValueTreeState::Parameter::Parameter (const juce::String& id, const juce::String& name, int controllerNumberToUse,
@@ -43,7 +42,7 @@ void AudioValueTreeState::Parameter::valueChanged (int)
 
 void AudioValueTreeState::Parameter::set (int value, GestureTracker::ParameterChangeSource source)
 {
-    jassert (MessageThread::isCurrent());
+    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
 
     const auto n = toNormalised (value);
     auto* state = owner != nullptr ? owner->tracker.getOrCreateGestureState (this, source) : nullptr;
@@ -105,7 +104,7 @@ void AudioValueTreeState::addParameter (Parameter* p)
     p->onValueChanged = [this, p]
     {
         // Host changes may arrive on any thread; those are picked up by the timer.
-        if (MessageThread::isCurrent())
+        if (juce::MessageManager::existsAndIsLockedByCurrentThread())
             updateParameter (p);
     };
 
@@ -159,7 +158,7 @@ void AudioValueTreeState::removeListener (Listener* listener)
 
 bool AudioValueTreeState::updateParameter (Parameter* p)
 {
-    jassert (MessageThread::isCurrent());
+    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
 
     if (AdvisorySection::isHeld (updateSection))
         return false;

@@ -6,19 +6,14 @@
 
     Inside a Linux host, JUCE's message thread is a thread of the plug-in's own while the host
     calls the plug-in from its GUI thread: code that must run "on the message thread" may also
-    run on a thread that holds the juce::MessageManagerLock.
+    run on a thread that holds the juce::MessageManagerLock, which is what
+    juce::MessageManager::existsAndIsLockedByCurrentThread() tells.
 */
 namespace MessageThread
 {
-    /** True on the message thread, or on a thread that holds the message manager's lock. */
-    inline bool isCurrent()
-    {
-        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-        return mm != nullptr && mm->currentThreadHasLockedMessageManager();
-    }
-
     /** Holds the message manager's lock while it is needed: acquire() takes it unless the calling
-        thread is the message thread or holds it already; release() lets it go. */
+        thread is the message thread or holds it already (juce::MessageManager::
+        existsAndIsLockedByCurrentThread()); release() lets it go. */
     class Guard
     {
     public:
@@ -26,7 +21,7 @@ namespace MessageThread
 
         void acquire()
         {
-            if (lock == nullptr && ! isCurrent())
+            if (lock == nullptr && ! juce::MessageManager::existsAndIsLockedByCurrentThread())
                 lock = std::make_unique<juce::MessageManagerLock>();
         }
 

@@ -1,6 +1,7 @@
 #include "SimulatedPedalTestBase.h"
 #include "PluginProcessor.h"
 #include "Simulator/VirtualTimeDriver.h"
+#include "Utilities/AudioThreadGuard.h"
 
 // The whole audio path in virtual time: host blocks through the processor, the stream's two
 // rings, the simulated pedal's device on its own clock, and back, against the dry path.
@@ -28,8 +29,10 @@ protected:
         driver->hostProcess = [this] (juce::AudioBuffer<float>& block)
         {
             juce::MidiBuffer midi;
+            const AudioThreadGuard audioThread;   // the host's block: no allocation, no lock
             processor->processBlock (block, midi);
         };
+        AudioThreadGuard::resetCounts();
         processor->prepareToPlay (48000.0, announcedBlock > 0 ? announcedBlock : hostBlock);
         driver->prepare (48000.0, hostBlock);
 
@@ -44,6 +47,12 @@ protected:
 
     void TearDown() override
     {
+        if (AudioThreadGuard::hooksInstalled.load())
+        {
+            EXPECT_EQ (AudioThreadGuard::getAllocationCount(), 0) << "allocations inside the host's blocks";
+            EXPECT_EQ (AudioThreadGuard::getLockCount(), 0) << "locks taken inside the host's blocks";
+        }
+
         driver.reset();
         processor.reset();
         SimulatedPedalTestBase::TearDown();
