@@ -52,7 +52,7 @@ juce::String UsbDevice::extractDeviceName (const juce::String& portName)
 void UsbDevice::attach (Listener* listener, Mode requestedMode)
 {
     jassert (listeners.isEmpty() || listeners.contains (listener));
-    listeners.addIfNotAlreadyThere (listener);
+    listeners.add (listener);
     lastLatency = -1;
 
     if (requestedMode != control && requestedMode != audio)
@@ -74,7 +74,7 @@ void UsbDevice::attach (Listener* listener, Mode requestedMode)
 
 void UsbDevice::detach (Listener* listener)
 {
-    listeners.removeAllInstancesOf (listener);
+    listeners.remove (listener);
 }
 
 void UsbDevice::release()
@@ -144,14 +144,14 @@ void UsbDevice::incomingMidiMessage (MidiDevice*, const juce::MidiMessage& messa
                     else
                         closeAudioDevice();
 
-                    callListeners ([this] (Listener& l) { l.deviceConnected (this); });
-                    callListeners ([this] (Listener& l) { l.deviceStatusChanged (this); });
+                    listeners.call ([this] (Listener& l) { l.deviceConnected (this); });
+                    listeners.call ([this] (Listener& l) { l.deviceStatusChanged (this); });
                     break;
 
                 case P::modeStatusNone:
                     mode = none;
                     closeAudioDevice();
-                    callListeners ([this] (Listener& l) { l.deviceStatusChanged (this); });
+                    listeners.call ([this] (Listener& l) { l.deviceStatusChanged (this); });
                     break;
 
                 case P::startMeasurement:
@@ -164,7 +164,7 @@ void UsbDevice::incomingMidiMessage (MidiDevice*, const juce::MidiMessage& messa
         }
     }
 
-    callListeners ([this, &message] (Listener& l) { l.incomingMidiMessage (this, message); });
+    listeners.call ([this, &message] (Listener& l) { l.incomingMidiMessage (this, message); });
 }
 
 void UsbDevice::timerCallback (int timerId)
@@ -178,7 +178,7 @@ void UsbDevice::timerCallback (int timerId)
     if (silenceCountdown != 0 && --silenceCountdown == 0)
     {
         mode = none;
-        callListeners ([this] (Listener& l) { l.deviceStatusChanged (this); });
+        listeners.call ([this] (Listener& l) { l.deviceStatusChanged (this); });
     }
 }
 
@@ -241,7 +241,7 @@ void UsbDevice::notifyLatencyChanged (int latencySamples)
         latencySamples = audioStream.getTotalLatency();
 
     lastLatency = latencySamples;
-    callListeners ([latencySamples] (Listener& l) { l.deviceLatencyChanged (latencySamples); });
+    listeners.call ([latencySamples] (Listener& l) { l.deviceLatencyChanged (latencySamples); });
 }
 
 void UsbDevice::applySettingsToStream()

@@ -110,17 +110,9 @@ private:
     void startLatencyMeasurement();
     void applySettingsToStream();
 
-    template <typename Callback>
-    void callListeners (Callback&& callback)
-    {
-        for (int i = listeners.size(); --i >= 0;)
-            if (auto* l = listeners[i])
-                callback (*l);
-    }
-
     int lastLatency = -1;
     juce::String name;
-    juce::Array<Listener*> listeners;
+    juce::ListenerList<Listener> listeners;   // one at most; called last registered first
     MidiDevice midi;
     juce::uint8 sysexId = 0;
     juce::uint8 silenceCountdown = 0;

@@ -56,8 +56,9 @@ public:
         devices.clear();
     }
 
-    void addListener (Listener* listener)       { listeners.addIfNotAlreadyThere (listener); }
-    void removeListener (Listener* listener)    { listeners.removeAllInstancesOf (listener); }
+    /** A listener is added once at most; the last one added is called first. */
+    void addListener (Listener* listener)       { listeners.add (listener); }
+    void removeListener (Listener* listener)    { listeners.remove (listener); }
     int getNumListeners() const noexcept        { return listeners.size(); }
 
     void setSettingsPath (const juce::String& path)             { settingsPath = path; }
@@ -146,8 +147,7 @@ public:
                 devices.addSorted (sorter, device);
                 loadSettings (device);
 
-                for (int i = listeners.size(); --i >= 0;)
-                    listeners.getUnchecked (i)->deviceAdded (device);
+                listeners.call ([device] (Listener& l) { l.deviceAdded (device); });
             }
 
             notSeen.removeFirstMatchingValue (device);
@@ -157,8 +157,7 @@ public:
         {
             saveSettings (gone);
 
-            for (int i = listeners.size(); --i >= 0;)
-                listeners.getUnchecked (i)->deviceRemoved (gone);
+            listeners.call ([gone] (Listener& l) { l.deviceRemoved (gone); });
 
             devices.removeObject (gone);
         }
@@ -217,7 +216,7 @@ private:
 
     MidiPorts& platform;
     bool scannedOnce = false;
-    juce::Array<Listener*> listeners;
+    juce::ListenerList<Listener> listeners;
     juce::OwnedArray<DeviceType> devices;
     juce::String settingsPath;
     juce::ValueTree defaultSettings;
