@@ -49,6 +49,19 @@ juce::String UsbDevice::extractDeviceName (const juce::String& portName)
 }
 
 //==============================================================================
+void UsbDevice::setLog (PluginLog* logToUse)
+{
+    log = logToUse;
+    audioStream.setLog (logToUse, name);
+}
+
+void UsbDevice::writeToLog (const juce::String& text)
+{
+    if (log != nullptr)
+        log->write ("Pedal " + name + ": " + text);
+}
+
+//==============================================================================
 void UsbDevice::attach (Listener* listener, Mode requestedMode)
 {
     jassert (listeners.isEmpty() || listeners.contains (listener));
@@ -139,6 +152,14 @@ void UsbDevice::incomingMidiMessage (MidiDevice*, const juce::MidiMessage& messa
                     channel = frame.getChannel();
                     firmwareVersion = version;
 
+                    if (mode.load() != loggedMode || firmwareVersion != loggedFirmwareVersion)
+                    {
+                        writeToLog (juce::String (mode.load() == audio ? "audio" : "control") + " mode, firmware "
+                                    + juce::String (firmwareVersion));
+                        loggedMode = mode.load();
+                        loggedFirmwareVersion = firmwareVersion;
+                    }
+
                     if (mode.load() == audio)
                         openAudioDevice();
                     else
@@ -149,7 +170,11 @@ void UsbDevice::incomingMidiMessage (MidiDevice*, const juce::MidiMessage& messa
                     break;
 
                 case P::modeStatusNone:
+                    if (loggedMode != none)
+                        writeToLog ("released");
+
                     mode = none;
+                    loggedMode = none;
                     closeAudioDevice();
                     listeners.call ([this] (Listener& l) { l.deviceStatusChanged (this); });
                     break;
@@ -177,7 +202,9 @@ void UsbDevice::timerCallback (int timerId)
 
     if (silenceCountdown != 0 && --silenceCountdown == 0)
     {
+        writeToLog ("no answer for " + juce::String (silenceTimeout) + " seconds");
         mode = none;
+        loggedMode = none;
         listeners.call ([this] (Listener& l) { l.deviceStatusChanged (this); });
     }
 }
@@ -191,9 +218,17 @@ void UsbDevice::openAudioDevice()
     audioDeviceType->scanForDevices();
 
     if (! audioDeviceType->getDeviceNames (false).contains (name))
+    {
+        writeToLog ("no audio device of its name");
         return;
+    }
 
-    if (audioStream.setAudioIODevice (audioDeviceType->createDevice (name, name)))
+    auto* device = audioDeviceType->createDevice (name, name);
+
+    if (device == nullptr)
+        writeToLog ("its audio device could not be created");
+
+    if (audioStream.setAudioIODevice (device))
     {
         notifyLatencyChanged (-1);
         checkLatency();
@@ -214,8 +249,11 @@ void UsbDevice::startLatencyMeasurement()
     if (length == 0)
         return;
 
+    writeToLog ("calibration started");
+
     latencyDetector.arm (length, [this] (int latency)
     {
+        writeToLog ("calibration measured an extra latency of " + juce::String (latency) + " samples");
         const juce::uint8 stop[] = { 0 };
         sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::calibrate, stop, 1);
         settings.extraLatency.setValue (latency, nullptr);
