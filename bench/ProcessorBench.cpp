@@ -7,6 +7,7 @@
 
 #include "PluginProcessor.h"
 #include "TemporaryHome.h"
+#include "MessageLoop.h"
 #include "Platform/Platform.h"
 #include "Simulator/SimulatedPedals.h"
 #include "Simulator/VirtualTimeDriver.h"
@@ -56,8 +57,7 @@ namespace
             processor->setUsbDevice ("TVL-BE0C", UsbDevice::audio);
             auto* device = processor->getDevice();
 
-            for (int i = 0; i < 100 && ! device->isAudioDeviceOpen(); ++i)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            MessageLoop::pumpUntil ([device] { return device->isAudioDeviceOpen(); }, 1000);
 
             VirtualTimeDriver driver (device->getAudioStream(), {});
             processor->prepareToPlay (48000.0, block);

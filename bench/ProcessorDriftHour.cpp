@@ -7,6 +7,7 @@
 
 #include "PluginProcessor.h"
 #include "TemporaryHome.h"
+#include "MessageLoop.h"
 #include "Platform/Platform.h"
 #include "Simulator/SimulatedPedals.h"
 #include "Simulator/VirtualTimeDriver.h"
@@ -54,8 +55,7 @@ namespace
             processor->setUsbDevice ("TVL-0E0E", UsbDevice::audio);
             auto* device = processor->getDevice();
 
-            for (int i = 0; i < 200 && ! device->isAudioDeviceOpen(); ++i)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            MessageLoop::pumpUntil ([device] { return device->isAudioDeviceOpen(); }, 2000);
 
             for (auto* id : { "dacL", "dacR" })
                 processor->getParameterState().getParameter (id)->set (127, GestureTracker::sourceEditor);

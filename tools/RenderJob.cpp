@@ -15,6 +15,7 @@
 #include "Platform/Platform.h"
 #include "Simulator/SimulatedPedals.h"
 #include "TemporaryHome.h"
+#include "MessageLoop.h"
 #include "ToolCommandLine.h"
 #include <cmath>
 #include <iostream>
@@ -168,27 +169,6 @@ namespace
         std::atomic<int> position { 0 }, length { 0 };
     };
 
-    void pumpFor (int milliseconds)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
-
-    template <typename Condition>
-    bool pumpUntil (Condition&& condition, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            pumpFor (10);
-        }
-
-        return true;
-    }
-
     int fail (const juce::String& message)
     {
         std::cout << "FAILED: " << message << std::endl;
@@ -270,7 +250,7 @@ namespace
         std::cout << "Thornvale " << THORNVALE_VERSION_STRING << " render job, " << sampleRate << " Hz, host blocks of "
                   << blockSize << "\n";
 
-        if (! pumpUntil ([&] { return processor->getDeviceManager().findDevice (pedalName) != nullptr; }, 3000))
+        if (! MessageLoop::pumpUntil ([&] { return processor->getDeviceManager().findDevice (pedalName) != nullptr; }, 3000))
             return fail ("the simulated pedal was not found");
 
         processor->setUsbDevice (pedalName, UsbDevice::audio);
@@ -299,7 +279,7 @@ namespace
             // Silence while the pedal connects and its stream locks.
             host.startThread (juce::Thread::Priority::highest);
 
-            if (! pumpUntil ([&] { return pedal->getMode() == UsbDevice::audio
+            if (! MessageLoop::pumpUntil ([&] { return pedal->getMode() == UsbDevice::audio
                                           && pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 5000))
                 return fail ("the pedal's audio stream did not start");
 
@@ -310,12 +290,12 @@ namespace
             const int extraBefore = pedal->getSettings().extraLatency;
             pedal->sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::calibrate, start, 1);
 
-            if (! pumpUntil ([&] { return pedal->getSettingsTree().hasProperty ("extraLatency")
+            if (! MessageLoop::pumpUntil ([&] { return pedal->getSettingsTree().hasProperty ("extraLatency")
                                           && (int) pedal->getSettings().extraLatency != extraBefore; }, 8000)
                  && ! pedal->getSettingsTree().hasProperty ("extraLatency"))
                 return fail ("the latency calibration did not finish");
 
-            pumpUntil ([&] { return pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 3000);
+            MessageLoop::pumpUntil ([&] { return pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 3000);
         }
 
         std::cout << "Calibration:  round trip beyond the rings " << (int) pedal->getSettings().extraLatency
@@ -323,7 +303,7 @@ namespace
 
         processor->setCurrentProgram (program);
         std::cout << "Preset:       " << processor->getPresetName() << " (program " << processor->getCurrentProgram() << ")\n";
-        pumpFor (300);   // the preset reaches the pedal, the crossfades settle
+        MessageLoop::pump (300);   // the preset reaches the pedal, the crossfades settle
 
         const int latency = processor->getReportedLatency();
         const int restartsBeforeRender = pedal->getAudioStream().getRestartCount();
@@ -335,7 +315,7 @@ namespace
 
         while (! host.isFinished())
         {
-            pumpFor (50);
+            MessageLoop::pump (50);
 
             // The drift correction, averaged over the render: at any one moment it also holds the
             // controller's answer to the latest timing jitter.

@@ -23,11 +23,16 @@ namespace
         std::atomic<bool>& flag;
     };
 
-    /** Moves the state from streaming to an error state, but never over a stop from outside. */
-    void leaveStreaming (std::atomic<int>& state, int errorState) noexcept
+    const char* describeError (int errorState)
     {
-        int expected = AudioIODeviceSource::streaming;
-        state.compare_exchange_strong (expected, errorState);
+        switch (errorState)
+        {
+            case AudioIODeviceSource::hostUnderrun:          return "the host's side ran dry";
+            case AudioIODeviceSource::deviceUnderrun:        return "the device's side ran dry";
+            case AudioIODeviceSource::fromPedalOutOfRange:   return "the buffer from the pedal left its range";
+            case AudioIODeviceSource::toPedalOutOfRange:     return "the buffer to the pedal left its range";
+            default:                                         return "an error";
+        }
     }
 }
 
@@ -63,6 +68,7 @@ AudioIODeviceSource::~AudioIODeviceSource()
     stopTimer (fillControlTimerId);
     stopTimer (restartTimerId);
     stopStreaming();
+    reportRestarts();
 
     if (audioDevice != nullptr)
         audioDevice->stop();
@@ -98,6 +104,26 @@ AudioIODeviceSource::PedalSettings AudioIODeviceSource::PedalSettings::of (const
     return values;
 }
 
+void AudioIODeviceSource::setLog (PluginLog* logToUse, const juce::String& streamName)
+{
+    reportRestarts();
+    log = logToUse;
+    logName = streamName;
+}
+
+void AudioIODeviceSource::writeToLog (const juce::String& text)
+{
+    if (log != nullptr)
+        log->write ("Audio stream " + logName + ": " + text);
+}
+
+void AudioIODeviceSource::reportRestarts()
+{
+    for (int state = hostUnderrun; state <= toPedalOutOfRange; ++state)
+        errorCounters[state - hostUnderrun].report (log, "Audio stream " + logName + ": restarted because "
+                                                         + describeError (state));
+}
+
 void AudioIODeviceSource::setPedalSettings (const PedalSettings& settings)
 {
     pendingSetup.deviceBlockSize = settings.blockSize;
@@ -111,6 +137,16 @@ void AudioIODeviceSource::stopStreaming() noexcept
 {
     streamState.store (stopped);
     waitForCallbacksToLeave();
+}
+
+// Audio threads.
+void AudioIODeviceSource::leaveStreaming (int errorState) noexcept
+{
+    // From streaming to an error state, but never over a stop from outside.
+    int expected = streaming;
+
+    if (streamState.compare_exchange_strong (expected, errorState))
+        errorCounters[errorState - hostUnderrun].count();
 }
 
 void AudioIODeviceSource::waitForCallbacksToLeave() const noexcept
@@ -266,6 +302,13 @@ void AudioIODeviceSource::updateAudioParameters (bool openDevice)
 
     setupProblem = checkSetup();
 
+    if (setupProblem != loggedSetupProblem)
+    {
+        writeToLog (setupProblem.isNotEmpty() ? "setup refused: " + setupProblem
+                                              : juce::String ("setup accepted again"));
+        loggedSetupProblem = setupProblem;
+    }
+
     if (openDevice && audioDevice != nullptr)
     {
         if (! audioDevice->isOpen())
@@ -273,7 +316,11 @@ void AudioIODeviceSource::updateAudioParameters (bool openDevice)
             juce::BigInteger ins, outs;
             ins.setBitRangeAsInt (0, 32, (juce::uint32) inputChannels);
             outs.setBitRangeAsInt (0, 32, (juce::uint32) outputChannels);
-            audioDevice->open (ins, outs, sr, d);
+            const auto error = audioDevice->open (ins, outs, sr, d);
+
+            if (error.isNotEmpty() || ! audioDevice->isOpen())
+                writeToLog ("the device " + audioDevice->getName().quoted() + " did not open at " + juce::String (sr)
+                            + " Hz, blocks of " + juce::String (d) + ": " + (error.isNotEmpty() ? error : juce::String ("no reason given")));
         }
 
         if (audioDevice->isOpen())
@@ -374,7 +421,7 @@ void AudioIODeviceSource::getNextAudioBlock (const juce::AudioSourceChannelInfo&
     hostWatch.lastWrite.store (now);
 
     if (! fromPedal.readBuffer (info, true))
-        leaveStreaming (streamState, hostUnderrun);
+        leaveStreaming (hostUnderrun);
 
     const int fill = fromPedal.numReadable();
 
@@ -382,7 +429,7 @@ void AudioIODeviceSource::getNextAudioBlock (const juce::AudioSourceChannelInfo&
         in.minFill.update (estimateDelay (fromPedal, info.numSamples, activeSetup.getEffectiveDeviceBlockSize(), now, deviceWatch));
 
     if (fill <= 0 || fill >= in.maxFill)
-        leaveStreaming (streamState, fromPedalOutOfRange);
+        leaveStreaming (fromPedalOutOfRange);
 }
 
 // Host audio thread, before the stream streams.
@@ -454,7 +501,7 @@ void AudioIODeviceSource::audioDeviceIOCallbackWithContext (const float* const* 
         if (streamState.load() == streaming)
         {
             if (! toPedal.readBuffer (outputs, numOutputs, numSamples, 0, state == streaming))
-                leaveStreaming (streamState, deviceUnderrun);
+                leaveStreaming (deviceUnderrun);
             else if (state == streaming)
                 deviceSideDelay.store ((double) fromPedal.getWriteIndex() - (double) toPedal.getReadIndex()
                                        + toPedal.getReadLag());
@@ -475,7 +522,7 @@ void AudioIODeviceSource::audioDeviceIOCallbackWithContext (const float* const* 
                 out.minFill.update (estimateDelay (toPedal, numSamples, activeSetup.hostBlockSize, now, hostWatch));
 
             if (fill <= 0 || fill >= out.maxFill)
-                leaveStreaming (streamState, toPedalOutOfRange);
+                leaveStreaming (toPedalOutOfRange);
         }
     }
 
@@ -552,6 +599,9 @@ void AudioIODeviceSource::updateBalance (bool bothMeasured)
 
 void AudioIODeviceSource::timerCallback (int timerId)
 {
+    if (timerId == fillControlTimerId)
+        reportRestarts();
+
     if (timerId == restartTimerId && streamState.load() <= streaming)
         return;
 

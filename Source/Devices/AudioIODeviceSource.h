@@ -4,6 +4,7 @@
 #include "Settings/DeviceSettings.h"
 #include "Utilities/AtomicMinimum.h"
 #include "Utilities/ResamplingCircularAudioBuffer.h"
+#include "Utilities/PluginLog.h"
 
 /** The audio stream between the host and the pedal's USB audio device.
 
@@ -35,6 +36,10 @@
     callback) -> streaming (3, first host block, which places both fills); from
     streaming, hostUnderrun (4), deviceUnderrun (5), fromPedalOutOfRange (6) or toPedalOutOfRange
     (7), which the next timer tick turns back into stopped, a reset, and starting.
+
+    What a user or support wants to know goes to the log, when one is given: a device that fails
+    to open (with the device's own error), a refused setup (with its reason), and the restarts,
+    counted by reason on the audio threads and written once a second by the fill-control tick.
 
     Large blocks: a ring queues at most 32767 samples, and the processor delays its dry path by
     the total latency in a ring of the same size. A setup is refused (the stream stays stopped
@@ -209,6 +214,10 @@ public:
     bool setAudioIODevice (juce::AudioIODevice* newDevice);
     juce::AudioIODevice* getAudioIODevice() const noexcept   { return audioDevice.get(); }
 
+    /** Message thread: the log the stream reports to (nullptr: none), and the name its lines
+        carry. The log must outlive the stream or be replaced before it goes. */
+    void setLog (PluginLog* logToUse, const juce::String& streamName);
+
     /** Stores the pedal's settings in the pending setup; updateAudioParameters applies them. */
     void setPedalSettings (const PedalSettings& settings);
 
@@ -262,6 +271,9 @@ public:
 
 private:
     void stopStreaming() noexcept;
+    void leaveStreaming (int errorState) noexcept;
+    void reportRestarts();
+    void writeToLog (const juce::String& text);
     void waitForCallbacksToLeave() const noexcept;
     void restart();
     static bool updateSmoothedFill (FillControl& control);
@@ -303,6 +315,11 @@ private:
     std::atomic<bool> deviceInside { false };
     juce::String setupProblem;
     int restartCount = 0;
+
+    PluginLog* log = nullptr;
+    juce::String logName;
+    juce::String loggedSetupProblem;
+    PluginLog::EventCounter errorCounters[toPedalOutOfRange - hostUnderrun + 1];   // by error state
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioIODeviceSource)
 };

@@ -61,6 +61,5 @@ void MidiDevice::timerCallback()
     juce::MidiMessage message;
 
     while (queue.read (message))
-        for (int i = 0; i < listeners.size(); ++i)
-            listeners.getUnchecked (i)->incomingMidiMessage (this, message);
+        listeners.call ([this, &message] (Listener& l) { l.incomingMidiMessage (this, message); });
 }

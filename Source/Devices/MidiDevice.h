@@ -35,8 +35,10 @@ public:
     const juce::MidiDeviceInfo& getInputInfo() const noexcept    { return inputInfo; }
     const juce::MidiDeviceInfo& getOutputInfo() const noexcept   { return outputInfo; }
 
-    void addListener (Listener* l)      { listeners.addIfNotAlreadyThere (l); }
-    void removeListener (Listener* l)   { listeners.removeAllInstancesOf (l); }
+    /** Message thread, where the listeners are called. A listener is added once at most; the
+        last one added is called first. */
+    void addListener (Listener* l)      { listeners.add (l); }
+    void removeListener (Listener* l)   { listeners.remove (l); }
 
     /** MIDI thread: queues the message and does nothing else. */
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
@@ -51,7 +53,7 @@ private:
     std::unique_ptr<MidiInputPort> input;
     std::unique_ptr<MidiOutputPort> output;
     const juce::MidiDeviceInfo inputInfo, outputInfo;
-    juce::Array<Listener*> listeners;
+    juce::ListenerList<Listener> listeners;
     MidiQueue queue;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiDevice)

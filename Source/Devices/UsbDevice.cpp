@@ -48,10 +48,23 @@ juce::String UsbDevice::extractDeviceName (const juce::String& portName)
 }
 
 //==============================================================================
+void UsbDevice::setLog (PluginLog* logToUse)
+{
+    log = logToUse;
+    audioStream.setLog (logToUse, name);
+}
+
+void UsbDevice::writeToLog (const juce::String& text)
+{
+    if (log != nullptr)
+        log->write ("Pedal " + name + ": " + text);
+}
+
+//==============================================================================
 void UsbDevice::attach (Listener* listener, Mode requestedMode)
 {
     jassert (listeners.isEmpty() || listeners.contains (listener));
-    listeners.addIfNotAlreadyThere (listener);
+    listeners.add (listener);
     lastLatency = -1;
 
     if (requestedMode != control && requestedMode != audio)
@@ -73,7 +86,7 @@ void UsbDevice::attach (Listener* listener, Mode requestedMode)
 
 void UsbDevice::detach (Listener* listener)
 {
-    listeners.removeAllInstancesOf (listener);
+    listeners.remove (listener);
 }
 
 void UsbDevice::release()
@@ -138,19 +151,31 @@ void UsbDevice::incomingMidiMessage (MidiDevice*, const juce::MidiMessage& messa
                     channel = frame.getChannel();
                     firmwareVersion = version;
 
+                    if (mode.load() != loggedMode || firmwareVersion != loggedFirmwareVersion)
+                    {
+                        writeToLog (juce::String (mode.load() == audio ? "audio" : "control") + " mode, firmware "
+                                    + juce::String (firmwareVersion));
+                        loggedMode = mode.load();
+                        loggedFirmwareVersion = firmwareVersion;
+                    }
+
                     if (mode.load() == audio)
                         openAudioDevice();
                     else
                         closeAudioDevice();
 
-                    callListeners ([this] (Listener& l) { l.deviceConnected (this); });
-                    callListeners ([this] (Listener& l) { l.deviceStatusChanged (this); });
+                    listeners.call ([this] (Listener& l) { l.deviceConnected (this); });
+                    listeners.call ([this] (Listener& l) { l.deviceStatusChanged (this); });
                     break;
 
                 case P::modeStatusNone:
+                    if (loggedMode != none)
+                        writeToLog ("released");
+
                     mode = none;
+                    loggedMode = none;
                     closeAudioDevice();
-                    callListeners ([this] (Listener& l) { l.deviceStatusChanged (this); });
+                    listeners.call ([this] (Listener& l) { l.deviceStatusChanged (this); });
                     break;
 
                 case P::startMeasurement:
@@ -163,7 +188,7 @@ void UsbDevice::incomingMidiMessage (MidiDevice*, const juce::MidiMessage& messa
         }
     }
 
-    callListeners ([this, &message] (Listener& l) { l.incomingMidiMessage (this, message); });
+    listeners.call ([this, &message] (Listener& l) { l.incomingMidiMessage (this, message); });
 }
 
 void UsbDevice::timerCallback (int timerId)
@@ -176,8 +201,10 @@ void UsbDevice::timerCallback (int timerId)
 
     if (silenceCountdown != 0 && --silenceCountdown == 0)
     {
+        writeToLog ("no answer for " + juce::String (silenceTimeout) + " seconds");
         mode = none;
-        callListeners ([this] (Listener& l) { l.deviceStatusChanged (this); });
+        loggedMode = none;
+        listeners.call ([this] (Listener& l) { l.deviceStatusChanged (this); });
     }
 }
 
@@ -190,9 +217,17 @@ void UsbDevice::openAudioDevice()
     audioDeviceType->scanForDevices();
 
     if (! audioDeviceType->getDeviceNames (false).contains (name))
+    {
+        writeToLog ("no audio device of its name");
         return;
+    }
 
-    if (audioStream.setAudioIODevice (audioDeviceType->createDevice (name, name)))
+    auto* device = audioDeviceType->createDevice (name, name);
+
+    if (device == nullptr)
+        writeToLog ("its audio device could not be created");
+
+    if (audioStream.setAudioIODevice (device))
     {
         notifyLatencyChanged (-1);
         checkLatency();
@@ -213,8 +248,11 @@ void UsbDevice::startLatencyMeasurement()
     if (length == 0)
         return;
 
+    writeToLog ("calibration started");
+
     latencyDetector.arm (length, [this] (int latency)
     {
+        writeToLog ("calibration measured an extra latency of " + juce::String (latency) + " samples");
         const juce::uint8 stop[] = { 0 };
         sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::calibrate, stop, 1);
         settings.extraLatency.setValue (latency, nullptr);
@@ -240,7 +278,7 @@ void UsbDevice::notifyLatencyChanged (int latencySamples)
         latencySamples = audioStream.getTotalLatency();
 
     lastLatency = latencySamples;
-    callListeners ([latencySamples] (Listener& l) { l.deviceLatencyChanged (latencySamples); });
+    listeners.call ([latencySamples] (Listener& l) { l.deviceLatencyChanged (latencySamples); });
 }
 
 void UsbDevice::applySettingsToStream()

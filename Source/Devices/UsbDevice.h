@@ -6,6 +6,7 @@
 #include "AudioClipDetector.h"
 #include "AudioLatencyDetector.h"
 #include "Settings/DeviceSettings.h"
+#include "Utilities/PluginLog.h"
 
 /** One connected pedal in its normal mode: its name, its MIDI link, its audio stream, its clip
     detector, its settings and the protocol state (SysEx id, channel, mode, firmware version,
@@ -70,6 +71,11 @@ public:
     /** Builds one protocol message with the pedal's id and channel and sends it at once. */
     void sendSysExMessage (unsigned char group, unsigned char value, const void* payload = nullptr, int length = 0);
 
+    /** Message thread: the log for what a user or support wants to know about this pedal (its
+        mode and firmware, silence, its audio device and stream, calibration); nullptr: none. The
+        log must outlive the device or be replaced before it goes. */
+    void setLog (PluginLog* logToUse);
+
     /** Reports a latency to the listener; a negative value stands for the stream's own figure. */
     void notifyLatencyChanged (int latencySamples);
 
@@ -110,18 +116,11 @@ private:
     void checkLatency();
     void startLatencyMeasurement();
     void applySettingsToStream();
-
-    template <typename Callback>
-    void callListeners (Callback&& callback)
-    {
-        for (int i = listeners.size(); --i >= 0;)
-            if (auto* l = listeners[i])
-                callback (*l);
-    }
+    void writeToLog (const juce::String& text);
 
     int lastLatency = -1;
     juce::String name;
-    juce::Array<Listener*> listeners;
+    juce::ListenerList<Listener> listeners;   // one at most; called last registered first
     MidiDevice midi;
     juce::uint8 sysexId = 0;
     juce::uint8 silenceCountdown = 0;
@@ -133,6 +132,9 @@ private:
     int channel = 1;
     std::atomic<Mode> mode { none };
     int firmwareVersion = 0;
+    PluginLog* log = nullptr;
+    Mode loggedMode = none;
+    int loggedFirmwareVersion = 0;
     juce::ValueTree settingsTree;
     DeviceSettings settings;
 

@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include "Platform/Platform.h"
 #include "Utilities/AudioValueTreeState.h"
+#include "Utilities/PluginLog.h"
 
 /** Orders pedals by name (character codes); an equal name goes after the ones already there. */
 struct UsbDeviceSorter
@@ -20,10 +21,13 @@ struct UsbDeviceSorter
     It scans on a message-thread timer (first after 50 ms, then every second), keeps one device
     object per pedal whose MIDI input, MIDI output and (when the kind needs one) audio device all
     carry the pedal's name, tells its listeners when a pedal is found or gone, and loads and saves
-    each pedal's settings file ("<name>-settings.xml" in the settings folder).
+    each pedal's settings file ("<name>-settings.xml" in the settings folder). When it has a log,
+    it writes there which pedals come and go and whose settings could not be saved, and hands the
+    log to every device.
 
     DeviceType provides: extractDeviceName (portName), requiresAudioDevice, a constructor
-    (name, input port, output port, MidiPorts&), getName() and getSettingsTree().
+    (name, input port, output port, MidiPorts&), getName(), getSettingsTree() and
+    setLog (PluginLog*).
 */
 template <typename DeviceType>
 class UsbBaseDeviceManager : private juce::Timer
@@ -56,9 +60,20 @@ public:
         devices.clear();
     }
 
-    void addListener (Listener* listener)       { listeners.addIfNotAlreadyThere (listener); }
-    void removeListener (Listener* listener)    { listeners.removeAllInstancesOf (listener); }
+    /** A listener is added once at most; the last one added is called first. */
+    void addListener (Listener* listener)       { listeners.add (listener); }
+    void removeListener (Listener* listener)    { listeners.remove (listener); }
     int getNumListeners() const noexcept        { return listeners.size(); }
+
+    /** Message thread: the log for this manager and its devices (nullptr: none). The log must
+        outlive the manager or be replaced before it goes. */
+    void setLog (PluginLog* logToUse)
+    {
+        log = logToUse;
+
+        for (auto* d : devices)
+            d->setLog (logToUse);
+    }
 
     void setSettingsPath (const juce::String& path)             { settingsPath = path; }
     const juce::String& getSettingsPath() const noexcept        { return settingsPath; }
@@ -144,10 +159,11 @@ public:
                 static const UsbDeviceSorter sorter;
                 device = new DeviceType (name, input, *output, platform);
                 devices.addSorted (sorter, device);
+                device->setLog (log);
                 loadSettings (device);
+                writeToLog ("Pedal found: " + name);
 
-                for (int i = listeners.size(); --i >= 0;)
-                    listeners.getUnchecked (i)->deviceAdded (device);
+                listeners.call ([device] (Listener& l) { l.deviceAdded (device); });
             }
 
             notSeen.removeFirstMatchingValue (device);
@@ -156,9 +172,9 @@ public:
         for (auto* gone : notSeen)
         {
             saveSettings (gone);
+            writeToLog ("Pedal gone: " + gone->getName());
 
-            for (int i = listeners.size(); --i >= 0;)
-                listeners.getUnchecked (i)->deviceRemoved (gone);
+            listeners.call ([gone] (Listener& l) { l.deviceRemoved (gone); });
 
             devices.removeObject (gone);
         }
@@ -189,7 +205,9 @@ public:
                 juce::XmlElement::TextFormat format;
                 format.lineWrapLength = 60;
                 format.newLineChars = "\r\n";
-                xml->writeTo (file, format);
+
+                if (! xml->writeTo (file, format))
+                    writeToLog ("The settings of " + device->getName() + " could not be saved to " + file.getFullPathName());
             }
         }
         else
@@ -199,6 +217,12 @@ public:
     }
 
 private:
+    void writeToLog (const juce::String& text)
+    {
+        if (log != nullptr)
+            log->write (text);
+    }
+
     void loadSettings (DeviceType* device)
     {
         const auto file = getSettingsFile (device);
@@ -217,10 +241,11 @@ private:
 
     MidiPorts& platform;
     bool scannedOnce = false;
-    juce::Array<Listener*> listeners;
+    juce::ListenerList<Listener> listeners;
     juce::OwnedArray<DeviceType> devices;
     juce::String settingsPath;
     juce::ValueTree defaultSettings;
+    PluginLog* log = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (UsbBaseDeviceManager)
 };

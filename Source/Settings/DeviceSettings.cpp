@@ -28,6 +28,5 @@ DeviceSettings::~DeviceSettings()
 
 void DeviceSettings::notifyListeners()
 {
-    for (int i = listeners.size(); --i >= 0;)
-        listeners.getUnchecked (i)->settingsChanged();
+    listeners.call ([] (Listener& l) { l.settingsChanged(); });
 }

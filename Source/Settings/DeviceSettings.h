@@ -65,8 +65,9 @@ public:
     explicit DeviceSettings (juce::ValueTree& tree);
     ~DeviceSettings();
 
-    void addListener (Listener* listener)      { listeners.addIfNotAlreadyThere (listener); }
-    void removeListener (Listener* listener)   { listeners.removeAllInstancesOf (listener); }
+    /** A listener is added once at most; the last one added is called first. */
+    void addListener (Listener* listener)      { listeners.add (listener); }
+    void removeListener (Listener* listener)   { listeners.remove (listener); }
 
     ConstrainedCachedValue<int> blockSize;
     ConstrainedCachedValue<int> outAdjust;
@@ -76,7 +77,7 @@ public:
 private:
     void notifyListeners();
 
-    juce::Array<Listener*> listeners;
+    juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceSettings)
 };

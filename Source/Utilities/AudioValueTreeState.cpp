@@ -148,12 +148,12 @@ AudioValueTreeState::Parameter* AudioValueTreeState::getParameter (juce::StringR
 
 void AudioValueTreeState::addListener (Listener* listener)
 {
-    listeners.addIfNotAlreadyThere (listener);
+    listeners.add (listener);
 }
 
 void AudioValueTreeState::removeListener (Listener* listener)
 {
-    listeners.removeAllInstancesOf (listener);
+    listeners.remove (listener);
 }
 
 bool AudioValueTreeState::updateParameter (Parameter* p)
@@ -190,8 +190,7 @@ bool AudioValueTreeState::updateParameter (Parameter* p)
         }
     }
 
-    for (int i = listeners.size(); --i >= 0;)
-        listeners.getUnchecked (i)->parameterChanged (p, v, controller);
+    listeners.call ([p, v, controller] (Listener& l) { l.parameterChanged (p, v, controller); });
 
     return true;
 }
@@ -203,8 +202,7 @@ bool AudioValueTreeState::updateParameters()
     for (auto* p : parameters)
         any |= updateParameter (p);
 
-    for (int i = listeners.size(); --i >= 0;)
-        any |= listeners.getUnchecked (i)->updateExtraParameters();
+    listeners.call ([&any] (Listener& l) { any |= l.updateExtraParameters(); });
 
     return any;
 }

@@ -104,6 +104,7 @@ public:
     Parameter* getParameter (juce::StringRef id) const;
     const juce::Array<Parameter*>& getParameters() const noexcept   { return parameters; }
 
+    /** A listener is added once at most; the last one added is called first. */
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
@@ -127,7 +128,7 @@ private:
 
     juce::Array<Parameter*> parameters;
     GestureTracker tracker;
-    juce::Array<Listener*> listeners;
+    juce::ListenerList<Listener> listeners;
     int updateSection = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioValueTreeState)

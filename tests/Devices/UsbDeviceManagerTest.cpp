@@ -158,3 +158,27 @@ TEST_F (UsbDeviceManagerTest, TheLastUserSavesEveryPedalsSettings)
     EXPECT_TRUE (folder.getChildFile ("TVL-5EED-settings.xml").loadFileAsString().contains ("inAdjust=\"2\""));
     EXPECT_EQ (recorder.events.joinIntoString (","), "+TVL-5EED") << "no removal is announced at the end";
 }
+
+TEST_F (UsbDeviceManagerTest, PedalsFoundAndGoneAreLoggedWhileTheManagerHasALog)
+{
+    PluginLog log (home.getFolder().getChildFile ("logs"));
+    addPedal ("TVL-00A1");
+    auto manager = makeManager();
+    manager->setLog (&log);
+
+    manager->timerCallback();
+    pedals().removePedal ("TVL-00A1");
+    manager->timerCallback();
+    manager->setLog (nullptr);
+    addPedal ("TVL-00A1");
+    manager->timerCallback();
+
+    juce::StringArray texts;
+    texts.addLines (log.getFile().loadFileAsString());
+    texts.removeEmptyStrings();
+
+    for (auto& t : texts)
+        t = t.fromFirstOccurrenceOf ("  ", false, false);
+
+    EXPECT_EQ (texts, juce::StringArray ("Pedal found: TVL-00A1", "Pedal gone: TVL-00A1"));
+}
