@@ -33,6 +33,7 @@ ThornvaleAudioProcessor::ThornvaleAudioProcessor()
     getParameters (&slots.backup);
     setProgram (0);
 
+    deviceManager->setLog (log);
     deviceManager->setSettingsPath (getDeviceSettingsPath());
     deviceManager->setDefaultSettings (findDefaultDeviceSettings());
 
@@ -329,6 +330,17 @@ void ThornvaleAudioProcessor::setProgram (const PresetFormat* preset, int progra
         deactivateSlots();
 
     sendChangeMessage();
+}
+
+int ThornvaleAudioProcessor::saveUserPreset (juce::File file, std::unique_ptr<PresetFormat> preset)
+{
+    const auto name = preset != nullptr ? preset->getName() : juce::String();
+    const int program = library.saveUserPreset (file, std::move (preset));
+
+    if (program < 0)
+        log->write ("Preset \"" + name + "\" could not be saved to " + file.getFullPathName());
+
+    return program;
 }
 
 //==============================================================================
@@ -633,13 +645,22 @@ void ThornvaleAudioProcessor::setMemBlockStateInformation (const juce::MemoryBlo
 
     const auto xml = StateCodec::readXml (blob);
 
-    if (xml == nullptr || stateCodec.arbiter.isInitialState (blob))
+    if (xml == nullptr)
+    {
+        log->write ("Restore ignored: " + juce::String ((juce::int64) blob.getSize()) + " bytes that are not a saved state");
+        return;
+    }
+
+    if (stateCodec.arbiter.isInitialState (blob))
         return;
 
     freshInstance = false;
 
     if (! StateCodec::isOurs (*xml))
+    {
+        log->write ("Restore ignored: a saved state of \"" + xml->getTagName() + "\", not of this plug-in");
         return;
+    }
 
     const auto restored = StateCodec::read (*xml);
     PresetFormat preset (juce::var(), {});

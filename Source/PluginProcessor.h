@@ -13,6 +13,7 @@
 #include "Devices/UsbDeviceManager.h"
 #include "Utilities/AudioValueTreeState.h"
 #include "Utilities/MessageThread.h"
+#include "Utilities/PluginLog.h"
 
 /** The object the host creates for each instance of the plug-in: the façade the rest of the
     plug-in talks to.
@@ -110,7 +111,7 @@ public:
 
     /** Writes a user preset and adds it to the list (see PresetLibrary::saveUserPreset): its
         program number, or −1 when nothing was written. */
-    int saveUserPreset (juce::File file, std::unique_ptr<PresetFormat> preset)   { return library.saveUserPreset (file, std::move (preset)); }
+    int saveUserPreset (juce::File file, std::unique_ptr<PresetFormat> preset);
 
     /** The file a user preset of that name is saved to: always directly inside the user folder. */
     static juce::File getUserPresetFile (const juce::String& presetName)   { return PresetLibrary::getUserPresetFile (presetName); }
@@ -192,6 +193,7 @@ private:
     AudioValueTreeState parameterState { "Thornvale" };
     juce::OwnedArray<Parameter> internalParameters;
     Parameter* bypassParameter = nullptr;
+    juce::SharedResourcePointer<PluginLog> log;   // shared by every instance; outlives the device manager
     juce::SharedResourcePointer<UsbBaseDeviceManager<UsbDevice>> deviceManager;
     StateCodec stateCodec;
     bool freshInstance = true;

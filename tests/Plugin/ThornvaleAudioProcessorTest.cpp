@@ -114,3 +114,22 @@ TEST_F (ThornvaleAudioProcessorTest, StateBlobLayout)
     EXPECT_EQ (preset->getIntAttribute ("program"), 0);
     EXPECT_EQ (preset->getIntAttribute ("modified"), 0);
 }
+
+TEST_F (ThornvaleAudioProcessorTest, FailedRestoresAndSavesAreWrittenToThePlugInLog)
+{
+    const char junk[] = "not a state";
+    processor->setStateInformation (junk, (int) sizeof (junk));
+
+    juce::MemoryBlock foreign;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OtherPlugin"), foreign);
+    processor->getStateArbiterForTesting().timerCallback();
+    processor->setStateInformation (foreign.getData(), (int) foreign.getSize());
+
+    const auto outside = home.getFolder().getChildFile ("elsewhere.mfp");
+    EXPECT_EQ (processor->saveUserPreset (outside, std::make_unique<PresetFormat> (juce::var(), "Lost")), -1);
+
+    const auto text = home.getSettingsFolder().getChildFile ("Thornvale.log").loadFileAsString();
+    EXPECT_TRUE (text.contains ("Restore ignored: 12 bytes that are not a saved state")) << text;
+    EXPECT_TRUE (text.contains ("Restore ignored: a saved state of \"OtherPlugin\"")) << text;
+    EXPECT_TRUE (text.contains ("Preset \"Lost\" could not be saved to " + outside.getFullPathName())) << text;
+}
