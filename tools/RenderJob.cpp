@@ -14,7 +14,10 @@
 #include "Platform/Platform.h"
 #include "Simulator/SimulatedPedals.h"
 #include "TemporaryHome.h"
+#include <functional>
 #include <iostream>
+#include <optional>
+#include <type_traits>
 
 namespace
 {
@@ -165,22 +168,50 @@ namespace
         std::atomic<int> position { 0 }, length { 0 };
     };
 
-    void pumpFor (int milliseconds)
+    /** Runs fn on the message thread and waits for its result. The job runs on a thread of its
+        own and hands every step that touches the processor or the pedal to the message thread,
+        as a DAW's GUI thread would make them. */
+    template <typename Fn>
+    auto onMessageThread (Fn&& fn)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+        using Result = decltype (fn());
+        std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
+        std::function<void()> call = [&]
+        {
+            if constexpr (std::is_void_v<Result>)
+                fn(), result = true;
+            else
+                result = fn();
+        };
+
+        juce::MessageManager::getInstance()->callFunctionOnMessageThread ([] (void* f) -> void*
+        {
+            (*static_cast<std::function<void()>*> (f))();
+            return nullptr;
+        }, &call);
+
+        if constexpr (! std::is_void_v<Result>)
+            return std::move (*result);
     }
 
+    /** Lets the message thread work for a while. */
+    void waitFor (int milliseconds)
+    {
+        juce::Thread::sleep (milliseconds);
+    }
+
+    /** Waits until condition (asked on the message thread) holds; false after timeoutMs. */
     template <typename Condition>
-    bool pumpUntil (Condition&& condition, int timeoutMs)
+    bool waitUntil (Condition&& condition, int timeoutMs)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-        while (! condition())
+        while (! onMessageThread (condition))
         {
             if (juce::Time::getMillisecondCounter() > end)
                 return false;
 
-            pumpFor (10);
+            waitFor (10);
         }
 
         return true;
@@ -193,16 +224,202 @@ namespace
     }
 }
 
+struct JobOptions
+{
+    juce::String presetName;
+    double ppm = 0.0, phraseSeconds = 0.0;
+    juce::File inputFile, outputFile;
+};
+
+/** The job, on a thread of its own while the message thread dispatches. */
+static int runJob (const JobOptions& options)
+{
+    const double ppm = options.ppm;
+    auto& platform = Platform::getInstance();
+    std::unique_ptr<ThornvaleAudioProcessor> processor;
+    std::unique_ptr<HostThread> host;
+
+    // Whatever way the job ends, the host thread stops, then the processor goes on the message
+    // thread, then the simulated pedal.
+    struct CleanUp
+    {
+        std::unique_ptr<ThornvaleAudioProcessor>& processor;
+        std::unique_ptr<HostThread>& host;
+
+        ~CleanUp()
+        {
+            host.reset();
+            onMessageThread ([this]
+            {
+                if (processor != nullptr)
+                    processor->releaseResources();
+
+                processor.reset();
+                Platform::getInstance().getSimulatedPedals().removeAllPedals();
+            });
+        }
+    } cleanUp { processor, host };
+
+    UsbDevice* pedal = nullptr;
+
+    onMessageThread ([&]
+    {
+        // The simulated pedal, on a clock of its own.
+        SimulatedPedal::Options pedalOptions;
+        pedalOptions.audio.ppmOffset = ppm;
+        pedalOptions.audio.converterLatency = 40;
+        platform.getSimulatedPedals().addPedal (pedalName, pedalOptions);
+
+        processor = std::make_unique<ThornvaleAudioProcessor>();
+        processor->enableAllBuses();
+        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor->prepareToPlay (sampleRate, blockSize);
+    });
+
+    std::cout << "Thornvale " << THORNVALE_VERSION_STRING << " render job, " << sampleRate << " Hz, host blocks of "
+              << blockSize << "\n";
+
+    if (! waitUntil ([&] { return processor->getDeviceManager().findDevice (pedalName) != nullptr; }, 3000))
+        return fail ("the simulated pedal was not found");
+
+    pedal = onMessageThread ([&]
+    {
+        processor->setUsbDevice (pedalName, UsbDevice::audio);
+        return processor->getDevice();
+    });
+
+    if (pedal == nullptr)
+        return fail ("the pedal could not be taken");
+
+    const bool hasInput = options.inputFile != juce::File();
+    juce::AudioBuffer<float> input = hasInput ? readWav (options.inputFile) : makeTestPhrase (options.phraseSeconds);
+
+    if (input.getNumSamples() == 0)
+        return fail ("cannot read " + options.inputFile.getFullPathName());
+
+    std::cout << "Pedal:        " << onMessageThread ([&] { return pedal->getName(); })
+              << " (simulated, clock " << (ppm >= 0 ? "+" : "") << ppm << " ppm)\n";
+    std::cout << "Input:        " << (hasInput ? options.inputFile.getFullPathName() : juce::String ("built-in test phrase"))
+              << ", " << juce::String (input.getNumSamples() / sampleRate, 2) << " s\n";
+
+    // Room for the input followed by the longest latency the processor can report.
+    juce::AudioBuffer<float> rendered (2, input.getNumSamples() + AudioIODeviceSource::maxDelayedBlock + blockSize);
+    rendered.clear();
+    host = std::make_unique<HostThread> (*processor, input, rendered);
+    int latencyBefore = 0;
+
+    {
+        // Silence while the pedal connects and its stream locks.
+        host->startThread (juce::Thread::Priority::highest);
+
+        if (! waitUntil ([&] { return pedal->getMode() == UsbDevice::audio
+                                      && pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 5000))
+            return fail ("the pedal's audio stream did not start");
+
+        // Calibration, as the device options' button does it: the pedal answers, the plug-in measures.
+        const int extraBefore = onMessageThread ([&]
+        {
+            latencyBefore = processor->getReportedLatency();
+            const juce::uint8 start[] = { 1 };
+            const int extra = pedal->getSettings().extraLatency;
+            pedal->sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::calibrate, start, 1);
+            return extra;
+        });
+
+        if (! waitUntil ([&] { return pedal->getSettingsTree().hasProperty ("extraLatency")
+                                      && (int) pedal->getSettings().extraLatency != extraBefore; }, 8000)
+             && ! onMessageThread ([&] { return pedal->getSettingsTree().hasProperty ("extraLatency"); }))
+            return fail ("the latency calibration did not finish");
+
+        waitUntil ([&] { return pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 3000);
+    }
+
+    onMessageThread ([&]
+    {
+        std::cout << "Calibration:  round trip beyond the rings " << (int) pedal->getSettings().extraLatency
+                  << " samples (\"extraLatency\")\n";
+
+        // A factory preset, by name.
+        for (int p = 0; p < processor->getNumPrograms(); ++p)
+            if (processor->getProgramName (p) == options.presetName)
+                processor->setCurrentProgram (p);
+
+        std::cout << "Preset:       " << processor->getPresetName() << " (program " << processor->getCurrentProgram() << ")\n";
+    });
+
+    waitFor (300);   // the preset reaches the pedal, the crossfades settle
+
+    const int latency = onMessageThread ([&] { return processor->getReportedLatency(); });
+    const int restartsBeforeRender = onMessageThread ([&] { return pedal->getAudioStream().getRestartCount(); });
+
+    host->startRendering (input.getNumSamples() + latency + blockSize);
+
+    int shown = -1;
+    double outCorrections = 0.0, inCorrections = 0.0;
+    int looks = 0;
+
+    while (! host->isFinished())
+    {
+        waitFor (50);
+
+        // The drift correction, averaged over the render: at any one moment it also holds the
+        // controller's answer to the latest timing jitter.
+        onMessageThread ([&]
+        {
+            outCorrections += pedal->getAudioStream().getOutControl().correction;
+            inCorrections += pedal->getAudioStream().getInControl().correction;
+        });
+        ++looks;
+
+        const int percent = (int) (host->getProgress() * 100.0);
+
+        if (percent / 5 != shown)
+        {
+            shown = percent / 5;
+            std::cout << "\rRendering    [" << juce::String::repeatedString ("#", shown).paddedRight ('.', 20) << "] "
+                      << percent << " %" << std::flush;
+        }
+    }
+
+    host->stopThread (2000);
+    std::cout << "\rRendering    [" << juce::String::repeatedString ("#", 20) << "] 100 %\n";
+
+    // Like a DAW's latency compensation: drop the reported latency from the front.
+    juce::AudioBuffer<float> aligned (2, input.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+        aligned.copyFrom (c, 0, rendered, c, latency, input.getNumSamples());
+
+    onMessageThread ([&]
+    {
+        auto& stream = pedal->getAudioStream();
+        std::cout << "Latency:      " << latency << " samples reported to the host (" << latencyBefore
+                  << " before calibration), " << juce::String (latency * 1000.0 / sampleRate, 1) << " ms\n";
+        const auto meanPpm = [looks] (double sum) { return juce::String (looks > 0 ? sum / looks * 1.0e6 : 0.0, 1); };
+        // The learnt offset settles over some tens of seconds: the balance between the rings also
+        // answers the timing jitter of the moment, which on a loaded machine is large.
+        std::cout << "Drift:        pedal clock learnt at " << juce::String (stream.getLearntClockOffset() * 1.0e6, 1)
+                  << " ppm so far (simulated at " << (ppm >= 0 ? "+" : "") << ppm << " ppm); correction on average while rendering "
+                  << meanPpm (outCorrections) << " ppm to the pedal, " << meanPpm (inCorrections) << " ppm back\n";
+        std::cout << "Rings:        hold " << juce::String (stream.getMeasuredRingDelay(), 2) << " samples of the "
+                  << stream.getRingDelayTarget() << " the latency leaves them beside the pedal's own round trip\n";
+        std::cout << "Restarts:     " << stream.getRestartCount() - restartsBeforeRender << " while rendering ("
+                  << restartsBeforeRender << " before rendering, while the pedal connected and calibrated)\n";
+    });
+
+    std::cout << "Output peak:  " << juce::String (juce::Decibels::gainToDecibels (aligned.getMagnitude (0, aligned.getNumSamples())), 1)
+              << " dBFS\n";
+
+    if (! writeWav (options.outputFile, aligned))
+        return fail ("cannot write " + options.outputFile.getFullPathName());
+
+    std::cout << "Wrote:        " << options.outputFile.getFullPathName() << "\n";
+    return 0;
+}
+
 int main (int argc, char** argv)
 {
     const TemporaryHome home;
     juce::ScopedJuceInitialiser_GUI juce;
-
-    // Whatever way the job ends, the simulated pedal goes (after the processor that uses it).
-    struct PedalsRemover
-    {
-        ~PedalsRemover()   { Platform::getInstance().getSimulatedPedals().removeAllPedals(); }
-    } pedalsRemover;
 
     juce::StringArray args;
 
@@ -217,144 +434,32 @@ int main (int argc, char** argv)
         return value;
     };
 
-    const auto presetName = option ("--preset", "Rock Factory");
-    const double ppm = option ("--ppm", "35").getDoubleValue();
-    const double phraseSeconds = option ("--seconds", "8").getDoubleValue();
+    JobOptions options;
+    options.presetName = option ("--preset", "Rock Factory");
+    options.ppm = option ("--ppm", "35").getDoubleValue();
+    options.phraseSeconds = option ("--seconds", "8").getDoubleValue();
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const auto inputFile = args.size() > 0 ? cwd.getChildFile (args[0]) : juce::File();
-    const auto outputFile = args.size() > 1 ? cwd.getChildFile (args[1]) : cwd.getChildFile ("thornvale-render.wav");
+    options.inputFile = args.size() > 0 ? cwd.getChildFile (args[0]) : juce::File();
+    options.outputFile = args.size() > 1 ? cwd.getChildFile (args[1]) : cwd.getChildFile ("thornvale-render.wav");
 
-    // The simulated pedal, on a clock of its own.
-    auto& platform = Platform::getInstance();
-    SimulatedPedal::Options pedalOptions;
-    pedalOptions.audio.ppmOffset = ppm;
-    pedalOptions.audio.converterLatency = 40;
-    platform.getSimulatedPedals().addPedal (pedalName, pedalOptions);
-
-    auto processor = std::make_unique<ThornvaleAudioProcessor>();
-    processor->enableAllBuses();
-    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor->prepareToPlay (sampleRate, blockSize);
-
-    std::cout << "Thornvale " << THORNVALE_VERSION_STRING << " render job, " << sampleRate << " Hz, host blocks of "
-              << blockSize << "\n";
-
-    if (! pumpUntil ([&] { return processor->getDeviceManager().findDevice (pedalName) != nullptr; }, 3000))
-        return fail ("the simulated pedal was not found");
-
-    processor->setUsbDevice (pedalName, UsbDevice::audio);
-    auto* pedal = processor->getDevice();
-
-    if (pedal == nullptr)
-        return fail ("the pedal could not be taken");
-
-    const bool hasInput = inputFile != juce::File();
-    juce::AudioBuffer<float> input = hasInput ? readWav (inputFile) : makeTestPhrase (phraseSeconds);
-
-    if (input.getNumSamples() == 0)
-        return fail ("cannot read " + inputFile.getFullPathName());
-
-    std::cout << "Pedal:        " << pedal->getName() << " (simulated, clock " << (ppm >= 0 ? "+" : "") << ppm << " ppm)\n";
-    std::cout << "Input:        " << (hasInput ? inputFile.getFullPathName() : juce::String ("built-in test phrase"))
-              << ", " << juce::String (input.getNumSamples() / sampleRate, 2) << " s\n";
-
-    // Room for the input followed by the longest latency the processor can report.
-    juce::AudioBuffer<float> rendered (2, input.getNumSamples() + AudioIODeviceSource::maxDelayedBlock + blockSize);
-    rendered.clear();
-    HostThread host (*processor, input, rendered);
-    int latencyBefore = 0;
-
+    // This thread is the message thread and dispatches the messages (timers, the pedal's MIDI,
+    // asynchronous calls) until the job, on its own thread, is done.
+    struct Job : juce::Thread
     {
-        // Silence while the pedal connects and its stream locks.
-        host.startThread (juce::Thread::Priority::highest);
+        explicit Job (const JobOptions& o) : juce::Thread ("Render job"), options (o) {}
 
-        if (! pumpUntil ([&] { return pedal->getMode() == UsbDevice::audio
-                                      && pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 5000))
-            return fail ("the pedal's audio stream did not start");
-
-        latencyBefore = processor->getReportedLatency();
-
-        // Calibration, as the device options' button does it: the pedal answers, the plug-in measures.
-        const juce::uint8 start[] = { 1 };
-        const int extraBefore = pedal->getSettings().extraLatency;
-        pedal->sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::calibrate, start, 1);
-
-        if (! pumpUntil ([&] { return pedal->getSettingsTree().hasProperty ("extraLatency")
-                                      && (int) pedal->getSettings().extraLatency != extraBefore; }, 8000)
-             && ! pedal->getSettingsTree().hasProperty ("extraLatency"))
-            return fail ("the latency calibration did not finish");
-
-        pumpUntil ([&] { return pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 3000);
-    }
-
-    std::cout << "Calibration:  round trip beyond the rings " << (int) pedal->getSettings().extraLatency
-              << " samples (\"extraLatency\")\n";
-
-    // A factory preset, by name.
-    for (int p = 0; p < processor->getNumPrograms(); ++p)
-        if (processor->getProgramName (p) == presetName)
-            processor->setCurrentProgram (p);
-
-    std::cout << "Preset:       " << processor->getPresetName() << " (program " << processor->getCurrentProgram() << ")\n";
-    pumpFor (300);   // the preset reaches the pedal, the crossfades settle
-
-    const int latency = processor->getReportedLatency();
-    const int restartsBeforeRender = pedal->getAudioStream().getRestartCount();
-    host.startRendering (input.getNumSamples() + latency + blockSize);
-
-    int shown = -1;
-    double outCorrections = 0.0, inCorrections = 0.0;
-    int looks = 0;
-
-    while (! host.isFinished())
-    {
-        pumpFor (50);
-
-        // The drift correction, averaged over the render: at any one moment it also holds the
-        // controller's answer to the latest timing jitter.
-        outCorrections += pedal->getAudioStream().getOutControl().correction;
-        inCorrections += pedal->getAudioStream().getInControl().correction;
-        ++looks;
-
-        const int percent = (int) (host.getProgress() * 100.0);
-
-        if (percent / 5 != shown)
+        void run() override
         {
-            shown = percent / 5;
-            std::cout << "\rRendering    [" << juce::String::repeatedString ("#", shown).paddedRight ('.', 20) << "] "
-                      << percent << " %" << std::flush;
+            result = runJob (options);
+            juce::MessageManager::getInstance()->stopDispatchLoop();
         }
-    }
 
-    host.stopThread (2000);
-    std::cout << "\rRendering    [" << juce::String::repeatedString ("#", 20) << "] 100 %\n";
+        const JobOptions& options;
+        std::atomic<int> result { 1 };
+    } job (options);
 
-    // Like a DAW's latency compensation: drop the reported latency from the front.
-    juce::AudioBuffer<float> aligned (2, input.getNumSamples());
-    for (int c = 0; c < 2; ++c)
-        aligned.copyFrom (c, 0, rendered, c, latency, input.getNumSamples());
-
-    auto& stream = pedal->getAudioStream();
-    std::cout << "Latency:      " << latency << " samples reported to the host (" << latencyBefore
-              << " before calibration), " << juce::String (latency * 1000.0 / sampleRate, 1) << " ms\n";
-    const auto meanPpm = [looks] (double sum) { return juce::String (looks > 0 ? sum / looks * 1.0e6 : 0.0, 1); };
-    // The learnt offset settles over some tens of seconds: the balance between the rings also
-    // answers the timing jitter of the moment, which on a loaded machine is large.
-    std::cout << "Drift:        pedal clock learnt at " << juce::String (stream.getLearntClockOffset() * 1.0e6, 1)
-              << " ppm so far (simulated at " << (ppm >= 0 ? "+" : "") << ppm << " ppm); correction on average while rendering "
-              << meanPpm (outCorrections) << " ppm to the pedal, " << meanPpm (inCorrections) << " ppm back\n";
-    std::cout << "Rings:        hold " << juce::String (stream.getMeasuredRingDelay(), 2) << " samples of the "
-              << stream.getRingDelayTarget() << " the latency leaves them beside the pedal's own round trip\n";
-    std::cout << "Restarts:     " << stream.getRestartCount() - restartsBeforeRender << " while rendering ("
-              << restartsBeforeRender << " before rendering, while the pedal connected and calibrated)\n";
-    std::cout << "Output peak:  " << juce::String (juce::Decibels::gainToDecibels (aligned.getMagnitude (0, aligned.getNumSamples())), 1)
-              << " dBFS\n";
-
-    if (! writeWav (outputFile, aligned))
-        return fail ("cannot write " + outputFile.getFullPathName());
-
-    std::cout << "Wrote:        " << outputFile.getFullPathName() << "\n";
-
-    processor->releaseResources();
-    return 0;
+    job.startThread();
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    job.waitForThreadToExit (-1);
+    return job.result;
 }
