@@ -61,3 +61,10 @@ if(NOT APPLE)
         juce::pkgconfig_JUCE_CURL_LINUX_DEPS
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 endif()
+
+# UndefinedBehaviorSanitizer: JUCE's LV2 code calls functions through pointers of other function
+# types; cmake/ubsan-ignorelist.txt turns that one check off for those sources only (and says why).
+if(THORNVALE_SANITIZE MATCHES "undefined")
+    target_compile_options(thornvale_juce PRIVATE
+        "-fsanitize-ignorelist=${CMAKE_CURRENT_LIST_DIR}/ubsan-ignorelist.txt")
+endif()
