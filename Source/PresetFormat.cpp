@@ -3,13 +3,156 @@
 namespace
 {
     const juce::Identifier nameKey { "name" };
+
+    const PresetFormat::Key* findKey (const juce::Identifier& id)
+    {
+        for (auto& key : PresetFormat::valueKeys())
+            if (id == juce::Identifier (key.name))
+                return &key;
+
+        return nullptr;
+    }
+
+    bool isDigit (juce::juce_wchar c)   { return c >= '0' && c <= '9'; }
+
+    /** The framework's JSON reader gathers the digits before a number's point in a 64-bit integer
+        and those of its exponent in an int, with no check for overflow. A number whose integer
+        part has more than 18 significant digits, or whose exponent has more than 9, is written
+        again as the same value with one digit before the point and its exponent (limited to
+        +-99999, far beyond any double) in range. Strings are copied as they are.
+
+        The reader also takes whatever follows a minus sign as a number's first digit: a minus
+        sign outside a string that is not followed by a digit makes the text unreadable (false). */
+    bool withoutOverlongNumbers (const juce::String& text, juce::String& result)
+    {
+        constexpr int maxIntegerDigits = 18, maxExponentDigits = 9;
+        constexpr juce::int64 exponentLimit = 99999;
+
+        const auto utf32 = text.toUTF32();
+        const auto* c = utf32.getAddress();
+        const int length = (int) utf32.length();
+
+        juce::String out;
+        int copiedUpTo = 0;
+        juce::juce_wchar quote = 0;
+
+        for (int i = 0; i < length; ++i)
+        {
+            if (quote != 0)
+            {
+                if (c[i] == '\\')
+                    ++i;
+                else if (c[i] == quote)
+                    quote = 0;
+
+                continue;
+            }
+
+            if (c[i] == '"' || c[i] == '\'')
+            {
+                quote = c[i];
+                continue;
+            }
+
+            if (c[i] == '-')
+            {
+                int next = i + 1;
+                while (next < length && juce::CharacterFunctions::isWhitespace (c[next]))
+                    ++next;
+
+                if (next == length || ! isDigit (c[next]))
+                    return false;
+
+                continue;
+            }
+
+            // A number starts with a digit that does not continue a word, a number or a point.
+            if (! isDigit (c[i]) || (i > 0 && (juce::CharacterFunctions::isLetterOrDigit (c[i - 1]) || c[i - 1] == '.')))
+                continue;
+
+            const int start = i;
+            int firstSignificant = i;
+
+            while (firstSignificant < length && c[firstSignificant] == '0')
+                ++firstSignificant;
+
+            int end = firstSignificant;
+            while (end < length && isDigit (c[end]))
+                ++end;
+
+            const int integerDigits = end - firstSignificant;
+            int fractionStart = end, fractionEnd = end;
+
+            if (end < length && c[end] == '.')
+            {
+                fractionStart = fractionEnd = end + 1;
+                while (fractionEnd < length && isDigit (c[fractionEnd]))
+                    ++fractionEnd;
+                end = fractionEnd;
+            }
+
+            bool negativeExponent = false;
+            int exponentFirstSignificant = end, exponentEnd = end;
+
+            if (end < length && (c[end] == 'e' || c[end] == 'E'))
+            {
+                int e = end + 1;
+                if (e < length && (c[e] == '+' || c[e] == '-'))
+                    negativeExponent = c[e++] == '-';
+
+                if (e < length && isDigit (c[e]))
+                {
+                    while (e < length && c[e] == '0')
+                        ++e;
+
+                    exponentFirstSignificant = e;
+                    while (e < length && isDigit (c[e]))
+                        ++e;
+
+                    exponentEnd = end = e;
+                }
+            }
+
+            const int exponentDigits = exponentEnd - exponentFirstSignificant;
+            i = end - 1;
+
+            if (integerDigits <= maxIntegerDigits && exponentDigits <= maxExponentDigits)
+                continue;
+
+            juce::int64 exponent = 0;
+            for (int e = exponentFirstSignificant; e < exponentEnd && exponent <= exponentLimit; ++e)
+                exponent = exponent * 10 + (c[e] - '0');
+
+            exponent = juce::jmin (exponent, exponentLimit);
+            exponent = (negativeExponent ? -exponent : exponent) + juce::jmax (0, integerDigits - 1);
+
+            juce::String number;
+
+            if (integerDigits > 0)
+                number << juce::String (juce::CharPointer_UTF32 (c + firstSignificant), 1) << "."
+                       << juce::String (juce::CharPointer_UTF32 (c + firstSignificant + 1), (size_t) (integerDigits - 1));
+            else
+                number << "0.";
+
+            number << juce::String (juce::CharPointer_UTF32 (c + fractionStart), (size_t) (fractionEnd - fractionStart))
+                   << "0e" << juce::jlimit (-exponentLimit, exponentLimit, exponent);
+
+            out << juce::String (juce::CharPointer_UTF32 (c + copiedUpTo), (size_t) (start - copiedUpTo)) << number;
+            copiedUpTo = end;
+        }
+
+        result = copiedUpTo == 0 ? text
+                                 : out + juce::String (juce::CharPointer_UTF32 (c + copiedUpTo), (size_t) (length - copiedUpTo));
+        return true;
+    }
 }
 
 const std::array<PresetFormat::Key, 11>& PresetFormat::valueKeys()
 {
     static const std::array<Key, 11> keys {{
-        { "vol", 63 }, { "ton", 63 }, { "sus", 63 }, { "tonBypass", 0 }, { "tonLattice", 0 },
-        { "adcL", 63 }, { "adcR", 63 }, { "adcLink", 1 }, { "dacL", 63 }, { "dacR", 63 }, { "dacLink", 1 }
+        { "vol", 63, 127 }, { "ton", 63, 127 }, { "sus", 63, 127 }, { "tonBypass", 0, 1 }, { "tonLattice", 0, 1 },
+        { "adcL", 63, 127 }, { "adcR", 63, 127 }, { "adcLink", 1, 1 }, { "dacL", 63, 127 }, { "dacR", 63, 127 },
+        { "dacLink", 1, 1 }
     }};
     return keys;
 }
@@ -30,10 +173,7 @@ PresetFormat::PresetFormat (const juce::var& json, const juce::String& name)
     {
         const juce::Identifier id (key.name);
 
-        if (source != nullptr && source->hasProperty (id))
-            object->setProperty (id, source->getProperty (id));
-        else
-            object->setProperty (id, key.defaultValue);
+        object->setProperty (id, source != nullptr ? readValue (key, source->getProperty (id)) : key.defaultValue);
     }
 }
 
@@ -87,9 +227,12 @@ void PresetFormat::setProperties (const juce::var& source)
     if (from == nullptr)
         return;
 
-    for (auto& property : object->getProperties())
-        if (from->hasProperty (property.name))
-            object->setProperty (property.name, from->getProperty (property.name).clone());
+    if (from->hasProperty (nameKey))
+        object->setProperty (nameKey, from->getProperty (nameKey).clone());
+
+    for (auto& key : valueKeys())
+        if (from->hasProperty (key.name))
+            object->setProperty (key.name, readValue (key, from->getProperty (key.name)));
 }
 
 juce::String PresetFormat::toJsonString (const juce::String& text)
@@ -207,7 +350,12 @@ juce::var PresetFormat::parseJson (const juce::String& text)
         joined << juce::String::charToString (c);
     }
 
-    return juce::JSON::parse (joined);
+    juce::String readable;
+
+    if (! withoutOverlongNumbers (joined, readable))
+        return {};
+
+    return juce::JSON::parse (readable);
 }
 
 juce::String PresetFormat::toSafeFileName (const juce::String& presetName)
@@ -235,9 +383,53 @@ juce::var PresetFormat::getValue (const juce::Identifier& key) const
     return object->getProperty (key);
 }
 
-int PresetFormat::getIntValue (const juce::Identifier& key) const
+int PresetFormat::getIntValue (const juce::Identifier& id) const
 {
-    return (int) object->getProperty (key);
+    const auto* key = findKey (id);
+    return key != nullptr ? readValue (*key, object->getProperty (id)) : 0;
+}
+
+int PresetFormat::readValue (const Key& key, const juce::var& value)
+{
+    double number = 0.0;
+
+    if (value.isInt() || value.isInt64() || value.isBool())
+    {
+        number = (double) (juce::int64) value;
+    }
+    else if (value.isDouble())
+    {
+        number = (double) value;
+    }
+    else if (value.isString())
+    {
+        // A whole number written as text (a saved state's values come back so); its digits are
+        // read here, saturating, rather than by a conversion that could overflow.
+        const auto text = value.toString().trim();
+        auto digits = text.getCharPointer();
+        const bool negative = *digits == '-';
+
+        if (negative || *digits == '+')
+            ++digits;
+
+        if (digits.isEmpty() || ! juce::String (digits).containsOnly ("0123456789"))
+            return key.defaultValue;
+
+        for (; ! digits.isEmpty() && number <= key.maxValue; ++digits)
+            number = number * 10 + (*digits - '0');
+
+        number = negative ? -number : number;
+    }
+
+    else
+    {
+        return key.defaultValue;
+    }
+
+    if (std::isnan (number))
+        return key.defaultValue;
+
+    return juce::roundToInt (juce::jlimit (0.0, (double) key.maxValue, number));
 }
 
 int PresetFormatElementComparator::compareElements (const PresetFormat* a, const PresetFormat* b)

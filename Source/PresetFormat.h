@@ -7,7 +7,7 @@
 
     The values live in one reference-counted juce::DynamicObject, shared (not copied) when the
     preset is wrapped in a juce::var. Its properties are always the twelve keys of keys(), in
-    that order.
+    that order, and every value is a whole number in its key's range (0 to maxValue).
 */
 class PresetFormat
 {
@@ -16,13 +16,14 @@ public:
     {
         const char* name;
         int defaultValue;
+        int maxValue;   ///< the smallest value is 0
     };
 
     /** The eleven value keys in file order, with their defaults ("name" comes first, before them). */
     static const std::array<Key, 11>& valueKeys();
 
     /** From JSON data: name is the given one when not empty, else the JSON's "name", else "None";
-        every other key is the JSON's value when present (as it is), else its default. */
+        every other key is the JSON's value when present, as readValue() reads it. */
     PresetFormat (const juce::var& json, const juce::String& name);
 
     /** From a pedal record: the values the record carries; the DAC gains 63 and both links on. */
@@ -33,7 +34,8 @@ public:
     /** The record sent to the pedal, with byte 0 = number. */
     PRESET toPreset (int number) const;
 
-    /** Overwrites each of this preset's keys that source (a dynamic object) holds. */
+    /** Overwrites each of this preset's keys that source (a dynamic object) holds, each value as
+        readValue() reads it. */
     void setProperties (const juce::var& source);
 
     /** The ".mfp" text: one JSON object with the twelve keys in order, two-space indent, CR LF
@@ -51,14 +53,23 @@ public:
     static juce::String toSafeFileName (const juce::String& presetName);
 
     /** Parses preset JSON as the framework does, but reads characters written as surrogate pairs
-        correctly. Text that does not parse gives a void var. */
+        correctly, and never hands the framework's reader a number it would overflow on: a number
+        with more than 18 digits before its point (or more than 9 in its exponent) is read as the
+        same value in scientific notation. Text that does not parse, or that has a minus sign
+        (outside a string) not followed by a digit, gives a void var. */
     static juce::var parseJson (const juce::String& text);
 
     /** A JSON string literal of text, with \u escapes for everything outside printable ASCII. */
     static juce::String toJsonString (const juce::String& text);
 
+    /** A key's value from a file or a saved state: a number (or a string holding a whole number)
+        is rounded to the nearest whole number and clamped to the key's range; anything else (text,
+        NaN, an object, nothing) gives the key's default, as if it were absent. */
+    static int readValue (const Key& key, const juce::var& value);
+
     juce::String getName() const;
     juce::var getValue (const juce::Identifier& key) const;
+    /** A value key's value, as readValue() reads it (0 for a key that is not a value key). */
     int getIntValue (const juce::Identifier& key) const;
 
     /** The preset as a var sharing this preset's object. */

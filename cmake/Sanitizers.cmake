@@ -2,7 +2,9 @@
 # instrumented (ThreadSanitizer needs that to see JUCE's own synchronisation).
 if(THORNVALE_SANITIZE)
     set(_thornvale_san_flags -fsanitize=${THORNVALE_SANITIZE} -fno-omit-frame-pointer)
-    if(THORNVALE_SANITIZE STREQUAL "undefined")
+    if(THORNVALE_SANITIZE MATCHES "undefined")
+        # Every UndefinedBehaviorSanitizer finding ends the process, so that it fails the test
+        # that triggers it (by default it is printed and the program goes on).
         list(APPEND _thornvale_san_flags -fno-sanitize-recover=undefined)
     endif()
     add_compile_options(${_thornvale_san_flags})

@@ -27,8 +27,6 @@ target_compile_definitions(thornvale_juce PUBLIC
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=1
     JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
-    JUCE_MODAL_LOOPS_PERMITTED=1
-    JUCE_LOG_ASSERTIONS=1
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_VST3_CAN_REPLACE_VST2=0
@@ -42,9 +40,31 @@ target_compile_definitions(thornvale_juce PUBLIC
     JUCE_PLUGINHOST_LADSPA=0
     JUCE_JACK=0)
 
+# Settings for test programs only. JUCE is compiled once per build folder, so they follow what the
+# folder builds: a folder with the tests (or the benchmarks, which pump the message loop as the
+# tests do) has them, the shipped Release build (tests and benchmarks off) has not.
+#   JUCE_MODAL_LOOPS_PERMITTED  MessageManager::runDispatchLoopUntil, with which a test pumps
+#                               the message loop in its own thread
+#   JUCE_LOG_ASSERTIONS         assertions reach the logger, which fails the running test
+if(THORNVALE_BUILD_TESTS OR THORNVALE_BUILD_BENCH)
+    target_compile_definitions(thornvale_juce PUBLIC
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_LOG_ASSERTIONS=1)
+endif()
+
+# Link-time optimisation across JUCE and our code, in Release builds only (JUCE's flags say so).
+target_link_libraries(thornvale_juce PUBLIC juce::juce_recommended_lto_flags)
+
 if(NOT APPLE)
     # Debian's JUCE does not link the system libraries its modules were built against.
     target_link_libraries(thornvale_juce PUBLIC
         juce::pkgconfig_JUCE_CURL_LINUX_DEPS
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
+
+# UndefinedBehaviorSanitizer: JUCE's LV2 code calls functions through pointers of other function
+# types; cmake/ubsan-ignorelist.txt turns that one check off for those sources only (and says why).
+if(THORNVALE_SANITIZE MATCHES "undefined")
+    target_compile_options(thornvale_juce PRIVATE
+        "-fsanitize-ignorelist=${CMAKE_CURRENT_LIST_DIR}/ubsan-ignorelist.txt")
 endif()

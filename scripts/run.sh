@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The main job: builds the plug-in in all formats, installs the VST3 and LV2 into the user's
-# plug-in folders, loads both installed copies the way a host does, then renders audio through
-# the plug-in and the simulated pedal in real time (thornvale-render.wav).
+# The main job: builds the plug-in in all formats as it ships (a Release build in build-release/,
+# without the tests), installs the VST3 and LV2 into the user's plug-in folders, loads both
+# installed copies the way a host does, then renders audio through the plug-in and the simulated
+# pedal in real time (thornvale-render.wav).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh build
+bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release \
+  -DTHORNVALE_BUILD_TESTS=OFF -DTHORNVALE_BUILD_BENCH=OFF -DTHORNVALE_SANITIZE= \
+  -- Thornvale_All thornvale_host_check thornvale_render
 
-artefacts=build/Thornvale_artefacts/Debug
+artefacts=build-release/Thornvale_artefacts/Release
 vst3_dir="$HOME/.vst3"
 lv2_dir="$HOME/.lv2"
 mkdir -p "$vst3_dir" "$lv2_dir"
@@ -21,10 +24,10 @@ echo "  LV2         $lv2_dir/Thornvale.lv2"
 echo "  Standalone  $PWD/$artefacts/Standalone/Thornvale (not installed; run it from there)"
 echo
 
-./build/tools/thornvale_host_check --vst3 "$vst3_dir/Thornvale.vst3" --lv2 "$lv2_dir/Thornvale.lv2"
+./build-release/tools/thornvale_host_check --vst3 "$vst3_dir/Thornvale.vst3" --lv2 "$lv2_dir/Thornvale.lv2"
 echo
 
 # The main job: audio through the plug-in and the (simulated, where no pedal is connected)
 # pedal in real time. Any arguments go to it: [input.wav [output.wav]] [--preset NAME] [--ppm N]
-# [--seconds S]; see ./build/tools/thornvale_render --help.
-./build/tools/thornvale_render "$@"
+# [--seconds S]; see ./build-release/tools/thornvale_render --help.
+./build-release/tools/thornvale_render "$@"

@@ -15,10 +15,13 @@
 #include "Platform/Platform.h"
 #include "Simulator/SimulatedPedals.h"
 #include "TemporaryHome.h"
-#include "MessageLoop.h"
+#include "PresetLibrary.h"
 #include "ToolCommandLine.h"
 #include <cmath>
+#include <functional>
 #include <iostream>
+#include <optional>
+#include <type_traits>
 
 namespace
 {
@@ -169,6 +172,55 @@ namespace
         std::atomic<int> position { 0 }, length { 0 };
     };
 
+    /** Runs fn on the message thread and waits for its result. The job runs on a thread of its
+        own and hands every step that touches the processor or the pedal to the message thread,
+        as a DAW's GUI thread would make them. */
+    template <typename Fn>
+    auto onMessageThread (Fn&& fn)
+    {
+        using Result = decltype (fn());
+        std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
+        std::function<void()> call = [&]
+        {
+            if constexpr (std::is_void_v<Result>)
+                fn(), result = true;
+            else
+                result = fn();
+        };
+
+        juce::MessageManager::getInstance()->callFunctionOnMessageThread ([] (void* f) -> void*
+        {
+            (*static_cast<std::function<void()>*> (f))();
+            return nullptr;
+        }, &call);
+
+        if constexpr (! std::is_void_v<Result>)
+            return std::move (*result);
+    }
+
+    /** Lets the message thread work for a while. */
+    void waitFor (int milliseconds)
+    {
+        juce::Thread::sleep (milliseconds);
+    }
+
+    /** Waits until condition (asked on the message thread) holds; false after timeoutMs. */
+    template <typename Condition>
+    bool waitUntil (Condition&& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! onMessageThread (condition))
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            waitFor (10);
+        }
+
+        return true;
+    }
+
     int fail (const juce::String& message)
     {
         std::cout << "FAILED: " << message << std::endl;
@@ -185,162 +237,173 @@ namespace
     {
         return std::isfinite (value) ? juce::String (value, decimalPlaces) : juce::String ("unknown");
     }
+}
 
-    int render (ToolCommandLine& commandLine)
+struct JobOptions
+{
+    int program = 0;
+    double ppm = 0.0, phraseSeconds = 0.0;
+    juce::File inputFile, outputFile;
+};
+
+/** The job, on a thread of its own while the message thread dispatches. */
+static int runJob (const JobOptions& options)
+{
+    const double ppm = options.ppm;
+    auto& platform = Platform::getInstance();
+    std::unique_ptr<ThornvaleAudioProcessor> processor;
+    std::unique_ptr<HostThread> host;
+
+    // Whatever way the job ends, the host thread stops, then the processor goes on the message
+    // thread, then the simulated pedal.
+    struct CleanUp
     {
-        const auto presetName = commandLine.takeValue ("--preset", "Rock Factory");
-        const double ppm = commandLine.takeNumber ("--ppm", 35.0, -maxPpm, maxPpm, "ppm");
-        const bool phraseLengthGiven = commandLine.hasOption ("--seconds");
-        const double phraseSeconds = commandLine.takeNumber ("--seconds", 8.0, 0.1, maxPhraseSeconds, "s");
-        const auto files = commandLine.takePositionals (2);
+        std::unique_ptr<ThornvaleAudioProcessor>& processor;
+        std::unique_ptr<HostThread>& host;
 
-        const auto cwd = juce::File::getCurrentWorkingDirectory();
-        const bool hasInput = files.size() > 0;
-        const auto inputFile = hasInput ? cwd.getChildFile (files[0]) : juce::File();
-        const auto outputFile = files.size() > 1 ? cwd.getChildFile (files[1]) : cwd.getChildFile ("thornvale-render.wav");
-
-        if (hasInput && ! inputFile.existsAsFile())
-            commandLine.fail ("no input file " + inputFile.getFullPathName());
-
-        if (outputFile.isDirectory() || ! outputFile.getParentDirectory().isDirectory())
-            commandLine.fail ("cannot write " + outputFile.getFullPathName() + ": "
-                              + (outputFile.isDirectory() ? "it is a folder" : "its folder does not exist"));
-
-        if (hasInput && phraseLengthGiven)
-            std::cout << "note: --seconds sets the length of the built-in test phrase; " << inputFile.getFileName()
-                      << " is rendered whole\n";
-
-        const TemporaryHome home;
-        juce::ScopedJuceInitialiser_GUI juce;
-
-        // Whatever way the job ends, the simulated pedal goes (after the processor that uses it).
-        struct PedalsRemover
+        ~CleanUp()
         {
-            ~PedalsRemover()   { Platform::getInstance().getSimulatedPedals().removeAllPedals(); }
-        } pedalsRemover;
+            host.reset();
+            onMessageThread ([this]
+            {
+                if (processor != nullptr)
+                    processor->releaseResources();
 
+                processor.reset();
+                Platform::getInstance().getSimulatedPedals().removeAllPedals();
+            });
+        }
+    } cleanUp { processor, host };
+
+    UsbDevice* pedal = nullptr;
+
+    onMessageThread ([&]
+    {
         // The simulated pedal, on a clock of its own.
-        auto& platform = Platform::getInstance();
         SimulatedPedal::Options pedalOptions;
         pedalOptions.audio.ppmOffset = ppm;
         pedalOptions.audio.converterLatency = 40;
         platform.getSimulatedPedals().addPedal (pedalName, pedalOptions);
 
-        auto processor = std::make_unique<ThornvaleAudioProcessor>();
-
-        // A factory preset (or the processor's default program), by name.
-        juce::StringArray factoryPresets;
-
-        for (auto* preset : processor->getFactoryPresets())
-            factoryPresets.add (preset->getName());
-
-        const int factoryIndex = factoryPresets.indexOf (presetName, true);
-        const int program = presetName.equalsIgnoreCase ("Default") ? 0
-                          : factoryIndex >= 0 ? ThornvaleAudioProcessor::firstFactoryProgram + factoryIndex
-                                              : -1;
-
-        if (program < 0)
-            commandLine.fail ("no preset \"" + presetName + "\"; the factory presets are: "
-                              + factoryPresets.joinIntoString (", ") + " (or Default)");
-
+        processor = std::make_unique<ThornvaleAudioProcessor>();
         processor->enableAllBuses();
         processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
         processor->prepareToPlay (sampleRate, blockSize);
+    });
 
-        std::cout << "Thornvale " << THORNVALE_VERSION_STRING << " render job, " << sampleRate << " Hz, host blocks of "
-                  << blockSize << "\n";
+    std::cout << "Thornvale " << THORNVALE_VERSION_STRING << " render job, " << sampleRate << " Hz, host blocks of "
+              << blockSize << "\n";
 
-        if (! MessageLoop::pumpUntil ([&] { return processor->getDeviceManager().findDevice (pedalName) != nullptr; }, 3000))
-            return fail ("the simulated pedal was not found");
+    if (! waitUntil ([&] { return processor->getDeviceManager().findDevice (pedalName) != nullptr; }, 3000))
+        return fail ("the simulated pedal was not found");
 
+    pedal = onMessageThread ([&]
+    {
         processor->setUsbDevice (pedalName, UsbDevice::audio);
-        auto* pedal = processor->getDevice();
+        return processor->getDevice();
+    });
 
-        if (pedal == nullptr)
-            return fail ("the pedal could not be taken");
+    if (pedal == nullptr)
+        return fail ("the pedal could not be taken");
 
-        juce::AudioBuffer<float> input = hasInput ? readWav (inputFile) : makeTestPhrase (phraseSeconds);
+    const bool hasInput = options.inputFile != juce::File();
+    juce::AudioBuffer<float> input = hasInput ? readWav (options.inputFile) : makeTestPhrase (options.phraseSeconds);
 
-        if (input.getNumSamples() == 0)
-            return fail ("cannot read " + inputFile.getFullPathName());
+    if (input.getNumSamples() == 0)
+        return fail ("cannot read " + options.inputFile.getFullPathName());
 
-        const auto signedPpm = ToolCommandLine::formatNumber (ppm, true);
-        std::cout << "Pedal:        " << pedal->getName() << " (simulated, clock " << signedPpm << " ppm)\n";
-        std::cout << "Input:        " << (hasInput ? inputFile.getFullPathName() : juce::String ("built-in test phrase"))
-                  << ", " << juce::String (input.getNumSamples() / sampleRate, 2) << " s\n";
+    const auto signedPpm = ToolCommandLine::formatNumber (ppm, true);
+    std::cout << "Pedal:        " << onMessageThread ([&] { return pedal->getName(); })
+              << " (simulated, clock " << signedPpm << " ppm)\n";
+    std::cout << "Input:        " << (hasInput ? options.inputFile.getFullPathName() : juce::String ("built-in test phrase"))
+              << ", " << juce::String (input.getNumSamples() / sampleRate, 2) << " s\n";
 
-        // Room for the input followed by the longest latency the processor can report.
-        juce::AudioBuffer<float> rendered (2, input.getNumSamples() + AudioIODeviceSource::maxDelayedBlock + blockSize);
-        rendered.clear();
-        HostThread host (*processor, input, rendered);
-        int latencyBefore = 0;
+    // Room for the input followed by the longest latency the processor can report.
+    juce::AudioBuffer<float> rendered (2, input.getNumSamples() + AudioIODeviceSource::maxDelayedBlock + blockSize);
+    rendered.clear();
+    host = std::make_unique<HostThread> (*processor, input, rendered);
+    int latencyBefore = 0;
 
+    {
+        // Silence while the pedal connects and its stream locks.
+        host->startThread (juce::Thread::Priority::highest);
+
+        if (! waitUntil ([&] { return pedal->getMode() == UsbDevice::audio
+                                      && pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 5000))
+            return fail ("the pedal's audio stream did not start");
+
+        // Calibration, as the device options' button does it: the pedal answers, the plug-in measures.
+        const int extraBefore = onMessageThread ([&]
         {
-            // Silence while the pedal connects and its stream locks.
-            host.startThread (juce::Thread::Priority::highest);
-
-            if (! MessageLoop::pumpUntil ([&] { return pedal->getMode() == UsbDevice::audio
-                                          && pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 5000))
-                return fail ("the pedal's audio stream did not start");
-
             latencyBefore = processor->getReportedLatency();
-
-            // Calibration, as the device options' button does it: the pedal answers, the plug-in measures.
             const juce::uint8 start[] = { 1 };
-            const int extraBefore = pedal->getSettings().extraLatency;
+            const int extra = pedal->getSettings().extraLatency;
             pedal->sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::calibrate, start, 1);
+            return extra;
+        });
 
-            if (! MessageLoop::pumpUntil ([&] { return pedal->getSettingsTree().hasProperty ("extraLatency")
-                                          && (int) pedal->getSettings().extraLatency != extraBefore; }, 8000)
-                 && ! pedal->getSettingsTree().hasProperty ("extraLatency"))
-                return fail ("the latency calibration did not finish");
+        if (! waitUntil ([&] { return pedal->getSettingsTree().hasProperty ("extraLatency")
+                                      && (int) pedal->getSettings().extraLatency != extraBefore; }, 8000)
+             && ! onMessageThread ([&] { return pedal->getSettingsTree().hasProperty ("extraLatency"); }))
+            return fail ("the latency calibration did not finish");
 
-            MessageLoop::pumpUntil ([&] { return pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 3000);
-        }
+        waitUntil ([&] { return pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 3000);
+    }
 
+    onMessageThread ([&]
+    {
         std::cout << "Calibration:  round trip beyond the rings " << (int) pedal->getSettings().extraLatency
                   << " samples (\"extraLatency\")\n";
 
-        processor->setCurrentProgram (program);
+        processor->setCurrentProgram (options.program);
+
         std::cout << "Preset:       " << processor->getPresetName() << " (program " << processor->getCurrentProgram() << ")\n";
-        MessageLoop::pump (300);   // the preset reaches the pedal, the crossfades settle
+    });
 
-        const int latency = processor->getReportedLatency();
-        const int restartsBeforeRender = pedal->getAudioStream().getRestartCount();
-        host.startRendering (input.getNumSamples() + latency + blockSize);
+    waitFor (300);   // the preset reaches the pedal, the crossfades settle
 
-        int shown = -1;
-        double outCorrections = 0.0, inCorrections = 0.0;
-        int looks = 0;
+    const int latency = onMessageThread ([&] { return processor->getReportedLatency(); });
+    const int restartsBeforeRender = onMessageThread ([&] { return pedal->getAudioStream().getRestartCount(); });
 
-        while (! host.isFinished())
+    host->startRendering (input.getNumSamples() + latency + blockSize);
+
+    int shown = -1;
+    double outCorrections = 0.0, inCorrections = 0.0;
+    int looks = 0;
+
+    while (! host->isFinished())
+    {
+        waitFor (50);
+
+        // The drift correction, averaged over the render: at any one moment it also holds the
+        // controller's answer to the latest timing jitter.
+        onMessageThread ([&]
         {
-            MessageLoop::pump (50);
-
-            // The drift correction, averaged over the render: at any one moment it also holds the
-            // controller's answer to the latest timing jitter.
             outCorrections += pedal->getAudioStream().getOutControl().correction;
             inCorrections += pedal->getAudioStream().getInControl().correction;
-            ++looks;
+        });
+        ++looks;
 
-            const int percent = (int) (host.getProgress() * 100.0);
+        const int percent = (int) (host->getProgress() * 100.0);
 
-            if (percent / 5 != shown)
-            {
-                shown = percent / 5;
-                std::cout << "\rRendering    [" << juce::String::repeatedString ("#", shown).paddedRight ('.', 20) << "] "
-                          << percent << " %" << std::flush;
-            }
+        if (percent / 5 != shown)
+        {
+            shown = percent / 5;
+            std::cout << "\rRendering    [" << juce::String::repeatedString ("#", shown).paddedRight ('.', 20) << "] "
+                      << percent << " %" << std::flush;
         }
+    }
 
-        host.stopThread (2000);
-        std::cout << "\rRendering    [" << juce::String::repeatedString ("#", 20) << "] 100 %\n";
+    host->stopThread (2000);
+    std::cout << "\rRendering    [" << juce::String::repeatedString ("#", 20) << "] 100 %\n";
 
-        // Like a DAW's latency compensation: drop the reported latency from the front.
-        juce::AudioBuffer<float> aligned (2, input.getNumSamples());
-        for (int c = 0; c < 2; ++c)
-            aligned.copyFrom (c, 0, rendered, c, latency, input.getNumSamples());
+    // Like a DAW's latency compensation: drop the reported latency from the front.
+    juce::AudioBuffer<float> aligned (2, input.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+        aligned.copyFrom (c, 0, rendered, c, latency, input.getNumSamples());
 
+    onMessageThread ([&]
+    {
         auto& stream = pedal->getAudioStream();
         std::cout << "Latency:      " << latency << " samples reported to the host (" << latencyBefore
                   << " before calibration), " << juce::String (latency * 1000.0 / sampleRate, 1) << " ms\n";
@@ -350,7 +413,6 @@ namespace
         std::cout << "Drift:        pedal clock learnt at " << figure (stream.getLearntClockOffset() * 1.0e6, 1)
                   << " ppm so far (simulated at " << signedPpm << " ppm); correction on average while rendering "
                   << meanPpm (outCorrections) << " ppm to the pedal, " << meanPpm (inCorrections) << " ppm back\n";
-
         // The stream forgets its measurement when it restarts, until the host's next block.
         const double ringDelay = stream.getMeasuredRingDelay();
 
@@ -363,17 +425,88 @@ namespace
 
         std::cout << "Restarts:     " << stream.getRestartCount() - restartsBeforeRender << " while rendering ("
                   << restartsBeforeRender << " before rendering, while the pedal connected and calibrated)\n";
-        std::cout << "Output peak:  " << figure (juce::Decibels::gainToDecibels (aligned.getMagnitude (0, aligned.getNumSamples())), 1)
-                  << " dBFS\n";
+    });
 
-        if (! writeWav (outputFile, aligned))
-            return fail ("cannot write " + outputFile.getFullPathName());
+    std::cout << "Output peak:  " << figure (juce::Decibels::gainToDecibels (aligned.getMagnitude (0, aligned.getNumSamples())), 1)
+              << " dBFS\n";
 
-        std::cout << "Wrote:        " << outputFile.getFullPathName() << "\n";
+    if (! writeWav (options.outputFile, aligned))
+        return fail ("cannot write " + options.outputFile.getFullPathName());
 
-        processor->releaseResources();
-        return 0;
-    }
+    std::cout << "Wrote:        " << options.outputFile.getFullPathName() << "\n";
+    return 0;
+}
+
+static int render (ToolCommandLine& commandLine)
+{
+    const auto presetName = commandLine.takeValue ("--preset", "Rock Factory");
+    const double ppm = commandLine.takeNumber ("--ppm", 35.0, -maxPpm, maxPpm, "ppm");
+    const bool phraseLengthGiven = commandLine.hasOption ("--seconds");
+    const double phraseSeconds = commandLine.takeNumber ("--seconds", 8.0, 0.1, maxPhraseSeconds, "s");
+    const auto files = commandLine.takePositionals (2);
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const bool hasInput = files.size() > 0;
+    const auto inputFile = hasInput ? cwd.getChildFile (files[0]) : juce::File();
+    const auto outputFile = files.size() > 1 ? cwd.getChildFile (files[1]) : cwd.getChildFile ("thornvale-render.wav");
+
+    if (hasInput && ! inputFile.existsAsFile())
+        commandLine.fail ("no input file " + inputFile.getFullPathName());
+
+    if (outputFile.isDirectory() || ! outputFile.getParentDirectory().isDirectory())
+        commandLine.fail ("cannot write " + outputFile.getFullPathName() + ": "
+                          + (outputFile.isDirectory() ? "it is a folder" : "its folder does not exist"));
+
+    if (hasInput && phraseLengthGiven)
+        std::cout << "note: --seconds sets the length of the built-in test phrase; " << inputFile.getFileName()
+                  << " is rendered whole\n";
+
+    // A factory preset (or the processor's default program), by name.
+    const PresetLibrary library;
+    juce::StringArray factoryPresets;
+
+    for (auto* preset : library.getFactoryPresets())
+        factoryPresets.add (preset->getName());
+
+    const int factoryIndex = factoryPresets.indexOf (presetName, true);
+
+    JobOptions options;
+    options.program = presetName.equalsIgnoreCase ("Default") ? 0
+                    : factoryIndex >= 0 ? PresetLibrary::firstFactoryProgram + factoryIndex
+                                        : -1;
+
+    if (options.program < 0)
+        commandLine.fail ("no preset \"" + presetName + "\"; the factory presets are: "
+                          + factoryPresets.joinIntoString (", ") + " (or Default)");
+
+    options.ppm = ppm;
+    options.phraseSeconds = phraseSeconds;
+    options.inputFile = inputFile;
+    options.outputFile = outputFile;
+
+    const TemporaryHome home;
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    // This thread is the message thread and dispatches the messages (timers, the pedal's MIDI,
+    // asynchronous calls) until the job, on its own thread, is done.
+    struct Job : juce::Thread
+    {
+        explicit Job (const JobOptions& o) : juce::Thread ("Render job"), options (o) {}
+
+        void run() override
+        {
+            result = runJob (options);
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        }
+
+        const JobOptions& options;
+        std::atomic<int> result { 1 };
+    } job (options);
+
+    job.startThread();
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    job.waitForThreadToExit (-1);
+    return job.result;
 }
 
 int main (int argc, char** argv)

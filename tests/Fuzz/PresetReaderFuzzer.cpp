@@ -1,5 +1,6 @@
 // Feeds arbitrary file contents to the user-preset reader: whatever a preset file holds, reading
-// it gives a preset, which then writes and converts without fault.
+// it gives a preset whose values are in their keys' ranges, which then writes and converts
+// without fault.
 
 #include "PresetFormat.h"
 #include "FuzzSupport.h"
@@ -16,6 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto json = PresetFormat::parseJson (file.readEntireStreamAsString());
 
     const PresetFormat preset (json, {});
+
+    for (auto& key : PresetFormat::valueKeys())
+    {
+        const auto value = preset.getValue (key.name);
+        if (! value.isInt() || (int) value < 0 || (int) value > key.maxValue)
+            __builtin_trap();
+    }
+
     const auto text = preset.toFileText();
     (void) preset.toPreset (3);
     (void) PresetFormat::toSafeFileName (preset.getName());

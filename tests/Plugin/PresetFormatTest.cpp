@@ -32,11 +32,99 @@ TEST (PresetFormat, JsonValuesAreKeptAndTheGivenNameWins)
     const PresetFormat named (json, "Quiet");
     EXPECT_EQ (named.getName(), "Quiet");
     EXPECT_EQ (named.getIntValue ("vol"), 10);
-    EXPECT_EQ (named.getValue ("sus").toString(), "loud") << "stored as read";
+    EXPECT_EQ (named.getValue ("sus"), juce::var (63)) << "a value that is not a number counts as absent";
     EXPECT_EQ (named.getIntValue ("ton"), 63);
     EXPECT_FALSE (named.getObject().hasProperty ("extra"));
 
     EXPECT_EQ (PresetFormat (json, {}).getName(), "Stored");
+}
+
+// Whatever number a file holds, the preset holds a whole number in the key's range, and what it
+// writes and sends follows from that.
+TEST (PresetFormat, ValuesAreClampedToTheirRange)
+{
+    struct Case { const char* value; const char* key; int expected; };
+    const Case cases[] = {
+        { "1e300",                 "vol",        127 },
+        { "-1e300",                "vol",        0 },
+        { "1e999",                 "vol",        127 },   // infinite once read
+        { "128",                   "vol",        127 },
+        { "-1",                    "vol",        0 },
+        { "3.7",                   "vol",        4 },
+        { "3.2",                   "vol",        3 },
+        { "11111111111111111111",  "vol",        127 },   // 20 digits
+        { "-11111111111111111111", "vol",        0 },
+        { "99999999999999999999999999999999999999999", "sus", 127 },
+        { "5",                     "tonLattice", 1 },
+        { "-5",                    "adcLink",    0 },
+        { "true",                  "tonBypass",  1 },
+        { "\"100\"",               "vol",        100 },   // a whole number as text, as saved states hold them
+        { "\"1e300\"",             "vol",        63 },    // other text is no value
+        { "null",                  "vol",        63 },
+        { "[1]",                   "vol",        63 },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto text = juce::String ("{\"name\":\"a\",\"") + c.key + "\": " + c.value + "}";
+        const auto json = PresetFormat::parseJson (text);
+        ASSERT_TRUE (json.isObject()) << text;
+
+        const PresetFormat p (json, {});
+        EXPECT_EQ (p.getName(), "a") << text;
+        EXPECT_EQ (p.getIntValue (c.key), c.expected) << text;
+        EXPECT_TRUE (p.toFileText().contains (juce::String ("\"") + c.key + "\": " + juce::String (c.expected) + ",")) << text;
+
+        PresetFormat updated (juce::var(), "b");
+        updated.setProperties (json);
+        EXPECT_EQ (updated.getValue (c.key), juce::var (c.expected)) << text;
+    }
+
+    const auto huge = PresetFormat (PresetFormat::parseJson (R"({"vol": 1e300, "adcL": -1e300, "tonLattice": 7})"), {}).toPreset (1);
+    EXPECT_EQ (huge.bytes[PRESET::volOffset], 127);
+    EXPECT_EQ (huge.bytes[PRESET::adcOffset], 0);
+    EXPECT_EQ (huge.bytes[PRESET::switchesOffset], 0x10);
+}
+
+// The framework's JSON reader overflows on an integer part of more than 18 digits or an exponent
+// of more than 9: such numbers reach it rewritten, with their value, and the rest of the file
+// reads as it is.
+TEST (PresetFormat, OverlongNumbersReadAsTheirValue)
+{
+    struct Case { const char* text; double expected; };
+    const Case cases[] = {
+        { "11111111111111111111",           1.1111111111111111e19 },
+        { "-11111111111111111111",          -1.1111111111111111e19 },
+        { "11111111111111111111.5",         1.1111111111111111e19 },
+        { "123456789012345678901e-19",      12.3456789012345678901 },
+        { "0000000000000000000000000000042", 42.0 },
+        { "1e99999999999",                  std::numeric_limits<double>::infinity() },
+        { "1e-99999999999",                 0.0 },
+        { "0.5E+00000000000000000003",      500.0 },
+        { "999999999999999999",             999999999999999999.0 },   // 18 digits: as the framework reads it
+    };
+
+    for (auto& c : cases)
+    {
+        const auto json = PresetFormat::parseJson (juce::String (R"({"name": "1111111111111111111111", "vol": )") + c.text + "}");
+        ASSERT_TRUE (json.isObject()) << c.text;
+        EXPECT_EQ (json["name"].toString(), "1111111111111111111111") << "strings stay as they are";
+
+        const double value = json["vol"];
+        if (std::isinf (c.expected))
+            EXPECT_EQ (value, c.expected) << c.text;
+        else
+            EXPECT_NEAR (value, c.expected, std::abs (c.expected) * 1.0e-15) << c.text;
+    }
+
+    EXPECT_EQ (PresetFormat::parseJson (R"(['11111111111111111111111', "\"22222222222222222222222"])")[1].toString(),
+               "\"22222222222222222222222");
+
+    // The reader takes whatever follows a minus sign as a digit; such text is refused.
+    for (auto* text : { R"({"vol": -x11111111111111111111111})", R"({"vol": -"1"})", R"({"vol": -})", "[-" })
+        EXPECT_TRUE (PresetFormat::parseJson (text).isVoid()) << text;
+
+    EXPECT_EQ ((int) PresetFormat::parseJson (R"({"vol": -  5})")["vol"], -5);
 }
 
 TEST (PresetFormat, RecordEncoding)
@@ -76,7 +164,7 @@ TEST (PresetFormat, RecordEncoding)
     const auto s = PresetFormat (switches, "s").toPreset (0x85);
     EXPECT_EQ (s.bytes[23], 0x11);
     EXPECT_EQ (s.bytes[0], 0x05) << "every byte is 7-bit";
-    EXPECT_EQ (s.bytes[18], 200 & 0x7F);
+    EXPECT_EQ (s.bytes[18], 127) << "clamped, not masked";
 }
 
 TEST (PresetFormat, RecordDecoding)

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The sanitizer jobs, each in a build folder of its own (each compiles JUCE once more, instrumented):
+#   address  AddressSanitizer + UndefinedBehaviorSanitizer (build-asan): the whole suite, with the
+#            fuzz targets' corpora replayed; any UndefinedBehaviorSanitizer finding fails its test
+#   thread   ThreadSanitizer (build-tsan): the tests of the audio stream's real threads and the
+#            other lock-free hand-overs
+#   scripts/sanitize.sh [address] [thread]      (both when none is named)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=("$@")
+[ ${#jobs[@]} -gt 0 ] || jobs=(address thread)
+
+for job in "${jobs[@]}"; do
+  case "$job" in
+    address)
+      bash scripts/build.sh build-asan -DTHORNVALE_SANITIZE=address,undefined -DTHORNVALE_BUILD_BENCH=OFF
+      (cd build-asan && ctest --output-on-failure -j"$(nproc)")
+      ;;
+    thread)
+      bash scripts/build.sh build-tsan -DTHORNVALE_SANITIZE=thread -DTHORNVALE_BUILD_BENCH=OFF -- thornvale_tests
+      ./build-tsan/tests/thornvale_tests \
+        --gtest_filter='AudioIODeviceSource*:AtomicMinimum*:SimulatedAudioIODevice*:AudioHandOver*:MidiQueue*'
+      ;;
+    *)
+      echo "unknown job: $job (address or thread)" >&2
+      exit 2
+      ;;
+  esac
+done
