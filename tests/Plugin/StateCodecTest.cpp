@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+#include "StateCodec.h"
+#include "Utilities/AudioValueTreeState.h"
+
+namespace
+{
+    juce::ValueTree parameters (int vol)
+    {
+        juce::ValueTree tree ("Thornvale");
+        tree.setProperty (ID::version, THORNVALE_VERSION_STRING, nullptr);
+        juce::ValueTree param (ID::PARAM);
+        param.setProperty (ID::id, "vol", nullptr);
+        param.setProperty (ID::value, vol, nullptr);
+        tree.appendChild (param, nullptr);
+        return tree;
+    }
+}
+
+TEST (StateCodecTest, WhatIsWrittenReadsBack)
+{
+    struct Case { StateCodec::Program program; StateCodec::Pedal pedal; };
+    const Case cases[] = {
+        { { "Default", 0, false }, {} },
+        { { "ComfortablyThorn", 12, true }, { "TVL-5EED", false } },
+        { { "Mine", 30, false }, { "TVL-0A0B", true } } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.program.name);
+        const auto blob = StateCodec::write (parameters (17), c.program, c.pedal);
+
+        EXPECT_EQ (juce::ByteOrder::littleEndianInt (blob.getData()), StateCodec::magic);
+        EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (blob.getData()) + 4), blob.getSize() - 9);
+
+        const auto xml = StateCodec::readXml (blob);
+        ASSERT_NE (xml, nullptr);
+        ASSERT_TRUE (StateCodec::isOurs (*xml));
+        const auto restored = StateCodec::read (*xml);
+
+        EXPECT_EQ ((int) restored.values.getProperty ("vol", -1), 17);
+        ASSERT_TRUE (restored.hasProgram);
+        EXPECT_EQ (restored.program.name, c.program.name);
+        EXPECT_EQ (restored.program.number, c.program.number);
+        EXPECT_EQ (restored.program.modified, c.program.modified);
+        EXPECT_EQ (restored.hasPedal, c.pedal.name.isNotEmpty());
+        EXPECT_EQ (restored.pedal.name, c.pedal.name);
+        EXPECT_EQ (restored.pedal.control, c.pedal.control);
+    }
+}
+
+TEST (StateCodecTest, APendingRestoreLastsUntilTheNewestIsApplied)
+{
+    StateCodec codec;
+    const auto first = StateCodec::write (parameters (1), {}, {});
+    const auto second = StateCodec::write (parameters (2), {}, {});
+    juce::MemoryBlock pending;
+
+    const char junk[] = "junk";
+    EXPECT_EQ (codec.setPendingRestore (juce::MemoryBlock (junk, sizeof (junk))), 0u) << "not a state: nothing to keep";
+    EXPECT_FALSE (codec.isRestorePending());
+
+    const auto one = codec.setPendingRestore (first);
+    const auto two = codec.setPendingRestore (second);
+
+    codec.pendingRestoreApplied (one);
+    ASSERT_TRUE (codec.getPendingRestore (pending)) << "the newer restore still waits";
+    EXPECT_EQ (pending, second);
+
+    codec.pendingRestoreApplied (two);
+    EXPECT_FALSE (codec.getPendingRestore (pending));
+}
+
+TEST (StateCodecTest, TheArbiterDropsOnlyTheFirstRestoreOfTheInitialState)
+{
+    StateCodec::Arbiter arbiter;
+    arbiter.initialState = StateCodec::write (parameters (63), {}, {});
+    const auto other = StateCodec::write (parameters (5), {}, {});
+
+    EXPECT_FALSE (arbiter.isInitialState (other)) << "another state is applied, and the hold ends";
+    EXPECT_TRUE (arbiter.initialState.isEmpty());
+
+    arbiter.initialState = StateCodec::write (parameters (63), {}, {});
+    EXPECT_TRUE (arbiter.isInitialState (StateCodec::write (parameters (63), {}, {})));
+    EXPECT_FALSE (arbiter.isInitialState (StateCodec::write (parameters (63), {}, {}))) << "only once";
+}
