@@ -242,7 +242,8 @@ juce::String PresetFormat::toJsonString (const juce::String& text)
 
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
-        const auto c = (juce::uint32) p.getAndAdvance();
+        // juce_wchar is a 32-bit wchar_t: clang-tidy 14 takes it for a signed char here.
+        const auto c = (juce::uint32) p.getAndAdvance();   // NOLINT(bugprone-signed-char-misuse)
 
         if (c == '"')                       out << "\\\"";
         else if (c == '\\')                out << "\\\\";

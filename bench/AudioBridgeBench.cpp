@@ -178,8 +178,8 @@ namespace
             std::vector<float> inter (2 * 2 * block), outInter (2 * block);
             for (int i = 0; i < 2 * block; ++i)
             {
-                inter[(size_t) (2 * i)] = in.getSample (0, i);
-                inter[(size_t) (2 * i + 1)] = in.getSample (1, i);
+                inter[2 * (size_t) i] = in.getSample (0, i);
+                inter[2 * (size_t) i + 1] = in.getSample (1, i);
             }
 
             auto zitaRead = [&]

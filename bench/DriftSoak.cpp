@@ -119,7 +119,7 @@ namespace
                 return;
 
             const double clockOffset = ppm * 1.0e-6;
-            const double deviceSamples = in.smoothedFill + deviceBlock + 32;
+            const double deviceSamples = (double) in.smoothedFill + (double) (deviceBlock + 32);
             r.roundTripError = std::max (r.roundTripError, std::abs (stream.getMeasuredRingDelay() - stream.getRingDelayTarget()
                                                                      - clockOffset * deviceSamples));
             r.outMargin = std::min (r.outMargin, out.smoothedFill - (float) deviceBlock);

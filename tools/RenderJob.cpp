@@ -96,7 +96,7 @@ namespace
         if (writer == nullptr)
             return false;
 
-        stream.release();
+        juce::ignoreUnused (stream.release());   // the writer owns the stream now
         return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
 

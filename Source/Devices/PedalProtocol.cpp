@@ -75,9 +75,10 @@ void PedalProtocol::unpackVersion (int packedVersion, juce::uint8 n[versionNibbl
         n[i] = (juce::uint8) ((packedVersion >> (20 - 4 * i)) & 0x0F);
 }
 
-juce::String PedalProtocol::versionToString (int v)
+juce::String PedalProtocol::versionToString (int packedVersion)
 {
-    return juce::String ((v >> 16) & 0xFF) + "." + juce::String ((v >> 8) & 0xFF) + "." + juce::String (v & 0xFF);
+    return juce::String ((packedVersion >> 16) & 0xFF) + "." + juce::String ((packedVersion >> 8) & 0xFF) + "."
+         + juce::String (packedVersion & 0xFF);
 }
 
 bool PedalProtocol::readVersion (const Frame& frame, int& packedVersion) noexcept

@@ -29,7 +29,7 @@ public:
     class GestureState : private juce::MultiTimer
     {
     public:
-        GestureState (GestureTracker& owner, juce::AudioProcessorParameter& parameterToTrack, bool holdEnabled);
+        GestureState (GestureTracker& owner, juce::AudioProcessorParameter& parameterToTrack, bool shouldHold);
         ~GestureState() override;
 
         juce::AudioProcessorParameter* getParameter() const noexcept   { return parameter; }

@@ -31,8 +31,9 @@ double ResamplingCircularAudioBuffer::getReadLag() const noexcept
 {
     // The newest input sample taken is the one before the read index; the next output lies at
     // the position's fraction past the middle of the five samples the interpolator holds.
+    constexpr int middle = AudioInterpolator::historySize / 2;
     const double position = interpolators.isEmpty() ? 1.0 : interpolators.getUnchecked (0)->getPosition();
-    return (double) (AudioInterpolator::historySize / 2 + 1) - position;
+    return (double) (middle + 1) - position;
 }
 
 // Real-time: reader thread.

@@ -93,7 +93,7 @@ TEST_F (AudioHandOverTest, AHostThatPreparesFromItsOwnThreadWaitsForTheMessageTh
     });
 
     // Meanwhile the message thread keeps changing the pedal's buffering.
-    for (int i = 0; pumpUntil ([&] { return done.load(); }, 5) == false && i < 2000; ++i)
+    for (int i = 0; ! pumpUntil ([&] { return done.load(); }, 5) && i < 2000; ++i)
         device->getSettings().outAdjust.setValue (i % 3, nullptr);
 
     hostThread.join();

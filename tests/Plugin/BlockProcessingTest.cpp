@@ -7,7 +7,7 @@ protected:
     static float signal (juce::int64 i, int channel)
     {
         // Distinct values everywhere, so a misplaced sample cannot pass unnoticed.
-        return (float) (((i * 7919 + channel * 104729) % 20011) / 20011.0 - 0.5);
+        return (float) ((double) ((i * 7919 + channel * 104729) % 20011) / 20011.0 - 0.5);
     }
 
     std::vector<std::vector<float>> run (int numBlocks, int hostBlock, bool bypassed = false, int announcedBlock = -1)
