@@ -2,9 +2,9 @@
 #include "Devices/PedalProtocol.h"
 #include "Utilities/AdvisorySection.h"
 
-PedalSession::PedalSession (Owner& o, AudioValueTreeState& parameters, PresetTable& table,
+PedalSession::PedalSession (Owner& ownerToTell, AudioValueTreeState& parameters, PresetTable& pedalPresets,
                             UsbBaseDeviceManager<UsbDevice>& manager)
-    : owner (o), parameterState (parameters), hardwarePresets (table), deviceManager (manager)
+    : owner (ownerToTell), parameterState (parameters), hardwarePresets (pedalPresets), deviceManager (manager)
 {
     deviceManager.addListener (this);
 }

@@ -35,8 +35,8 @@ public:
         virtual void pedalStateChanged() = 0;
     };
 
-    PedalSession (Owner& owner, AudioValueTreeState& parameters, PresetTable& hardwarePresets,
-                  UsbBaseDeviceManager<UsbDevice>& deviceManager);
+    PedalSession (Owner& ownerToTell, AudioValueTreeState& parameters, PresetTable& pedalPresets,
+                  UsbBaseDeviceManager<UsbDevice>& manager);
     ~PedalSession() override;
 
     UsbDevice* getDevice() const noexcept                 { return device; }

@@ -332,7 +332,7 @@ void ThornvaleAudioProcessor::setProgram (const PresetFormat* preset, int progra
     sendChangeMessage();
 }
 
-int ThornvaleAudioProcessor::saveUserPreset (juce::File file, std::unique_ptr<PresetFormat> preset)
+int ThornvaleAudioProcessor::saveUserPreset (const juce::File& file, std::unique_ptr<PresetFormat> preset)
 {
     const auto name = preset != nullptr ? preset->getName() : juce::String();
     const int program = library.saveUserPreset (file, std::move (preset));

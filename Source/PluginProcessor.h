@@ -111,14 +111,14 @@ public:
 
     /** Writes a user preset and adds it to the list (see PresetLibrary::saveUserPreset): its
         program number, or −1 when nothing was written. */
-    int saveUserPreset (juce::File file, std::unique_ptr<PresetFormat> preset);
+    int saveUserPreset (const juce::File& file, std::unique_ptr<PresetFormat> preset);
 
     /** The file a user preset of that name is saved to: always directly inside the user folder. */
     static juce::File getUserPresetFile (const juce::String& presetName)   { return PresetLibrary::getUserPresetFile (presetName); }
 
     // Comparison slots A (0) and B (1).
-    void saveSlotAction (int slot);
-    void recallSlotAction (int slot);
+    void saveSlotAction (int index);
+    void recallSlotAction (int index);
     void getParameters (Slot* slot);
     void setProgram (Slot* slot);
     const Slots& getSlots() const noexcept   { return slots; }

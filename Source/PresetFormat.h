@@ -70,7 +70,7 @@ public:
     juce::String getName() const;
     juce::var getValue (const juce::Identifier& key) const;
     /** A value key's value, as readValue() reads it (0 for a key that is not a value key). */
-    int getIntValue (const juce::Identifier& key) const;
+    int getIntValue (const juce::Identifier& id) const;
 
     /** The preset as a var sharing this preset's object. */
     juce::var toVar() const   { return juce::var (object.get()); }

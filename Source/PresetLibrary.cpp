@@ -65,7 +65,7 @@ juce::File PresetLibrary::getUserPresetFile (const juce::String& presetName)
     return juce::File (getUserPresetPath()).getChildFile (PresetFormat::toSafeFileName (presetName) + ".mfp");
 }
 
-int PresetLibrary::saveUserPreset (juce::File file, std::unique_ptr<PresetFormat> preset)
+int PresetLibrary::saveUserPreset (const juce::File& file, std::unique_ptr<PresetFormat> preset)
 {
     static const PresetFormatElementComparator comparator;
     jassert (preset != nullptr);
@@ -81,7 +81,7 @@ int PresetLibrary::saveUserPreset (juce::File file, std::unique_ptr<PresetFormat
     int index = -1;
 
     for (int i = 0; i < userPresets.size(); ++i)
-        if (comparator.compareElements (userPresets.getUnchecked (i), preset.get()) == 0)
+        if (PresetFormatElementComparator::compareElements (userPresets.getUnchecked (i), preset.get()) == 0)
             index = i;
 
     if (index >= 0)

@@ -27,7 +27,7 @@ public:
     /** Writes a user preset and adds it to the list (replacing one of the same name, in any
         case). Returns its program number, or −1 when the file could not be written or lies
         outside the user folder; then nothing changes, on disk or in the list. */
-    int saveUserPreset (juce::File file, std::unique_ptr<PresetFormat> preset);
+    int saveUserPreset (const juce::File& file, std::unique_ptr<PresetFormat> preset);
 
     /** The file a user preset of that name is saved to: always directly inside the user folder,
         whatever the name holds. */
@@ -39,7 +39,7 @@ public:
     static juce::String getUserPresetPath();
 
     int getNumPrograms() const noexcept   { return numPrograms.load(); }
-    juce::String getProgramName (int program) const;
+    juce::String getProgramName (int index) const;
 
     /** The program a saved (number, name) pair stands for in today's library: 0 below 1, 1 … 10
         as they are, a factory or user preset found again by its name, else 1. */

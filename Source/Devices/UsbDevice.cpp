@@ -39,7 +39,7 @@ juce::String UsbDevice::extractDeviceName (const juce::String& portName)
     if (start < 0)
         return {};
 
-    const auto candidate = portName.substring (start, start + 8);
+    auto candidate = portName.substring (start, start + 8);
 
     if (candidate.length() != 8 || candidate[3] != '-' || ! candidate.substring (4).containsOnly ("0123456789ABCDEF"))
         return {};

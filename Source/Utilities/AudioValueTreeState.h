@@ -44,11 +44,11 @@ public:
     class Parameter : public juce::AudioParameterInt
     {
     public:
-        Parameter (const juce::String& id, const juce::String& name, int controllerNumber, int maxValue,
-                   int defaultValue, bool isPartOfPreset, const juce::String& label = {},
+        Parameter (const juce::String& id, const juce::String& name, int controllerNumberToUse, int maximum,
+                   int defaultValue, bool partOfPreset, const juce::String& label = {},
                    std::function<juce::String (int, int)> textFromValue = nullptr,
                    std::function<int (const juce::String&)> valueFromText = nullptr,
-                   bool automatable = true, bool discrete = false, bool boolean = false);
+                   bool isAutomatableParameter = true, bool isDiscreteParameter = false, bool isBooleanParameter = false);
 
         ~Parameter() override;
 

@@ -26,7 +26,7 @@ public:
 
     /** Writes into the settings folder (the form juce::SharedResourcePointer uses). */
     PluginLog();
-    explicit PluginLog (const juce::File& folder, juce::int64 maxFileSize = defaultMaxFileSize);
+    explicit PluginLog (const juce::File& folderToUse, juce::int64 maxSize = defaultMaxFileSize);
 
     /** Message thread: appends one time-stamped line. */
     void write (const juce::String& text);
