@@ -161,7 +161,6 @@ public:
     const juce::OwnedArray<PresetFormat>& getUserPresets() const noexcept    { return library.getUserPresets(); }
     juce::uint8 getFootswitchState() const noexcept       { return session.getFootswitchState(); }
 
-    static constexpr const char* checkForUpdatesKey = "checkForUpdates";
     static constexpr const char* simulatedPedalsKey = "simulatedPedals";
     static constexpr int takePendingDeviceDelayMs = 200;
 
