@@ -7,14 +7,20 @@
 namespace
 {
     ThornvaleAudioProcessor* processor = nullptr;
+    juce::File fuzzHome;
 }
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // A home of its own: the plug-in keeps settings and presets there.
+    // A home of its own: the plug-in keeps settings, presets and its log there. It goes when the
+    // run ends normally (a crash leaves it for a look).
     char pattern[] = "/tmp/thornvale-fuzz-XXXXXX";
     if (const char* home = mkdtemp (pattern))
+    {
         setenv ("HOME", home, 1);
+        fuzzHome = juce::File (home);
+        std::atexit ([] { fuzzHome.deleteRecursively(); });
+    }
 
     static auto* juce = new juce::ScopedJuceInitialiser_GUI();   // never destroyed
     juce::ignoreUnused (juce);
