@@ -110,6 +110,24 @@ juce::String ToolCommandLine::takeValue (const juce::String& option, const juce:
     return value;
 }
 
+bool ToolCommandLine::takeFlag (const juce::String& option)
+{
+    const int index = indexOf (option);
+
+    if (index < 0)
+        return false;
+
+    if (arguments[index].text.containsChar ('='))
+        fail (option + " takes no value");
+
+    arguments.arguments.remove (index);
+
+    if (hasOption (option))
+        fail (option + " is given more than once");
+
+    return true;
+}
+
 double ToolCommandLine::takeNumber (const juce::String& option, double fallback, double minimum, double maximum,
                                     const juce::String& unit)
 {

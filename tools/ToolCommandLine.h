@@ -45,6 +45,10 @@ public:
         fallback when the option is absent. Fails when no value follows or the option comes twice. */
     juce::String takeValue (const juce::String& option, const juce::String& fallback);
 
+    /** Takes a flag (an option without a value) off the line: whether it was there. Fails when
+        it comes twice or with "=value". */
+    bool takeFlag (const juce::String& option);
+
     /** Takes the option's value as a number within [minimum, maximum] (see toNumber). */
     double takeNumber (const juce::String& option, double fallback, double minimum, double maximum,
                        const juce::String& unit = {});

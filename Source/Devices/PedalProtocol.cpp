@@ -1,4 +1,5 @@
 #include "PedalProtocol.h"
+#include "FirmwareImage.h"
 
 juce::MidiMessage PedalProtocol::buildMessage (juce::uint8 id, juce::uint8 groupAndChannel, juce::uint8 value,
                                                const void* payload, int length)
@@ -77,8 +78,7 @@ void PedalProtocol::unpackVersion (int packedVersion, juce::uint8 n[versionNibbl
 
 juce::String PedalProtocol::versionToString (int packedVersion)
 {
-    return juce::String ((packedVersion >> 16) & 0xFF) + "." + juce::String ((packedVersion >> 8) & 0xFF) + "."
-         + juce::String (packedVersion & 0xFF);
+    return ::versionToString (packedVersion);
 }
 
 bool PedalProtocol::readVersion (const Frame& frame, int& packedVersion) noexcept
