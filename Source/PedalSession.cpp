@@ -56,6 +56,9 @@ void PedalSession::setDevice (UsbDevice* newDevice)
     if (device != nullptr && device != newDevice)
         device->detach (this);
 
+    if (device != newDevice)
+        presetTableRead = false;
+
     device = newDevice;
     owner.pedalTaken (newDevice);
 }
@@ -136,6 +139,9 @@ void PedalSession::incomingMidiMessage (UsbDevice* pedal, const juce::MidiMessag
             {
                 for (int i = 0; i < numRecords; ++i)
                     std::memcpy (stagedPresets[firstSlot + i].bytes, frame.payload + i * PRESET::size, PRESET::size);
+
+                if (firstSlot + numRecords == PresetTable::numPresets)
+                    presetTableRead = true;
 
                 if (firstSlot + numRecords == PresetTable::numPresets
                      && std::memcmp (&stagedPresets, &hardwarePresets, sizeof (PresetTable)) != 0)

@@ -41,6 +41,8 @@ public:
 
     UsbDevice* getDevice() const noexcept                 { return device; }
     juce::uint8 getFootswitchState() const noexcept       { return footswitchState; }
+    /** Whether the pedal in use has sent its whole preset table since it was taken. */
+    bool hasReadPresetTable() const noexcept              { return presetTableRead; }
 
     /** Takes the pedal of that name in that mode (or changes the mode of the pedal in use); a
         pedal another instance holds is left alone. */
@@ -91,6 +93,7 @@ private:
     juce::String pendingDeviceName;
     UsbDevice::Mode pendingDeviceMode = UsbDevice::audio;
     juce::uint8 footswitchState = 0;
+    bool presetTableRead = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalSession)
 };

@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 #include "Utilities/AdvisorySection.h"
+#include "PresetBackup.h"
+#include "Devices/FirmwareImage.h"
 #include "Simulator/SimulatedPedals.h"
 
 //==============================================================================
@@ -681,4 +683,81 @@ void ThornvaleAudioProcessor::setMemBlockStateInformation (const juce::MemoryBlo
     }
 
     sendStateToDevice();
+}
+
+//==============================================================================
+juce::Result ThornvaleAudioProcessor::backupPedalPresets (juce::File& backupFolder)
+{
+    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
+    auto* pedal = session.getDevice();
+
+    if (pedal == nullptr)
+        return juce::Result::fail ("No pedal is in use");
+
+    if (! session.hasReadPresetTable())
+        return juce::Result::fail ("The presets of " + pedal->getName() + " have not been read yet");
+
+    const auto result = PresetBackup::write (library.getHardwarePresets(), pedal->getName(),
+                                             PresetBackup::getBackupsFolder(), juce::Time::getCurrentTime(), backupFolder);
+
+    log->write (result.wasOk() ? "Presets of " + pedal->getName() + " backed up in " + backupFolder.getFullPathName()
+                               : result.getErrorMessage());
+    return result;
+}
+
+void ThornvaleAudioProcessor::restartPedalInUse (juce::uint8 command)
+{
+    auto* pedal = session.getDevice();
+
+    if (pedal == nullptr)
+        return;
+
+    // Its stream stops and its audio device goes now, before the pedal restarts under it; when
+    // it is back, the session takes it again, in the same mode.
+    pedal->getAudioStream().setAudioIODevice (nullptr);
+    session.setPendingDevice (pedal->getName(), pedal->getMode() == UsbDevice::control ? UsbDevice::control : UsbDevice::audio);
+    pedal->sendSysExMessage (PedalProtocol::systemGroup, command);
+}
+
+ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUpdate (const juce::String& updateFile,
+                                                                                     ThreadWithProgress::Listener* listener)
+{
+    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
+    FirmwareUpdate update;
+    auto* pedal = session.getDevice();
+
+    if (pedal != nullptr)
+    {
+        const auto backup = backupPedalPresets (update.backupFolder);
+
+        if (backup.failed())
+        {
+            update.error = backup.getErrorMessage();
+            return update;
+        }
+    }
+
+    update.controller = std::make_unique<FirmwareUpdateController> (updateFile, FirmwareImage::getPayload());
+
+    if (listener != nullptr)
+        update.controller->addListener (listener);
+
+    update.controller->start (pedal != nullptr);
+    log->write ("Firmware update started" + juce::String (pedal != nullptr ? " on " + pedal->getName() : juce::String())
+                + " from " + (updateFile.isNotEmpty() ? updateFile : "the embedded image " + versionToString (FirmwareImage::getFirmwareVersion())));
+    restartPedalInUse (PedalProtocol::enterBootloader);
+    return update;
+}
+
+juce::Result ThornvaleAudioProcessor::resetFactoryFirmware (juce::File& backupFolder)
+{
+    const auto backup = backupPedalPresets (backupFolder);
+
+    if (backup.wasOk())
+    {
+        log->write ("Factory firmware requested on " + session.getDevice()->getName());
+        restartPedalInUse (PedalProtocol::resetFactoryFirmware);
+    }
+
+    return backup;
 }

@@ -8,6 +8,7 @@
 #include "PresetLibrary.h"
 #include "Slots.h"
 #include "StateCodec.h"
+#include "Devices/FirmwareUpdateController.h"
 #include "Devices/PedalProtocol.h"
 #include "Devices/UsbDevice.h"
 #include "Devices/UsbDeviceManager.h"
@@ -161,6 +162,34 @@ public:
     const juce::OwnedArray<PresetFormat>& getUserPresets() const noexcept    { return library.getUserPresets(); }
     juce::uint8 getFootswitchState() const noexcept       { return session.getFootswitchState(); }
 
+    //==============================================================================
+    // Firmware. Nothing here runs without a backup of the presets of the pedal in use first.
+    struct FirmwareUpdate
+    {
+        std::unique_ptr<FirmwareUpdateController> controller;   ///< launched; nullptr when refused
+        juce::File backupFolder;    ///< where the presets of the pedal in use went (none: no pedal in use)
+        juce::String error;         ///< why the update was refused
+    };
+
+    /** Backs up the presets of the pedal in use (if there is one), then launches the update from
+        the file (empty: the embedded image) with the listener registered: the pedal in use is
+        sent into its bootloader and taken again when it is back; with none in use, a bootloader
+        that is there already is updated at once, else the first to appear within 60 s. A failed
+        backup refuses the update. Message thread. */
+    FirmwareUpdate startFirmwareUpdate (const juce::String& updateFile, ThreadWithProgress::Listener* listener);
+
+    /** Backs up the presets of the pedal in use, then asks it to restore its factory firmware
+        (it restarts, and is taken again when it is back). Fails without a pedal in use or when
+        the backup fails. Message thread. */
+    juce::Result resetFactoryFirmware (juce::File& backupFolder);
+
+    /** Writes the presets of the pedal in use as a new backup (PresetBackup). Fails without a
+        pedal in use or before the pedal has sent its presets. */
+    juce::Result backupPedalPresets (juce::File& backupFolder);
+
+    /** The pedals in bootloader mode (held here, so that one already there is known at once). */
+    UsbBaseDeviceManager<UsbBootDevice>& getBootDeviceManager() noexcept   { return *bootDeviceManager; }
+
     static constexpr const char* simulatedPedalsKey = "simulatedPedals";
     static constexpr int takePendingDeviceDelayMs = 200;
 
@@ -172,6 +201,7 @@ private:
     juce::ValueTree findDefaultDeviceSettings() const;
     void updateLatency();
     void deferRestore (const juce::MemoryBlock& blob);
+    void restartPedalInUse (juce::uint8 command);
 
     // PedalSession::Owner
     void pedalTaken (UsbDevice* pedal) override;
@@ -194,6 +224,7 @@ private:
     Parameter* bypassParameter = nullptr;
     juce::SharedResourcePointer<PluginLog> log;   // shared by every instance; outlives the device manager
     juce::SharedResourcePointer<UsbBaseDeviceManager<UsbDevice>> deviceManager;
+    juce::SharedResourcePointer<UsbBaseDeviceManager<UsbBootDevice>> bootDeviceManager;
     StateCodec stateCodec;
     bool freshInstance = true;
     std::unique_ptr<juce::PropertiesFile> settingsFile;

@@ -13,6 +13,7 @@ SimulatedPedal::SimulatedPedal (const juce::String& pedalName, const Options& op
     : juce::Thread ("Simulated MIDI " + pedalName),
       name (pedalName),
       options (optionsToUse),
+      firmwareVersion (optionsToUse.firmwareVersion),
       sound (std::make_shared<FuzzModel::Parameters>())
 {
     jassert (options.sysexId != 0);
@@ -34,8 +35,27 @@ SimulatedPedal::~SimulatedPedal()
     stopThread (2000);
 }
 
-juce::String SimulatedPedal::getInputIdentifier() const    { return Platform::simulatedPrefix + name + ":in"; }
-juce::String SimulatedPedal::getOutputIdentifier() const   { return Platform::simulatedPrefix + name + ":out"; }
+juce::String SimulatedPedal::getInputIdentifier() const
+{
+    return Platform::simulatedPrefix + name + (stage == Stage::bootloader ? ":boot-in" : ":in");
+}
+
+juce::String SimulatedPedal::getOutputIdentifier() const
+{
+    return Platform::simulatedPrefix + name + (stage == Stage::bootloader ? ":boot-out" : ":out");
+}
+
+juce::String SimulatedPedal::getCurrentInputPortName() const
+{
+    const auto s = stage.load();
+    return s == Stage::pedal ? getInputPortName() : (s == Stage::bootloader ? juce::String (bootloaderPortName) : juce::String());
+}
+
+juce::String SimulatedPedal::getCurrentOutputPortName() const
+{
+    const auto s = stage.load();
+    return s == Stage::pedal ? getOutputPortName() : (s == Stage::bootloader ? juce::String (bootloaderPortName) : juce::String());
+}
 
 PRESET SimulatedPedal::factoryPreset (int slot)
 {
@@ -59,6 +79,13 @@ void SimulatedPedal::setMidiPresent (bool present)
 
     if (! present)
     {
+        {
+            // Unplugged, a bootloader loses the update in progress.
+            const juce::ScopedLock sl (stateLock);
+            bootloader.reset();
+            lastBootMessageMs = 0.0;
+        }
+
         const juce::ScopedLock sl (outgoingLock);
         undelivered -= (int) outgoing.size();
         outgoing.clear();
@@ -95,7 +122,12 @@ void SimulatedPedal::run()
 {
     while (! threadShouldExit())
     {
-        messageWaiting.wait (100);
+        const auto restartAt = restartAtMs.load();
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        messageWaiting.wait (restartAt >= 0.0 ? juce::jlimit (1, 100, (int) (restartAt - now) + 1) : 100);
+
+        if (restartAt >= 0.0 && juce::Time::getMillisecondCounterHiRes() >= restartAt)
+            finishRestart();
 
         for (;;)
         {
@@ -125,7 +157,7 @@ void SimulatedPedal::run()
 
 void SimulatedPedal::post (const juce::MidiMessage& message)
 {
-    if (silent || ! midiPresent)
+    if (silent || ! midiPresent || stage != Stage::pedal)
         return;
 
     if (toDrop > 0)
@@ -166,6 +198,14 @@ void SimulatedPedal::receive (const juce::MidiMessage& message)
 {
     if (! midiPresent)
         return;
+
+    if (stage != Stage::pedal)
+    {
+        if (stage == Stage::bootloader)
+            receiveInBootloader (message);
+
+        return;
+    }
 
     const juce::ScopedLock sl (stateLock);
     received.push_back (message);
@@ -212,7 +252,7 @@ void SimulatedPedal::sendModeStatus()
     }
 
     juce::uint8 nibbles[P::versionNibbles];
-    P::unpackVersion (options.firmwareVersion, nibbles);
+    P::unpackVersion (firmwareVersion, nibbles);
     send (P::systemGroup, value, nibbles, P::versionNibbles);
 }
 
@@ -228,9 +268,14 @@ void SimulatedPedal::handleSystem (const PedalProtocol::Frame& frame)
             break;
 
         case P::releasePedal:
+            mode = 0;
+            sendModeStatus();
+            break;
+
         case P::enterBootloader:
             mode = 0;
             sendModeStatus();
+            restartInto (Stage::bootloader, options.bootloaderRestartMs);
             break;
 
         case P::resetFactoryPresets:
@@ -240,6 +285,8 @@ void SimulatedPedal::handleSystem (const PedalProtocol::Frame& frame)
 
         case P::resetFactoryFirmware:
             mode = 0;
+            firmwareVersion = options.firmwareVersion;
+            restartInto (Stage::pedal, options.pedalRestartMs);
             break;
 
         case P::keepAlive:
@@ -325,6 +372,75 @@ void SimulatedPedal::applyLiveStateToSound()
     sound->toneBypass = (b[PRESET::switchesOffset] & 0x01) != 0;
     sound->toneLattice = (b[PRESET::switchesOffset] & 0x10) != 0;
     sound->engaged = (b[PRESET::flagsOffset] & PRESET::bypassFlag) != 0;
+}
+
+//==============================================================================
+void SimulatedPedal::restartInto (Stage target, int delayMs)
+{
+    // What it has already sent still goes out; from now on its ports are gone until it is up.
+    restartTarget = target;
+    stage = Stage::restarting;
+    restartAtMs = delayMs >= 0 ? juce::Time::getMillisecondCounterHiRes() + delayMs : -1.0;
+    messageWaiting.signal();
+}
+
+void SimulatedPedal::finishRestart()
+{
+    const juce::ScopedLock sl (stateLock);
+
+    if (stage != Stage::restarting)
+        return;
+
+    restartAtMs = -1.0;
+    bootloader.reset();
+    lastBootMessageMs = 0.0;
+    mode = 0;
+    stage = restartTarget.load();
+}
+
+void SimulatedPedal::enterBootloader()
+{
+    const juce::ScopedLock sl (stateLock);
+
+    if (stage == Stage::pedal)
+    {
+        mode = 0;
+        restartInto (Stage::bootloader, options.bootloaderRestartMs);
+    }
+}
+
+void SimulatedPedal::receiveInBootloader (const juce::MidiMessage& message)
+{
+    const juce::ScopedLock sl (stateLock);
+
+    if (stage != Stage::bootloader)
+        return;
+
+    received.push_back (message);
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (lastBootMessageMs > 0.0 && now - lastBootMessageMs > worstBootGapMs.load())
+        worstBootGapMs = now - lastBootMessageMs;
+
+    lastBootMessageMs = now;
+    const auto result = bootloader.receive (message);
+
+    if (result == FirmwareFormat::Receiver::Result::refused || result == FirmwareFormat::Receiver::Result::ignored)
+        ++bootMessagesRefused;
+    else
+        ++bootMessagesReceived;
+
+    if (result == FirmwareFormat::Receiver::Result::complete)
+    {
+        firmwareVersion = bootloader.getVersion();
+        restartInto (Stage::pedal, options.pedalRestartMs);
+    }
+    else if (vanishAfter > 0 && --vanishAfter == 0)
+    {
+        vanishAfter = -1;
+        setMidiPresent (false);
+        setAudioPresent (false);
+    }
 }
 
 //==============================================================================

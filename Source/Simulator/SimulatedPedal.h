@@ -2,6 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include "Devices/PedalProtocol.h"
+#include "FirmwareFormat.h"
 #include "FuzzModel.h"
 #include "SimulatedAudioIODevice.h"
 
@@ -25,9 +26,20 @@ public:
     {
         juce::uint8 sysexId = 0x21;
         int channel = 0;
-        int firmwareVersion = 0x010203;     ///< 1.2.3
+        int firmwareVersion = 0x010203;     ///< 1.2.3, its factory firmware
         SimulatedAudioIODevice::Options audio;
+        /** From EnterBootloader to its bootloader's ports; negative: it never gets there by
+            itself (finishRestart() does it, at the moment a test chooses). */
+        int bootloaderRestartMs = 300;
+        /** From a finished update (or ResetFactoryFirmware) to its pedal ports. */
+        int pedalRestartMs = 300;
     };
+
+    /** What the pedal runs: its firmware (as a pedal), nothing (restarting), or its bootloader. */
+    enum class Stage { pedal, restarting, bootloader };
+
+    /** The bootloader's ports are named like this (one pair per pedal in bootloader mode). */
+    static constexpr const char* bootloaderPortName = "TVL MIDI Bootloader";
 
     SimulatedPedal (const juce::String& pedalName, const Options& options);
     ~SimulatedPedal() override;
@@ -35,8 +47,12 @@ public:
     const juce::String& getName() const noexcept   { return name; }
     juce::String getInputPortName() const           { return name + " MIDI 1"; }
     juce::String getOutputPortName() const          { return name + " MIDI 1"; }
+    /** The identifiers of the ports of its current stage (the pedal's or the bootloader's). */
     juce::String getInputIdentifier() const;
     juce::String getOutputIdentifier() const;
+    /** The names of the ports of its current stage; empty while it restarts. */
+    juce::String getCurrentInputPortName() const;
+    juce::String getCurrentOutputPortName() const;
     const Options& getOptions() const noexcept      { return options; }
 
     //==============================================================================
@@ -66,6 +82,23 @@ public:
     void setFootswitches (int bits);
     /** Sends any bytes as they are (for malformed messages). */
     void sendRaw (const void* data, int size);
+
+    //==============================================================================
+    // Firmware.
+    Stage getStage() const noexcept               { return stage.load(); }
+    int getFirmwareVersion() const noexcept       { return firmwareVersion.load(); }
+    /** Ends a restart at once (for a restart that does not end by itself, or to skip the wait). */
+    void finishRestart();
+    /** Sends it into its bootloader, as EnterBootloader does. */
+    void enterBootloader();
+    /** The bootloader's count of the update messages it took, and refused. */
+    int getBootMessagesReceived() const noexcept  { return bootMessagesReceived.load(); }
+    int getBootMessagesRefused() const noexcept   { return bootMessagesRefused.load(); }
+    /** The longest time between two update messages the bootloader took, in milliseconds. */
+    double getWorstBootMessageGapMs() const noexcept   { return worstBootGapMs.load(); }
+    /** The fault of a bootloader that vanishes mid-update: it unplugs itself after taking n more
+        update messages (negative: never). */
+    void vanishAfterBootMessages (int n)          { vanishAfter = n; }
 
     // Faults.
     void setSilent (bool shouldBeSilent)      { silent = shouldBeSilent; }
@@ -100,12 +133,23 @@ private:
     void applyParameter (int controller, int value);
     void applyLiveStateToSound();
     void sendModeStatus();
+    void restartInto (Stage target, int delayMs);
+    void receiveInBootloader (const juce::MidiMessage& message);
 
     const juce::String name;
     const Options options;
 
     std::atomic<bool> midiPresent { true }, audioPresent { true }, silent { false };
     std::atomic<int> toDrop { 0 }, toDuplicate { 0 };
+
+    std::atomic<Stage> stage { Stage::pedal };
+    std::atomic<Stage> restartTarget { Stage::pedal };
+    std::atomic<double> restartAtMs { -1.0 };            // when a restart ends by itself; negative: never
+    std::atomic<int> firmwareVersion;
+    std::atomic<int> bootMessagesReceived { 0 }, bootMessagesRefused { 0 }, vanishAfter { -1 };
+    std::atomic<double> worstBootGapMs { 0.0 };
+    double lastBootMessageMs = 0.0;                     // under stateLock
+    FirmwareFormat::Receiver bootloader;                // under stateLock
 
     juce::CriticalSection stateLock;                    // presets, live state, mode (message thread + tests)
     PRESET presets[PedalProtocol::numPresetSlots];

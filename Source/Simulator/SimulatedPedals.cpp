@@ -66,9 +66,9 @@ juce::Array<juce::MidiDeviceInfo> SimulatedPedals::listPorts (bool inputs) const
     juce::Array<juce::MidiDeviceInfo> result;
 
     for (auto* p : pedals)
-        if (p->isMidiPresent())
-            result.add (inputs ? juce::MidiDeviceInfo (p->getInputPortName(), p->getInputIdentifier())
-                               : juce::MidiDeviceInfo (p->getOutputPortName(), p->getOutputIdentifier()));
+        if (p->isMidiPresent() && p->getStage() != SimulatedPedal::Stage::restarting)
+            result.add (inputs ? juce::MidiDeviceInfo (p->getCurrentInputPortName(), p->getInputIdentifier())
+                               : juce::MidiDeviceInfo (p->getCurrentOutputPortName(), p->getOutputIdentifier()));
 
     return result;
 }
@@ -79,7 +79,8 @@ juce::Array<juce::MidiDeviceInfo> SimulatedPedals::getOutputs()   { return listP
 SimulatedPedal* SimulatedPedals::findByIdentifier (const juce::String& identifier) const
 {
     for (auto* p : pedals)
-        if (p->isMidiPresent() && (p->getInputIdentifier() == identifier || p->getOutputIdentifier() == identifier))
+        if (p->isMidiPresent() && p->getStage() != SimulatedPedal::Stage::restarting
+             && (p->getInputIdentifier() == identifier || p->getOutputIdentifier() == identifier))
             return p;
 
     return nullptr;
@@ -110,7 +111,7 @@ std::unique_ptr<juce::AudioIODeviceType> SimulatedPedals::createAudioDeviceType(
     auto type = std::make_unique<SimulatedAudioIODeviceType>();
 
     for (auto* p : pedals)
-        if (p->isAudioPresent())
+        if (p->isAudioPresent() && p->getStage() == SimulatedPedal::Stage::pedal)
             type->addPedal (p->getName(), p->getOptions().audio, p->getSoundParameters());
 
     return type;

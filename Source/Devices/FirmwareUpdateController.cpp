@@ -1,0 +1,175 @@
+#include "FirmwareUpdateController.h"
+
+FirmwareUpdateController::FirmwareUpdateController (const juce::String& file, const juce::MemoryBlock& data)
+    : ThreadWithProgress (defaultStopTimeoutMs), updateFile (file), firmwareData (data)
+{
+    bootDeviceManager->addListener (this);
+}
+
+FirmwareUpdateController::~FirmwareUpdateController()
+{
+    bootDeviceManager->removeListener (this);
+
+    if (auto* device = bootDevice.exchange (nullptr))
+        device->removeListener (this);
+
+    stopTimer (waitForDeviceTimer);
+    stopThread (stopTimeoutMs);
+}
+
+bool FirmwareUpdateController::loadBuffer (juce::MidiBuffer& messageList, const juce::MemoryBlock& data)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+    const auto size = (int) data.getSize();
+    int start = -1;
+    bool added = false;
+
+    for (int i = 0; i < size; ++i)
+    {
+        const auto b = bytes[i];
+
+        if (b == 0xF0)
+        {
+            start = i;   // a second F0 before the end simply starts again here
+        }
+        else if (start < 0)
+        {
+            return false;   // data must begin with F0 and hold nothing between messages
+        }
+        else if (b == 0xF7)
+        {
+            messageList.addEvent (bytes + start, i - start + 1, 0);
+            added = true;
+            start = -1;
+        }
+        else if (b >= 0x80)
+        {
+            return false;   // a status byte inside a message
+        }
+    }
+
+    return start < 0 && added;
+}
+
+void FirmwareUpdateController::start (bool pedalWillRestart)
+{
+    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
+
+    // A bootloader that is already there is found now, not a second later.
+    if (! bootDeviceManager->hasScannedOnce())
+        bootDeviceManager->timerCallback();
+
+    if (! pedalWillRestart && bootDevice == nullptr)
+        if (auto* first = bootDeviceManager->getDevices().getFirst())
+            if (! first->hasListener())
+                bootDevice = first;
+
+    if (auto* device = bootDevice.load())
+        device->addListener (this);
+    else
+        startTimer (waitForDeviceTimer, waitForDeviceMs);
+
+    launchThread();
+}
+
+void FirmwareUpdateController::useDevice (UsbBootDevice* device)
+{
+    bootDevice = device;
+    device->addListener (this);
+    stopTimer (waitForDeviceTimer);
+}
+
+void FirmwareUpdateController::deviceAdded (UsbBootDevice* device)
+{
+    if (bootDevice == nullptr && ! device->hasListener() && isThreadRunning() && ! threadShouldExit())
+        useDevice (device);
+}
+
+void FirmwareUpdateController::deviceRemoved (UsbBootDevice* device)
+{
+    if (device != bootDevice)
+        return;
+
+    device->removeListener (this);
+    bootDevice = nullptr;
+    stopTimer (waitForDeviceTimer);
+    stopThread (stopTimeoutMs);
+}
+
+void FirmwareUpdateController::timerCallback (int timerId)
+{
+    if (timerId != waitForDeviceTimer)
+        return;
+
+    stopTimer (waitForDeviceTimer);
+    stopThread (stopTimeoutMs);
+}
+
+void FirmwareUpdateController::run()
+{
+    setProgress (-1.0);
+    updateResult = running;
+
+    juce::MidiBuffer messages;
+
+    if (updateFile.isNotEmpty())
+    {
+        juce::MemoryBlock data;
+        const juce::File file (updateFile);
+
+        if (file.existsAsFile())
+            file.loadFileAsData (data);
+
+        if (! loadBuffer (messages, data))
+        {
+            setStatusMessage ("Failed to load update file");
+            return;
+        }
+    }
+    else if (! loadBuffer (messages, firmwareData))
+    {
+        setStatusMessage ("Failed to load firmware image");
+        return;
+    }
+
+    setStatusMessage ("Waiting for device...\n\nDO NOT UNPLUG PEDAL!");
+
+    while (bootDevice == nullptr)
+    {
+        if (threadShouldExit())
+        {
+            updateResult = timedOut;
+            setStatusMessage ("Operation timeout\n\nDevice not found\nor not ready");
+            return;
+        }
+
+        wait (pollIntervalMs);
+    }
+
+    setStatusMessage ("Updating...\n\nDO NOT UNPLUG PEDAL!");
+
+    auto* device = bootDevice.load();
+    auto& midi = device->getMidi();
+    const auto numMessages = messages.getNumEvents();
+    midi.open();
+    int index = 0;
+
+    for (const auto metadata : messages)
+    {
+        if (threadShouldExit() || bootDevice != device)
+        {
+            setStatusMessage ("Aborted");
+            midi.close();
+            return;
+        }
+
+        midi.sendMessageNow (metadata.getMessage());
+        setProgress ((double) ((float) index / (float) numMessages));
+        ++index;
+        wait (messageIntervalMs);
+    }
+
+    midi.close();
+    setStatusMessage ("Update complete");
+    updateResult = complete;
+}

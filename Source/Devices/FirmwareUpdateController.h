@@ -1,0 +1,73 @@
+#pragma once
+
+#include "UsbBootDevice.h"
+#include "UsbDeviceManager.h"
+#include "Utilities/ThreadWithProgress.h"
+
+/** Rewrites a pedal's firmware: waits (up to 60 s) for a bootloader to appear, then sends it the
+    update's SysEx messages one by one, 10 ms apart, with the progress and a status text for
+    whoever watches (ThreadWithProgress). The bootloader's answers are not read.
+
+    The update comes from a firmware file (the payload alone: SysEx messages) or, when no file is
+    given, from the firmware data handed over (the embedded image's payload).
+
+    Message thread: construction, start(), the boot devices' comings and goings, the timer, the
+    destruction. Worker: run(), which also opens, uses and closes the bootloader's MIDI ports.
+*/
+class FirmwareUpdateController : public ThreadWithProgress,
+                                 public juce::MultiTimer,
+                                 public UsbBaseDeviceManager<UsbBootDevice>::Listener,
+                                 public UsbBootDevice::Listener
+{
+public:
+    enum TimerIds { waitForDeviceTimer = 0 };
+
+    static constexpr int waitForDeviceMs = 60000;
+    static constexpr int messageIntervalMs = 10;
+    static constexpr int pollIntervalMs = 100;
+    static constexpr int defaultStopTimeoutMs = 10000;
+
+    enum Result { running = -1, complete = 0, timedOut = 2 };
+
+    FirmwareUpdateController (const juce::String& updateFile, const juce::MemoryBlock& firmwareData);
+    ~FirmwareUpdateController() override;
+
+    /** Splits data into its SysEx messages, in order, at sample position 0. False when data is
+        empty, does not start with F0, holds anything between messages, a status byte inside a
+        message or an unfinished message at its end; the messages added so far then stay. */
+    static bool loadBuffer (juce::MidiBuffer& messageList, const juce::MemoryBlock& data);
+
+    /** Launches the update. With pedalWillRestart false (no pedal in use to send into its
+        bootloader) it takes a bootloader that is already there, if any; without one it waits up
+        to 60 s for one to appear. */
+    void start (bool pedalWillRestart);
+
+    /** −1 while running (and after a load failure or an abort), 0 after "Update complete", 2
+        after the time-out. */
+    std::atomic<int> updateResult { 0 };
+    std::atomic<UsbBootDevice*> bootDevice { nullptr };
+    int stopTimeoutMs = defaultStopTimeoutMs;
+
+    UsbBaseDeviceManager<UsbBootDevice>& getBootDeviceManager() noexcept   { return *bootDeviceManager; }
+
+    //==============================================================================
+    void run() override;
+    /** Timer 0: the wait for a bootloader is over. (The task's own 100 ms tick is
+        ThreadWithProgress::timerCallback().) */
+    void timerCallback (int timerId) override;
+    using ThreadWithProgress::timerCallback;
+    using juce::MultiTimer::startTimer;
+    using juce::MultiTimer::stopTimer;
+    using juce::MultiTimer::isTimerRunning;
+    void deviceAdded (UsbBootDevice*) override;
+    void deviceRemoved (UsbBootDevice*) override;
+
+private:
+    void useDevice (UsbBootDevice* device);
+
+    juce::SharedResourcePointer<UsbBaseDeviceManager<UsbBootDevice>> bootDeviceManager;
+    const juce::String updateFile;
+    const juce::MemoryBlock firmwareData;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwareUpdateController)
+};

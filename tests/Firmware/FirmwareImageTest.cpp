@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+#include "Devices/FirmwareImage.h"
+#include "Devices/FirmwareUpdateController.h"
+#include "Devices/UsbBootDevice.h"
+#include "Simulator/FirmwareFormat.h"
+
+namespace
+{
+    juce::MemoryBlock bytes (std::initializer_list<int> values)
+    {
+        juce::MemoryBlock block;
+        for (auto v : values)
+            block.append (&v, 1);   // little-endian: the low byte
+        return block;
+    }
+
+    std::vector<int> sizesOf (const juce::MidiBuffer& buffer)
+    {
+        std::vector<int> sizes;
+        for (const auto m : buffer)
+            sizes.push_back (m.numBytes);
+        return sizes;
+    }
+}
+
+TEST (FirmwareImage, LoadBufferSplitsPureSysExAndRefusesAnythingElse)
+{
+    const juce::MemoryBlock image (FirmwareImage::getPayload());
+    juce::MemoryBlock withHeader;
+    withHeader.append ("TVLI", 4);
+    withHeader.append (image.getData(), image.getSize());
+
+    struct Case { const char* what; juce::MemoryBlock data; bool ok; std::vector<int> sizes; };
+    const Case cases[] = {
+        { "two messages",               bytes ({ 0xF0, 1, 2, 0xF7, 0xF0, 3, 0xF7 }), true,  { 4, 3 } },
+        { "a second F0 starts again",   bytes ({ 0xF0, 1, 0xF0, 2, 0xF7 }),          true,  { 3 } },
+        { "an image with its header",   withHeader,                                   false, {} },
+        { "a byte between messages",    bytes ({ 0xF0, 1, 0xF7, 5, 0xF0, 2, 0xF7 }),  false, { 3 } },
+        { "ends inside a message",      bytes ({ 0xF0, 1, 0xF7, 0xF0, 2 }),           false, { 3 } },
+        { "a status byte inside",       bytes ({ 0xF0, 1, 0x90, 2, 0xF7 }),           false, {} },
+        { "empty",                      {},                                           false, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MidiBuffer buffer;
+        EXPECT_EQ (FirmwareUpdateController::loadBuffer (buffer, c.data), c.ok) << c.what;
+        EXPECT_EQ (sizesOf (buffer), c.sizes) << c.what;
+    }
+}
+
+TEST (FirmwareImage, VersionsAreWrittenInDecimal)
+{
+    const std::pair<int, const char*> cases[] = {
+        { 0x010203, "1.2.3" }, { 0x0A0000, "10.0.0" }, { 0x01020B, "1.2.11" }, { 0xFFFFFF, "255.255.255" }, { 0, "0.0.0" }
+    };
+
+    for (auto& [packed, text] : cases)
+        EXPECT_EQ (versionToString (packed), text);
+}
+
+TEST (FirmwareImage, TheEmbeddedImageIsVersion123In1121Messages)
+{
+    EXPECT_EQ (FirmwareImage::getFirmwareVersion(), 0x010203);
+
+    const auto payload = FirmwareImage::getPayload();
+    ASSERT_EQ ((int) payload.getSize(), FirmwareImage::payloadSize);
+    EXPECT_EQ ((juce::uint8) payload[0], 0xF0);
+    EXPECT_EQ ((juce::uint8) payload[payload.getSize() - 1], 0xF7);
+
+    juce::MidiBuffer messages;
+    ASSERT_TRUE (FirmwareUpdateController::loadBuffer (messages, payload));
+    EXPECT_EQ (messages.getNumEvents(), FirmwareImage::numMessages);
+
+    // And the bootloader takes it whole.
+    FirmwareFormat::Receiver bootloader;
+    auto last = FirmwareFormat::Receiver::Result::refused;
+    for (const auto m : messages)
+        last = bootloader.receive (m.data, m.numBytes);
+    EXPECT_EQ (last, FirmwareFormat::Receiver::Result::complete);
+    EXPECT_EQ (bootloader.getVersion(), 0x010203);
+    EXPECT_EQ (bootloader.getNumRefused(), 0);
+}
+
+TEST (FirmwareImage, TheGeneratorMatchesTheEmbeddedImage)
+{
+    const auto code = FirmwareFormat::makeCode (0x010203, 0x5EED, FirmwareFormat::releaseCodeSize);
+    const auto payload = FirmwareFormat::buildPayload (code, 0x010203, FirmwareFormat::releaseNumBlocks);
+    EXPECT_TRUE (payload == FirmwareImage::getPayload());
+}
+
+TEST (FirmwareFormat, TheBootloaderRefusesASpoiltUpdateUntilANewOneStarts)
+{
+    const auto code = FirmwareFormat::makeCode (0x020000, 7, 300);
+    const auto payload = FirmwareFormat::buildPayload (code, 0x020000, 10);
+    juce::MidiBuffer messages;
+    ASSERT_TRUE (FirmwareUpdateController::loadBuffer (messages, payload));
+    std::vector<juce::MidiMessage> list;
+    for (const auto m : messages)
+        list.push_back (m.getMessage());
+    ASSERT_EQ (list.size(), 11u);
+
+    using R = FirmwareFormat::Receiver::Result;
+    auto corrupt = [] (juce::MidiMessage m, int index)
+    {
+        juce::MemoryBlock raw (m.getRawData(), (size_t) m.getRawDataSize());
+        raw[(size_t) index] = (char) (raw[(size_t) index] ^ 0x01);
+        return juce::MidiMessage (raw.getData(), (int) raw.getSize());
+    };
+
+    struct Case { const char* what; std::function<std::vector<juce::MidiMessage>()> messages; };
+    const Case spoilt[] = {
+        { "a flipped data bit",  [&] { auto l = list; l[3] = corrupt (l[3], 12); return l; } },
+        { "a block missing",     [&] { auto l = list; l.erase (l.begin() + 4); return l; } },
+        { "a block twice",       [&] { auto l = list; l.insert (l.begin() + 4, l[3]); return l; } },
+        { "the end cut off",     [&] { auto l = list; l.pop_back(); return l; } },
+        { "a wrong version",     [&] { auto l = list; l.back() = corrupt (l.back(), 7); return l; } },
+    };
+
+    for (auto& c : spoilt)
+    {
+        FirmwareFormat::Receiver bootloader;
+        R last = R::accepted;
+        for (auto& m : c.messages())
+            last = bootloader.receive (m);
+        EXPECT_NE (last, R::complete) << c.what;
+
+        // A retry from the first block finishes the job.
+        for (auto& m : list)
+            last = bootloader.receive (m);
+        EXPECT_EQ (last, R::complete) << c.what;
+        EXPECT_EQ (bootloader.getVersion(), 0x020000) << c.what;
+    }
+}
+
+TEST (UsbBootDevice, BootloadersAreKnownByTheirWholeWords)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "TVL MIDI Bootloader", "TVL MIDI Bootloader" },
+        { "TVL MIDI Bootloader MIDI 1", "TVL MIDI Bootloader" },
+        { "hw:2 (TVL MIDI Bootloader)", "TVL MIDI Bootloader" },
+        { "USB MIDI Bootloader", "USB MIDI Bootloader" },
+        { "XTVL MIDI Bootloader", "" },
+        { "TVL MIDI Bootloaders", "" },
+        { "TVL MIDI Bootloader2", "" },
+        { "MyUSB MIDI Bootloader", "" },
+        { "TVL-5EED MIDI 1", "" },
+        { "tvl midi bootloader", "" },
+    };
+
+    for (auto& [port, name] : cases)
+        EXPECT_EQ (UsbBootDevice::extractDeviceName (port), name) << port;
+}
