@@ -725,6 +725,11 @@ ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUp
     jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
     FirmwareUpdate update;
     auto* pedal = session.getDevice();
+    const auto payload = FirmwareImage::getPayload();
+
+    // A file that is no firmware is refused before a pedal is sent where only firmware brings it back.
+    if (juce::MidiBuffer messages; (update.error = FirmwareUpdateController::loadMessages (updateFile, payload, messages)).isNotEmpty())
+        return update;
 
     if (pedal != nullptr)
     {
@@ -737,7 +742,7 @@ ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUp
         }
     }
 
-    update.controller = std::make_unique<FirmwareUpdateController> (updateFile, FirmwareImage::getPayload());
+    update.controller = std::make_unique<FirmwareUpdateController> (updateFile, payload);
 
     if (listener != nullptr)
         update.controller->addListener (listener);

@@ -133,6 +133,10 @@ public:
 
     /** Takes the pedal of that name in that mode (or changes the mode of the pedal in use). */
     void setUsbDevice (juce::StringRef name, UsbDevice::Mode mode)   { session.setUsbDevice (name, mode); }
+    /** Gives the pedal in use up (it leaves its mode; its ports and audio close). */
+    void releaseDevice()                                             { session.releaseDevice(); }
+    /** Whether the pedal in use has sent its presets since it was taken. */
+    bool hasReadPedalPresets() const noexcept                        { return session.hasReadPresetTable(); }
 
     /** The latency reported to the host: the pedal stream's, or an estimate from the settings of
         the most recently used pedal when there is none. */

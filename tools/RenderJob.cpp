@@ -15,6 +15,7 @@
 #include "Platform/Platform.h"
 #include "Simulator/SimulatedPedals.h"
 #include "TemporaryHome.h"
+#include "ToolJob.h"
 #include "PresetLibrary.h"
 #include "ToolCommandLine.h"
 #include <cmath>
@@ -172,53 +173,13 @@ namespace
         std::atomic<int> position { 0 }, length { 0 };
     };
 
-    /** Runs fn on the message thread and waits for its result. The job runs on a thread of its
-        own and hands every step that touches the processor or the pedal to the message thread,
-        as a DAW's GUI thread would make them. */
-    template <typename Fn>
-    auto onMessageThread (Fn&& fn)
-    {
-        using Result = decltype (fn());
-        std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
-        std::function<void()> call = [&]
-        {
-            if constexpr (std::is_void_v<Result>)
-                fn(), result = true;
-            else
-                result = fn();
-        };
-
-        juce::MessageManager::getInstance()->callFunctionOnMessageThread ([] (void* f) -> void*
-        {
-            (*static_cast<std::function<void()>*> (f))();
-            return nullptr;
-        }, &call);
-
-        if constexpr (! std::is_void_v<Result>)
-            return std::move (*result);
-    }
+    using ToolJob::onMessageThread;
+    using ToolJob::waitUntil;
 
     /** Lets the message thread work for a while. */
     void waitFor (int milliseconds)
     {
         juce::Thread::sleep (milliseconds);
-    }
-
-    /** Waits until condition (asked on the message thread) holds; false after timeoutMs. */
-    template <typename Condition>
-    bool waitUntil (Condition&& condition, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! onMessageThread (condition))
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            waitFor (10);
-        }
-
-        return true;
     }
 
     int fail (const juce::String& message)
@@ -489,24 +450,7 @@ static int render (ToolCommandLine& commandLine)
 
     // This thread is the message thread and dispatches the messages (timers, the pedal's MIDI,
     // asynchronous calls) until the job, on its own thread, is done.
-    struct Job : juce::Thread
-    {
-        explicit Job (const JobOptions& o) : juce::Thread ("Render job"), options (o) {}
-
-        void run() override
-        {
-            result = runJob (options);
-            juce::MessageManager::getInstance()->stopDispatchLoop();
-        }
-
-        const JobOptions& options;
-        std::atomic<int> result { 1 };
-    } job (options);
-
-    job.startThread();
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    job.waitForThreadToExit (-1);
-    return job.result;
+    return ToolJob::run ("Render job", [&options] { return runJob (options); });
 }
 
 int main (int argc, char** argv)

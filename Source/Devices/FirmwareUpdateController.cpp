@@ -51,6 +51,23 @@ bool FirmwareUpdateController::loadBuffer (juce::MidiBuffer& messageList, const 
     return start < 0 && added;
 }
 
+juce::String FirmwareUpdateController::loadMessages (const juce::String& file, const juce::MemoryBlock& data,
+                                                    juce::MidiBuffer& messages)
+{
+    if (file.isEmpty())
+        return loadBuffer (messages, data) ? juce::String() : juce::String ("Failed to load firmware image");
+
+    // A firmware file is tens of kilobytes; anything past this is not one.
+    constexpr juce::int64 maxFileSize = 16 * 1024 * 1024;
+    juce::MemoryBlock fileData;
+    const juce::File updateFile (file);
+
+    if (updateFile.existsAsFile() && updateFile.getSize() <= maxFileSize)
+        updateFile.loadFileAsData (fileData);
+
+    return loadBuffer (messages, fileData) ? juce::String() : juce::String ("Failed to load update file");
+}
+
 void FirmwareUpdateController::start (bool pedalWillRestart)
 {
     jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
@@ -112,23 +129,9 @@ void FirmwareUpdateController::run()
 
     juce::MidiBuffer messages;
 
-    if (updateFile.isNotEmpty())
+    if (const auto failure = loadMessages (updateFile, firmwareData, messages); failure.isNotEmpty())
     {
-        juce::MemoryBlock data;
-        const juce::File file (updateFile);
-
-        if (file.existsAsFile())
-            file.loadFileAsData (data);
-
-        if (! loadBuffer (messages, data))
-        {
-            setStatusMessage ("Failed to load update file");
-            return;
-        }
-    }
-    else if (! loadBuffer (messages, firmwareData))
-    {
-        setStatusMessage ("Failed to load firmware image");
+        setStatusMessage (failure);
         return;
     }
 

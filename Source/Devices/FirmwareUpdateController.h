@@ -37,6 +37,12 @@ public:
         message or an unfinished message at its end; the messages added so far then stay. */
     static bool loadBuffer (juce::MidiBuffer& messageList, const juce::MemoryBlock& data);
 
+    /** The update's messages from the file (empty: from firmwareData), as run() reads them; the
+        status text of the failure, or "" when they load. A caller checks them with this before it
+        sends a pedal into its bootloader, so that a bad file never leaves a pedal waiting there. */
+    static juce::String loadMessages (const juce::String& updateFile, const juce::MemoryBlock& firmwareData,
+                                      juce::MidiBuffer& messages);
+
     /** Launches the update. With pedalWillRestart false (no pedal in use to send into its
         bootloader) it takes a bootloader that is already there, if any; without one it waits up
         to 60 s for one to appear. */

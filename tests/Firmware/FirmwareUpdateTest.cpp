@@ -302,6 +302,24 @@ TEST_F (FirmwareUpdateTest, FilesThatAreNotPureSysExAreRefusedBeforeAnythingIsSe
     EXPECT_EQ (pedal.getBootMessagesReceived() + pedal.getBootMessagesRefused(), 0);
 }
 
+TEST_F (FirmwareUpdateTest, ABadFileNeverSendsThePedalInUseIntoItsBootloader)
+{
+    auto& pedal = addOldPedal ("TVL-5EED");
+    makeProcessor();
+    take ("TVL-5EED", UsbDevice::control);
+
+    const auto bad = home.getFolder().getChildFile ("bad.syx");
+    bad.replaceWithData ("\xF0\x01", 2);
+    auto started = processor->startFirmwareUpdate (bad.getFullPathName(), &recorder);
+    EXPECT_EQ (started.controller, nullptr);
+    EXPECT_EQ (started.error, "Failed to load update file");
+    EXPECT_FALSE (PresetBackup::getBackupsFolder().exists());
+    pump (100);
+    EXPECT_EQ (pedal.countReceived (PedalProtocol::systemGroup, PedalProtocol::enterBootloader), 0);
+    EXPECT_NE (processor->getDevice(), nullptr);
+    EXPECT_EQ (pedal.getStage(), SimulatedPedal::Stage::pedal);
+}
+
 //==============================================================================
 TEST_F (FirmwareUpdateTest, ThePedalsPresetsAreBackedUpFirstAndNeverOverwritten)
 {

@@ -1,0 +1,40 @@
+// Feeds arbitrary bytes to what reads a firmware file: the split into SysEx messages that the
+// update sends, and the simulated pedal's bootloader, which checks each message. Whatever a
+// dropped or downloaded file holds, neither may read outside it, and the split must keep every
+// message whole.
+
+#include "Devices/FirmwareUpdateController.h"
+#include "FuzzSupport.h"
+#include "Simulator/FirmwareFormat.h"
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    silenceJuceLogging();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const juce::MemoryBlock file (data, size);
+    juce::MidiBuffer messages;
+    const bool loaded = FirmwareUpdateController::loadBuffer (messages, file);
+    FirmwareFormat::Receiver bootloader;
+    size_t total = 0;
+
+    for (const auto m : messages)
+    {
+        // Each message is one whole SysEx message, and they come in the file's order.
+        if (m.numBytes < 2 || m.data[0] != 0xF0 || m.data[m.numBytes - 1] != 0xF7)
+            __builtin_trap();
+
+        total += (size_t) m.numBytes;
+        (void) bootloader.receive (m.data, m.numBytes);
+    }
+
+    // The messages are the file's own bytes (a message cut short by a new F0 is dropped), and a
+    // file that loads holds at least one.
+    if (total > size || (loaded && messages.getNumEvents() == 0))
+        __builtin_trap();
+
+    return 0;
+}
