@@ -1,0 +1,92 @@
+// Time of a firmware update with the plug-in's embedded image against the simulated pedal, from
+// EnterBootloader to "Update complete" and to the pedal being in use again, and the pacing of the
+// messages as the pedal's bootloader saw them (the floor is 1121 messages x 10 ms = 11.2 s).
+//
+//   thornvale_bench_firmware
+//   thornvale_bench_firmware --help
+
+#include "PluginProcessor.h"
+#include "TemporaryHome.h"
+#include "MessageLoop.h"
+#include "Devices/FirmwareImage.h"
+#include "Platform/Platform.h"
+#include "Simulator/SimulatedPedals.h"
+#include "ToolCommandLine.h"
+#include <iostream>
+
+namespace
+{
+    struct Ended : ThreadWithProgress::Listener
+    {
+        void threadComplete (bool) override   { ended = true; }
+        bool ended = false;
+    };
+
+    int runBench (ToolCommandLine& commandLine)
+    {
+        commandLine.takePositionals (0);
+        const TemporaryHome home;
+        juce::ScopedJuceInitialiser_GUI juce;
+        Platform::getInstance().setRealPortsEnabled (false);
+
+        SimulatedPedal::Options options;
+        options.firmwareVersion = 0x010200;
+        auto& pedal = Platform::getInstance().getSimulatedPedals().addPedal ("TVL-5EED", options);
+
+        int exitCode = 1;
+        {
+            ThornvaleAudioProcessor processor;
+            processor.getDeviceManager().scanForDevices();
+            processor.setUsbDevice ("TVL-5EED", UsbDevice::control);
+
+            if (! MessageLoop::pumpUntil ([&] { return processor.hasReadPedalPresets(); }, 5000))
+            {
+                std::cerr << "The simulated pedal did not answer." << std::endl;
+                return 1;
+            }
+
+            Ended listener;
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            auto update = processor.startFirmwareUpdate ({}, &listener);
+
+            if (update.controller == nullptr)
+            {
+                std::cerr << update.error << std::endl;
+                return 1;
+            }
+
+            MessageLoop::pumpUntil ([&] { return listener.ended; }, 120000);
+            const auto complete = juce::Time::getMillisecondCounterHiRes();
+            MessageLoop::pumpUntil ([&] { auto* d = processor.getDevice(); return d != nullptr && d->getFirmwareVersion() != 0; }, 10000);
+            const auto back = juce::Time::getMillisecondCounterHiRes();
+            const auto messages = pedal.getBootMessagesReceived();
+            const auto firstToLast = complete - start;
+
+            std::cout << "Firmware update with the embedded image (" << FirmwareImage::numMessages << " messages, "
+                      << FirmwareImage::payloadSize << " bytes) against the simulated pedal\n"
+                      << "  result:                                 " << (update.controller->updateResult == 0 ? "Update complete" : "FAILED") << "\n"
+                      << "  EnterBootloader to \"Update complete\":   " << juce::String (firstToLast / 1000.0, 2) << " s (floor "
+                      << juce::String (FirmwareImage::numMessages * 0.01, 2) << " s)\n"
+                      << "  EnterBootloader to the pedal in use:    " << juce::String ((back - start) / 1000.0, 2) << " s, firmware "
+                      << (processor.getDevice() != nullptr ? versionToString (processor.getDevice()->getFirmwareVersion()) : juce::String ("none")) << "\n"
+                      << "  messages taken by the bootloader:       " << messages << " (refused " << pedal.getBootMessagesRefused() << ")\n"
+                      << "  worst gap between two messages:         " << juce::String (pedal.getWorstBootMessageGapMs(), 2) << " ms" << std::endl;
+
+            exitCode = update.controller->updateResult == 0 && messages == FirmwareImage::numMessages ? 0 : 1;
+        }
+
+        Platform::getInstance().getSimulatedPedals().removeAllPedals();
+        return exitCode;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    ToolCommandLine::Help help;
+    help.summary = "Updates a simulated pedal's firmware with the plug-in's embedded image, in real time, and prints how\n"
+                   "long it took and how evenly the messages were paced.";
+    help.usage = { "" };
+    help.details = "Exit codes: 0 the update completed, 1 it did not, 2 the command line was refused.";
+    help.examples = { "" };
+    return ToolCommandLine::run (argc, argv, help, runBench);
+}
