@@ -49,7 +49,10 @@ juce::Result PresetBackup::write (const PresetTable& table, const juce::String& 
     }
 
     // Only now does the backup get its name, and never an existing one's.
-    const auto target = parent.getNonexistentChildFile (name, {}, true);
+    auto target = parent.getChildFile (name);
+
+    for (int n = 2; target.exists(); ++n)
+        target = parent.getChildFile (name + " (" + juce::String (n) + ")");
 
     if (! partial.moveFileTo (target))
     {

@@ -331,6 +331,9 @@ TEST_F (FirmwareUpdateTest, ThePedalsPresetsAreBackedUpFirstAndNeverOverwritten)
     ASSERT_TRUE (processor->backupPedalPresets (first).wasOk());
     ASSERT_TRUE (processor->backupPedalPresets (second).wasOk());   // the same second, most likely
     EXPECT_NE (first, second);
+
+    if (second.getFileName().startsWith (first.getFileName()))
+        EXPECT_EQ (second.getFileName(), first.getFileName() + " (2)");
     EXPECT_TRUE (first.getFileName().startsWith ("TVL-5EED 20"));
     EXPECT_EQ (first.findChildFiles (juce::File::findFiles, false, "*.mfp").size(), 10);
     EXPECT_TRUE (first.getChildFile ("01 Thorn.mfp").existsAsFile());

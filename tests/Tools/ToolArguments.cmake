@@ -31,6 +31,12 @@ thornvale_tool_case(thornvale_render          output_nowhere    ${_usage_error} 
 thornvale_tool_case(thornvale_render          unknown_preset    ${_usage_error} "no preset \"Nice Leed\". the factory presets are: .*Nice Lead.*Rock Factory"
                                                                                                                                                  --ppm -80 --preset "Nice Leed")
 
+thornvale_tool_case(thornvale_pedal           help              0               "Usage:.*list.*backup PEDAL \\[FOLDER\\].*restore PEDAL FOLDER.*firmware" --help)
+thornvale_tool_case(thornvale_pedal           no_command        ${_usage_error} "a command is missing: list, backup, restore or firmware")
+thornvale_tool_case(thornvale_pedal           unknown_command   ${_usage_error} "no command \"upgrade\": the commands are"                     upgrade TVL-5EED)
+thornvale_tool_case(thornvale_pedal           restore_no_folder ${_usage_error} "restore takes 2 arguments"                                   restore TVL-5EED)
+thornvale_tool_case(thornvale_pedal           bad_simulated     ${_usage_error} "--simulated takes pedal names like TVL-5EED, not \"pedal\""   --simulated pedal list)
+
 thornvale_tool_case(thornvale_host_check      help              0               "Usage:.*--vst3 PATH.*--lv2 PATH"                                --help)
 thornvale_tool_case(thornvale_host_check      path_missing      ${_usage_error} "--lv2 needs a value after it"                                   --lv2)
 thornvale_tool_case(thornvale_host_check      stray_argument    ${_usage_error} "unexpected argument \"extra\" \\(none expected\\)"              extra)
@@ -60,3 +66,8 @@ if(THORNVALE_BUILD_BENCH)
     thornvale_tool_case(thornvale_bench_audio     unknown_section   ${_usage_error} "no section \"costs\". the sections are cost, resampler, quality" costs)
     thornvale_tool_case(thornvale_bench_audio     unknown_option    ${_usage_error} "unknown option --help2"                                     --help2)
 endif()
+
+# thornvale_pedal's commands against simulated pedals, one run of the tool after another.
+add_test(NAME PedalTool
+         COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/pedal-tool.sh" $<TARGET_FILE:thornvale_pedal> $<TARGET_FILE:thornvale_make_firmware>)
+set_tests_properties(PedalTool PROPERTIES TIMEOUT 180)

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# thornvale_pedal against simulated pedals, as a user runs it: each step is one run of the tool
+# in a scratch home, checked by its exit code and what it printed.
+#   pedal-tool.sh <thornvale_pedal> <thornvale_make_firmware>
+set -uo pipefail
+tool="$1"
+make_firmware="$2"
+export HOME="$(mktemp -d)"
+trap 'rm -rf "$HOME"' EXIT
+cd "$HOME"
+backups="$HOME/.config/Audio/Presets/Marrowfield/Thornvale/Backups"
+failures=0
+
+# expect <exit code> <regex> <arguments...>
+expect() {
+    local code="$1" pattern="$2"; shift 2
+    local output status
+    output="$("$tool" "$@" 2>&1)"; status=$?
+    if [[ $status -ne $code ]] || ! grep -Ezq -- "$pattern" <<<"$output"; then
+        echo "FAILED: thornvale_pedal $* (exit $status, expected $code and /$pattern/)"
+        echo "$output" | sed 's/^/    /'
+        failures=$((failures + 1))
+    else
+        echo "ok: thornvale_pedal $*"
+    fi
+}
+
+expect 0 "TVL-0A0B  pedal       firmware 1.2.3" --simulated TVL-5EED,TVL-0A0B list
+expect 0 "No pedal is connected" list
+expect 1 'no pedal "TVL-9999" is connected \(connected: TVL-5EED\)' --simulated TVL-5EED backup TVL-9999
+
+# Backups: into the plug-in's folder, or one of the user's; never one over another.
+expect 0 "The ten presets of TVL-5EED are in $backups/TVL-5EED 20" --simulated TVL-5EED backup tvl-5eed
+expect 0 "are in $HOME/mine/TVL-5EED 20" --simulated TVL-5EED backup TVL-5EED mine
+expect 0 "are in $HOME/mine/TVL-5EED 20" --simulated TVL-5EED backup TVL-5EED mine
+[[ $(ls "$HOME/mine" | wc -l) -eq 2 && $(ls "$HOME/mine/"* | grep -c '\.mfp$') -eq 20 ]] \
+    || { echo "FAILED: two backups of ten presets each in mine/"; ls -laR "$HOME/mine"; failures=$((failures + 1)); }
+
+# Restore: the pedal keeps what it is sent; a backup with a preset missing is refused.
+first="$(ls -d "$HOME/mine/"* | head -1)"
+sed -i 's/"vol": [0-9]*/"vol": 7/' "$first/03 Briar.mfp"
+expect 0 "are restored from" --simulated TVL-5EED restore TVL-5EED "$first"
+rm "$first/05 Hawthorn.mfp"
+expect 1 "no readable preset for slot 4" --simulated TVL-5EED restore TVL-5EED "$first"
+
+# Firmware: a short file of version 1.3.0, a file that is no firmware, a missing one.
+"$make_firmware" --version 1.3.0 --code-size 2000 --blocks 40 --syx new.syx >/dev/null
+expect 0 "Presets backed up in $backups.*Update complete.*TVL-5EED runs firmware 1.3.0" --simulated TVL-5EED firmware TVL-5EED new.syx
+printf 'TVLI\xf0\x01\xf7' > bad.syx
+expect 1 "Failed to load update file" --simulated TVL-5EED firmware TVL-5EED bad.syx
+expect 1 "there is no firmware file" --simulated TVL-5EED firmware TVL-5EED missing.syx
+expect 1 "no pedal is in bootloader mode" --simulated TVL-5EED firmware bootloader
+
+# A backup that cannot be written stops the update before the pedal is touched.
+rm -rf "$backups" && echo "in the way" > "$backups"
+expect 1 "could not be backed up" --simulated TVL-5EED firmware TVL-5EED new.syx
+
+[[ $failures -eq 0 ]] && echo "All steps passed." || { echo "$failures steps failed."; exit 1; }
