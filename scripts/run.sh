@@ -7,21 +7,30 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release \
   -DTHORNVALE_BUILD_TESTS=OFF -DTHORNVALE_BUILD_BENCH=OFF -DTHORNVALE_SANITIZE= \
-  -- Thornvale_All thornvale_host_check thornvale_render
+  -- Thornvale_All thornvale_host_check thornvale_render thornvale_pedal
 
 artefacts=build-release/Thornvale_artefacts/Release
 vst3_dir="$HOME/.vst3"
 lv2_dir="$HOME/.lv2"
 mkdir -p "$vst3_dir" "$lv2_dir"
 
+bin_dir="$HOME/.local/bin"
+mkdir -p "$bin_dir"
+
 rm -rf "$vst3_dir/Thornvale.vst3" "$lv2_dir/Thornvale.lv2"
 cp -R "$artefacts/VST3/Thornvale.vst3" "$vst3_dir/"
 cp -R "$artefacts/LV2/Thornvale.lv2" "$lv2_dir/"
+install -m 755 build-release/tools/thornvale_pedal "$bin_dir/thornvale_pedal"
 
 echo "Installed:"
 echo "  VST3        $vst3_dir/Thornvale.vst3"
 echo "  LV2         $lv2_dir/Thornvale.lv2"
 echo "  Standalone  $PWD/$artefacts/Standalone/Thornvale (not installed; run it from there)"
+echo "  Pedal tool  $bin_dir/thornvale_pedal (thornvale_pedal --help)"
+echo
+
+echo "Pedals connected (thornvale_pedal list):"
+"$bin_dir/thornvale_pedal" list
 echo
 
 ./build-release/tools/thornvale_host_check --vst3 "$vst3_dir/Thornvale.vst3" --lv2 "$lv2_dir/Thornvale.lv2"
