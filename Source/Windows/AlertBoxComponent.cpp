@@ -1,0 +1,286 @@
+#include "AlertBoxComponent.h"
+
+namespace
+{
+    int intProperty (const juce::Component& c, const char* name, int fallback)
+    {
+        const auto& value = c.getProperties()[name];
+        return value.isVoid() ? fallback : (int) value;
+    }
+
+    double doubleProperty (const juce::Component& c, const char* name, double fallback)
+    {
+        const auto& value = c.getProperties()[name];
+        return value.isVoid() ? fallback : (double) value;
+    }
+
+    int rowsOf (const juce::Component& c)
+    {
+        const int rows = intProperty (c, "nrows", 1);
+        return rows == 0 ? 1 : rows;
+    }
+}
+
+AlertBoxComponent::AlertBoxComponent (const juce::String& title, const juce::String& message,
+                                      std::function<void (int)> resultFunctionToUse)
+    : resultFunction (std::move (resultFunctionToUse))
+{
+    titleLabel.setText (title, juce::dontSendNotification);
+    titleLabel.setFont (getLookAndFeel().getAlertWindowTitleFont());
+    titleLabel.setJustificationType (juce::Justification::centred);
+    addChildComponent (titleLabel);
+    titleLabel.setVisible (title.isNotEmpty());
+
+    messageLabel.setText (message);
+    getProperties().remove ("nrows");
+    addAndMakeVisible (messageLabel);
+}
+
+AlertBoxComponent::~AlertBoxComponent()
+{
+    stopTimer (timedResultTimer);
+}
+
+template <typename ComponentType>
+ComponentType* AlertBoxComponent::addExtra (std::unique_ptr<ComponentType> component)
+{
+    auto* added = component.get();
+    components.add (component.release());
+    addAndMakeVisible (added);
+    updateLayout();
+    repaint();
+    return added;
+}
+
+juce::TextButton* AlertBoxComponent::addButton (const juce::String& name, int resultCode)
+{
+    auto* button = buttons.add (new juce::TextButton (name));
+    button->setWantsKeyboardFocus (false);
+    button->setMouseClickGrabsKeyboardFocus (false);
+    button->setCommandToTrigger (nullptr, resultCode, false);
+    button->setToggleState (true, juce::dontSendNotification);
+    button->addListener (this);
+    addAndMakeVisible (button);
+    updateLayout();
+    repaint();
+    return button;
+}
+
+void AlertBoxComponent::deleteAllButtons()
+{
+    buttons.clear();
+    updateLayout();
+    repaint();
+}
+
+void AlertBoxComponent::deleteAllComponents()
+{
+    components.clear();
+    buttons.clear();
+    updateLayout();
+    repaint();
+}
+
+juce::TextEditor* AlertBoxComponent::addTextEditor (const juce::String& text, int maxLength)
+{
+    auto editor = std::make_unique<juce::TextEditor> (text);
+    editor->setSelectAllWhenFocused (true);
+    editor->setEscapeAndReturnKeysConsumed (true);
+    editor->setColour (juce::TextEditor::outlineColourId, findColour (juce::ComboBox::outlineColourId));
+    editor->setFont (getLookAndFeel().getAlertWindowFont());
+    editor->setText (text, false);
+    editor->setCaretPosition (0);
+
+    if (maxLength > 0)
+        editor->setInputRestrictions (maxLength);
+
+    editor->addListener (this);
+    auto* added = addExtra (std::move (editor));
+
+    if (isShowing())
+        added->grabKeyboardFocus();
+
+    return added;
+}
+
+juce::ComboBox* AlertBoxComponent::addComboBox (const juce::String& name, const juce::StringArray& items, int selectedIndex)
+{
+    auto box = std::make_unique<juce::ComboBox> (name);
+    box->addItemList (items, 1);
+    box->setSelectedItemIndex (selectedIndex, juce::dontSendNotification);
+    box->addListener (this);
+    return addExtra (std::move (box));
+}
+
+juce::Label* AlertBoxComponent::addLabel (const juce::String& text, double vsplit)
+{
+    auto label = std::make_unique<juce::Label> (juce::String(), text);
+    label->setFont (getLookAndFeel().getAlertWindowFont());
+
+    if (vsplit != 0.0)
+        label->getProperties().set ("vsplit", vsplit);
+
+    return addExtra (std::move (label));
+}
+
+juce::ToggleButton* AlertBoxComponent::addToggleButton (const juce::String& text, bool state)
+{
+    auto toggle = std::make_unique<juce::ToggleButton> (text);
+    toggle->setClickingTogglesState (true);
+    toggle->setCommandToTrigger (nullptr, toggleCommandId, false);
+    toggle->setToggleState (state, juce::dontSendNotification);
+    toggle->addListener (this);
+    return addExtra (std::move (toggle));
+}
+
+void AlertBoxComponent::setMessage (const juce::String& text, int rows)
+{
+    messageLabel.setText (text);
+    getProperties().set ("nrows", rows);
+}
+
+//==============================================================================
+void AlertBoxComponent::updateLayout()
+{
+    const int W = getWidth(), H = getHeight();
+    const bool titleShown = titleLabel.isVisible();
+    const int m = compact ? 8 : juce::jmin (titleShown ? 25 : 10, H / 10);
+    const int x0 = W / 10;
+    const int cw = juce::jmax (W - 2 * (W / 10), 0);
+    int fh = juce::jmax (H - 2 * m, 0);
+    fh = fh < m ? 0 : fh - m;
+
+    const int buttonHeight = getLookAndFeel().getAlertWindowButtonHeight();
+
+    if (const int n = buttons.size(); n > 0)
+    {
+        const int bh = juce::jmin (buttonHeight, fh);
+        const int top = m + fh - bh;
+        const int g = cw / (5 * n);
+        const int uw = juce::jmax (cw - 2 * g, 0);
+        const int s = uw / n;
+        int x = x0 + g, r = uw;
+
+        for (auto* button : buttons)
+        {
+            const int t = juce::jmin (r, s);
+            button->setBounds (x + 5, top, juce::jmax (t - 10, 0), bh);
+            x += t;
+            r -= t;
+        }
+
+        fh -= bh;
+
+        if (! compact)
+            fh = fh < buttonHeight / 4 ? 0 : fh - buttonHeight / 4;
+    }
+
+    int total = intProperty (*this, "nrows", 1);
+
+    for (int i = 0; i < components.size(); ++i)
+    {
+        total += rowsOf (*components[i]);
+
+        if (doubleProperty (*components[i], "vsplit", 0.0) != 0.0)
+            ++i;
+    }
+
+    int y = m;
+
+    if (titleShown)
+    {
+        const int th = juce::jmin (fh / 4, 40, fh);
+        titleLabel.setBounds (x0, m, cw, th);
+        y = m + th;
+        fh -= th;
+    }
+
+    const int rh = total > 0 ? fh / total : 0;
+    const int messageHeight = juce::jmin (fh, intProperty (*this, "nrows", 1) * rh);
+    messageLabel.setBounds (x0, y, cw, messageHeight);
+    y += messageHeight;
+    int remaining = fh - messageHeight;
+
+    for (int i = 0; i < components.size(); ++i)
+    {
+        auto* c = components[i];
+        const int k = rowsOf (*c);
+        const int band = juce::jmin (remaining, k * rh);
+        const int ch = k == 1 ? juce::jmin (k * rh, 30) : k * rh;
+        const int top = y + (band - ch) / 2;
+        const int pw = (int) (doubleProperty (*c, "width", 0.75) * cw);
+        const int left = x0 + (cw - pw) / 2;
+
+        if (const auto v = doubleProperty (*c, "vsplit", 0.0); v != 0.0)
+        {
+            const int a = juce::jmin ((int) (v * pw), pw);
+            c->setBounds (left, top, a, ch);
+
+            if (auto* next = components[i + 1])
+                next->setBounds (left + a, top, pw - a, ch);
+
+            ++i;
+        }
+        else
+        {
+            c->setBounds (left, top, pw, ch);
+        }
+
+        y += band;
+        remaining -= band;
+    }
+}
+
+juce::Colour AlertBoxComponent::getBackgroundColour() const
+{
+    return isColourSpecified (juce::AlertWindow::backgroundColourId) || getLookAndFeel().isColourSpecified (juce::AlertWindow::backgroundColourId)
+               ? findColour (juce::AlertWindow::backgroundColourId)
+               : juce::Colours::black;
+}
+
+void AlertBoxComponent::paint (juce::Graphics& g)
+{
+    const auto background = getBackgroundColour();
+    const float W = (float) getWidth(), H = (float) getHeight();
+    g.fillAll (background);
+
+    g.setColour (background.brighter (0.3f));
+    g.drawRect (getLocalBounds(), 1);
+    g.drawRoundedRectangle (1.0f, 1.0f, juce::jmax (W - 2.0f, 0.0f), juce::jmax (H - 2.0f, 0.0f), 2.0f, 1.0f);
+
+    g.setColour (findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (6.3f, 6.3f, juce::jmax (W - 10.6f, 0.0f), juce::jmax (H - 10.6f, 0.0f), 4.0f, 2.0f);
+}
+
+//==============================================================================
+void AlertBoxComponent::buttonClicked (juce::Button* button)
+{
+    if (dynamic_cast<juce::ToggleButton*> (button) != nullptr)
+        return;
+
+    if (resultFunction != nullptr)
+        resultFunction (button->getCommandID());   // may delete this box: nothing after it
+}
+
+void AlertBoxComponent::startTimedResult (int result, int delayMs)
+{
+    timedResult = result;
+    startTimer (timedResultTimer, delayMs);
+}
+
+void AlertBoxComponent::timerCallback (int timerId)
+{
+    if (timerId != timedResultTimer)
+        return;
+
+    stopTimer (timedResultTimer);
+
+    if (resultFunction != nullptr)
+        resultFunction (timedResult);
+}
+
+void AlertBoxComponent::visibilityChanged()
+{
+    if (! isVisible())
+        stopTimer (timedResultTimer);
+}
