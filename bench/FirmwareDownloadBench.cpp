@@ -47,7 +47,8 @@ namespace
     juce::MemoryBlock makeArchive (const juce::MemoryBlock& firmware, int compression)
     {
         juce::ZipFile::Builder builder;
-        builder.addEntry (new juce::MemoryInputStream (firmware, true), compression, "firmware.syx", juce::Time());
+        const juce::Time time (2024, 0, 1, 12, 0);   // a ZIP file's dates start in 1980
+        builder.addEntry (new juce::MemoryInputStream (firmware, true), compression, "firmware.syx", time);
         juce::MemoryOutputStream out;
         builder.writeToStream (out, nullptr);
         return out.getMemoryBlock();

@@ -58,10 +58,7 @@ void LoopbackHttpServer::serve (const juce::String& path, const Response& respon
 
 void LoopbackHttpServer::serve (const juce::String& path, int status, const juce::MemoryBlock& body)
 {
-    Response response;
-    response.status = status;
-    response.body = body;
-    serve (path, response);
+    serve (path, Response { status, body });   // (JUCE's copy assignment of an empty block passes null to memcpy)
 }
 
 void LoopbackHttpServer::serve (const juce::String& path, int status, const juce::String& body)

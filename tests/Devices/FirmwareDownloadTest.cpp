@@ -19,9 +19,11 @@ namespace
     juce::MemoryBlock makeArchive (const std::vector<Entry>& entries)
     {
         juce::ZipFile::Builder builder;
+        const juce::Time time (2024, 0, 1, 12, 0);   // a ZIP file's dates start in 1980
 
         for (const auto& e : entries)
-            builder.addEntry (new juce::MemoryInputStream (e.content, true), e.compression, e.name, juce::Time());
+            builder.addEntry (new juce::MemoryInputStream (e.content.getData(), e.content.getSize(), true),
+                              e.compression, e.name, time);   // (not from the block: an empty one trips JUCE's copy)
 
         juce::MemoryOutputStream out;
         builder.writeToStream (out, nullptr);
@@ -101,12 +103,7 @@ protected:
         return download (server.getURL ("/firmware.zip"));
     }
 
-    static LoopbackHttpServer::Response ok (const juce::MemoryBlock& body)
-    {
-        LoopbackHttpServer::Response r;
-        r.body = body;
-        return r;
-    }
+    static LoopbackHttpServer::Response ok (const juce::MemoryBlock& body)   { return { 200, body }; }
 
     LoopbackHttpServer server;
 };
