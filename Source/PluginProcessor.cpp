@@ -29,6 +29,8 @@ ThornvaleAudioProcessor::ThornvaleAudioProcessor()
     settingsFile = std::make_unique<juce::PropertiesFile> (settingsFolder.getChildFile ("settings.xml"),
                                                            juce::PropertiesFile::Options());
 
+    onlineUpdater = std::make_unique<OnlineUpdater> (*settingsFile);
+
     addSimulatedPedals();
     library.loadUserPresets();
 
@@ -55,6 +57,7 @@ ThornvaleAudioProcessor::~ThornvaleAudioProcessor()
 
     session.releaseDevice();
 
+    onlineUpdater.reset();
     settingsFile->save();
     settingsFile.reset();
 
@@ -169,6 +172,12 @@ bool ThornvaleAudioProcessor::acceptsMidi() const             { return false; }
 bool ThornvaleAudioProcessor::producesMidi() const            { return false; }
 bool ThornvaleAudioProcessor::hasEditor() const               { return true; }
 UsbDevice* ThornvaleAudioProcessor::getDevice()               { return session.getDevice(); }
+
+VersionQuery ThornvaleAudioProcessor::getVersionQuery()
+{
+    const auto* pedal = session.getDevice();
+    return onlineUpdater->getVersionQuery (pedal != nullptr ? (unsigned) pedal->getFirmwareVersion() : 0u);
+}
 void ThornvaleAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* ThornvaleAudioProcessor::createEditor()

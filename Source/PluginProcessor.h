@@ -9,6 +9,7 @@
 #include "Slots.h"
 #include "StateCodec.h"
 #include "Devices/FirmwareUpdateController.h"
+#include "Devices/OnlineUpdater.h"
 #include "Devices/PedalProtocol.h"
 #include "Devices/UsbDevice.h"
 #include "Devices/UsbDeviceManager.h"
@@ -21,9 +22,10 @@
 
     It owns the parameter tree, the preset library and its programs (PresetLibrary), the
     comparison slots, the saved state (StateCodec), the pedal in use (PedalSession), the host's
-    side of the audio bridge (BlockPath) and the plug-in settings file, and ties them together: a program load sets the parameters and goes to the pedal in one
-    message, a parameter change goes to the pedal and marks the program modified, the pedal's
-    latency goes to the host.
+    side of the audio bridge (BlockPath), the plug-in settings file and the online check
+    (OnlineUpdater), and ties them together: a program load sets the parameters and goes to the
+    pedal in one message, a parameter change goes to the pedal and marks the program modified,
+    the pedal's latency goes to the host.
 
     Threads: the host's audio thread calls processBlock and processBlockBypassed; a host may call
     the state, program and preparation calls from its own thread (they then hold the message
@@ -124,6 +126,9 @@ public:
     void setProgram (Slot* slot);
     const Slots& getSlots() const noexcept   { return slots; }
 
+    /** What the online check found, for the pedal in use (its firmware) or none. */
+    VersionQuery getVersionQuery();
+
     /** Sends the whole state to the pedal in use; nothing happens while there is none. */
     void sendStateToDevice();
 
@@ -155,6 +160,7 @@ public:
     UsbBaseDeviceManager<UsbDevice>& getDeviceManager() noexcept   { return *deviceManager; }
     const juce::String& getPendingDeviceName() const noexcept      { return session.getPendingDeviceName(); }
     juce::PropertiesFile* getSettingsFile() noexcept      { return settingsFile.get(); }
+    OnlineUpdater& getOnlineUpdater() noexcept            { return *onlineUpdater; }
     const StateCodec::Arbiter& getStateArbiter() const noexcept { return stateCodec.arbiter; }
     StateCodec::Arbiter& getStateArbiterForTesting() noexcept   { return stateCodec.arbiter; }
     int getLoadedProgram() const noexcept                 { return library.loaded.number; }
@@ -232,6 +238,7 @@ private:
     StateCodec stateCodec;
     bool freshInstance = true;
     std::unique_ptr<juce::PropertiesFile> settingsFile;
+    std::unique_ptr<OnlineUpdater> onlineUpdater;   // reads the settings file; goes before it
 
     PedalSession session { *this, parameterState, library.getHardwarePresets(), *deviceManager };
 

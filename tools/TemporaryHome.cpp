@@ -14,6 +14,16 @@ TemporaryHome::TemporaryHome()
     jassert (made != nullptr);
     folder = juce::File (juce::String::fromUTF8 (made != nullptr ? made : "/tmp"));
     setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+
+    // The plug-in's settings (a juce::PropertiesFile's format), written before the message
+    // manager may exist.
+    juce::XmlElement settings ("PROPERTIES");
+    auto* value = settings.createNewChildElement ("VALUE");
+    value->setAttribute ("name", "checkForUpdates");
+    value->setAttribute ("val", "0");
+    const auto settingsFolder = getSettingsFolder();
+    settingsFolder.createDirectory();
+    settings.writeTo (settingsFolder.getChildFile ("settings.xml"));
 }
 
 TemporaryHome::~TemporaryHome()

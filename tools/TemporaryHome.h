@@ -3,7 +3,11 @@
 #include <juce_core/juce_core.h>
 
 /** Points HOME (and so the user application-data folder) at a fresh temporary folder for its
-    lifetime, then restores HOME and deletes the folder. */
+    lifetime, then restores HOME and deletes the folder.
+
+    The plug-in's settings file there turns the online check off ("checkForUpdates" false), so
+    that no plug-in instance made by a tool, benchmark or test asks the update server; a test of
+    the check sets the key itself. */
 class TemporaryHome
 {
 public:

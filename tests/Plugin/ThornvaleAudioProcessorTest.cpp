@@ -74,13 +74,14 @@ TEST_F (ThornvaleAudioProcessorTest, AnUnloadableProgramIsRetriedUntilTheHostSet
 
 TEST_F (ThornvaleAudioProcessorTest, DestructionSavesTheSettingsFile)
 {
-    processor->getSettingsFile()->setValue ("checkForUpdates", false);
+    // The test home's settings turn the check off: a change is one the file did not hold.
+    processor->getSettingsFile()->setValue ("checkForUpdates", true);
     processor.reset();
 
     const auto file = home.getSettingsFolder().getChildFile ("settings.xml");
     ASSERT_TRUE (file.existsAsFile());
     juce::PropertiesFile reread (file, {});
-    EXPECT_FALSE (reread.getBoolValue ("checkForUpdates", true));
+    EXPECT_TRUE (reread.getBoolValue ("checkForUpdates", false));
 }
 
 TEST_F (ThornvaleAudioProcessorTest, StateBlobLayout)

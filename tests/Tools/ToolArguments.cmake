@@ -62,6 +62,9 @@ if(THORNVALE_BUILD_BENCH)
     thornvale_tool_case(thornvale_bench_processor help              0               "Usage:"                                                     --help)
     thornvale_tool_case(thornvale_bench_processor stray_argument    ${_usage_error} "unexpected argument \"5\""                                  5)
 
+    thornvale_tool_case(thornvale_bench_download  help              0               "Peak memory.*Usage:"                                         --help)
+    thornvale_tool_case(thornvale_bench_download  stray_argument    ${_usage_error} "unexpected argument \"64\""                                 64)
+
     thornvale_tool_case(thornvale_bench_audio     help              0               "Usage:.*\\[cost\\] \\[resampler\\] \\[quality\\]"           --help)
     thornvale_tool_case(thornvale_bench_audio     unknown_section   ${_usage_error} "no section \"costs\". the sections are cost, resampler, quality" costs)
     thornvale_tool_case(thornvale_bench_audio     unknown_option    ${_usage_error} "unknown option --help2"                                     --help2)

@@ -1,0 +1,151 @@
+#include "FirmwareDownloadController.h"
+
+namespace
+{
+    const juce::String downloadFailed ("Download failed");
+    const juce::String notAnArchive ("Downloaded file is not valid");
+    const juce::String badContent ("File content is not valid");
+
+    /** A transfer that ended early (reset, timed out) looks like an ordinary end to a reader. */
+    bool hasFailed (juce::InputStream& stream)
+    {
+        auto* web = dynamic_cast<juce::WebInputStream*> (&stream);
+        return web != nullptr && web->isError();
+    }
+}
+
+FirmwareDownloadController::FirmwareDownloadController (const juce::URL& urlToDownload)
+    : ThreadWithProgress (stopTimeoutMs),
+      url (urlToDownload)
+{
+}
+
+FirmwareDownloadController::~FirmwareDownloadController()
+{
+    // The worker uses the fields below: it ends before they go.
+    stopThread (stopTimeoutMs);
+}
+
+juce::String FirmwareDownloadController::progressText (juce::int64 bytesReceived)
+{
+    return "Downloading... " + juce::File::descriptionOfSizeInBytes (bytesReceived);
+}
+
+void FirmwareDownloadController::run()
+{
+    firmware.reset();
+    setStatusMessage ("Downloading...");
+
+    juce::MemoryBlock received;
+
+    if (! download (received) || received.isEmpty())
+    {
+        setStatusMessage (downloadFailed);
+        return;
+    }
+
+    auto extraction = extractFirmware (received.getData(), received.getSize());
+
+    if (extraction.failure.isNotEmpty())
+    {
+        setStatusMessage (extraction.failure);
+        return;
+    }
+
+    firmware = std::move (extraction.firmware);
+    setStatusMessage ("Download complete");
+    downloadResult = 0;
+}
+
+bool FirmwareDownloadController::download (juce::MemoryBlock& received)
+{
+    int status = 0;
+    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                             .withExtraHeaders (requestHeaders)
+                             .withConnectionTimeoutMs (connectionTimeoutMs)
+                             .withStatusCode (&status);
+    const auto stream = url.createInputStream (options);
+
+    if (stream == nullptr || status != 200)
+        return false;
+
+    // A server that announces too much is not read at all.
+    if (stream->getTotalLength() > (juce::int64) maxDownloadBytes)
+        return false;
+
+    juce::MemoryOutputStream out (received, false);
+    juce::HeapBlock<char> chunk (chunkBytes);
+
+    for (;;)
+    {
+        if (threadShouldExit())
+        {
+            setStatusMessage ("Aborted");
+            return false;
+        }
+
+        const int n = stream->read (chunk, chunkBytes);
+
+        if (n <= 0)
+            return ! hasFailed (*stream);   // the end, or a connection that broke or stalled
+
+        if (out.getDataSize() + (size_t) n > maxDownloadBytes)
+            return false;
+
+        out.write (chunk, (size_t) n);
+        setStatusMessage (progressText ((juce::int64) out.getDataSize()));
+    }
+}
+
+FirmwareDownloadController::Extraction FirmwareDownloadController::extractFirmware (const void* archive, size_t size)
+{
+    const auto failure = [] (const juce::String& why) { return Extraction { {}, why }; };
+
+    juce::MemoryInputStream in (archive, size, false);
+    juce::ZipFile zip (in);
+
+    if (zip.getNumEntries() == 0)
+        return failure (notAnArchive);
+
+    const int index = zip.getIndexOfFileName (firmwareEntryName, false);
+
+    if (index < 0)
+        return failure (notAnArchive);
+
+    const auto claimedSize = zip.getEntry (index)->uncompressedSize;
+
+    if (claimedSize > (juce::int64) maxDownloadBytes)
+        return failure (downloadFailed);
+
+    const std::unique_ptr<juce::InputStream> entry (zip.createStreamForEntry (index));
+
+    if (entry == nullptr)
+        return failure (badContent);
+
+    // Never more than the bound, whatever the entry claims: one byte beyond it tells it is too big.
+    juce::MemoryBlock content;
+    {
+        juce::MemoryOutputStream out (content, false);
+        juce::HeapBlock<char> chunk (chunkBytes);
+
+        for (;;)
+        {
+            const auto room = maxDownloadBytes + 1 - out.getDataSize();
+            const int n = entry->read (chunk, (int) juce::jmin ((size_t) chunkBytes, room));
+
+            if (n <= 0)
+                break;
+
+            out.write (chunk, (size_t) n);
+
+            if (out.getDataSize() > maxDownloadBytes)
+                return failure (downloadFailed);
+        }
+    }
+
+    // Empty, cut short or longer than it said: a damaged entry.
+    if (content.isEmpty() || (juce::int64) content.getSize() != claimedSize)
+        return failure (badContent);
+
+    return { std::move (content), {} };
+}

@@ -1,0 +1,118 @@
+#include "VersionQueryController.h"
+#include "FirmwareImage.h"
+#include "VersionNumber.h"
+
+VersionQueryController::VersionQueryController (const juce::String& serverBaseURL)
+    : ThreadWithProgress (stopTimeoutMs),
+      manifestURL (serverBaseURL.trimCharactersAtEnd ("/") + manifestPath)
+{
+}
+
+VersionQueryController::~VersionQueryController()
+{
+    // The worker uses the fields below: it ends before they go.
+    stopThread (stopTimeoutMs);
+}
+
+void VersionQueryController::run()
+{
+    int status = 0;
+    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                             .withExtraHeaders (requestHeaders)
+                             .withConnectionTimeoutMs (connectionTimeoutMs)
+                             .withStatusCode (&status);
+    const auto stream = manifestURL.createInputStream (options);
+
+    // An error page is no manifest, even one that parses.
+    if (stream == nullptr || status != 200)
+        return;
+
+    juce::MemoryOutputStream body;
+    char chunk[readChunkBytes];
+
+    for (;;)
+    {
+        if (threadShouldExit())
+            return;
+
+        const int n = stream->read (chunk, (int) sizeof (chunk));
+
+        if (n <= 0)
+            break;
+
+        if (body.getDataSize() + (size_t) n > (size_t) maxManifestBytes)
+            return;
+
+        body.write (chunk, (size_t) n);
+    }
+
+    // A transfer that broke off (reset, timed out) ends like a complete one for the reader.
+    if (auto* web = dynamic_cast<juce::WebInputStream*> (stream.get()); web != nullptr && web->isError())
+        return;
+
+    const auto json = juce::JSON::parse (juce::MemoryInputStream (body.getData(), body.getDataSize(), false)
+                                             .readEntireStreamAsString());
+    auto* object = json.getDynamicObject();
+
+    if (object == nullptr)
+        return;
+
+    juce::PropertySet read (false);
+
+    for (const auto& property : object->getProperties())
+        if (property.value.isString())
+            read.setValue (property.name.toString(), property.value);
+
+    const juce::ScopedLock sl (manifestLock);
+    manifest = read;
+}
+
+juce::PropertySet VersionQueryController::getManifest() const
+{
+    const juce::ScopedLock sl (manifestLock);
+    return manifest;
+}
+
+VersionQuery VersionQueryController::getResult (unsigned firmwareVersion) const
+{
+    return evaluate (isThreadRunning() ? placeholder : getManifest(), firmwareVersion);
+}
+
+VersionQuery VersionQueryController::evaluate (const juce::PropertySet& manifest, unsigned firmwareVersion)
+{
+    using VersionNumber::versionNumberFromString;
+
+    VersionQuery result;
+
+    if (! manifest.containsKey ("pluginVersion"))
+        return result;   // noInformation
+
+    const auto own = versionNumberFromString (THORNVALE_VERSION_STRING);
+    const auto online = versionNumberFromString (manifest.getValue ("pluginVersion"));
+
+    const auto offer = [&] (int code, unsigned version)
+    {
+        result.code = code;
+        result.version = (int) version;
+        result.properties = manifest;
+        return result;
+    };
+
+    if (own < online)
+        return offer (VersionQuery::pluginUpdateAvailable, online);
+
+    if (firmwareVersion != 0)
+    {
+        const auto embedded = (unsigned) FirmwareImage::getFirmwareVersion();
+        const auto latest = versionNumberFromString (manifest.getValue ("firmwareVersion"));
+
+        if (firmwareVersion < embedded)
+            return offer (VersionQuery::firmwareUpdateRequired, embedded);
+
+        if (firmwareVersion < latest)
+            return offer (VersionQuery::firmwareUpdateAvailable, latest);
+    }
+
+    result.code = online != 0 ? VersionQuery::upToDate : VersionQuery::noInformation;
+    return result;
+}

@@ -1,0 +1,306 @@
+#include "MessageThreadTest.h"
+#include "LoopbackHttpServer.h"
+#include "Devices/FirmwareDownloadController.h"
+
+// The firmware download from a server on the loopback: the archive's firmware on success, and
+// for every way it can go wrong, the status that says so, no firmware and a result of -1.
+
+namespace
+{
+    using Controller = FirmwareDownloadController;
+
+    struct Entry
+    {
+        juce::String name;
+        juce::MemoryBlock content;
+        int compression = 9;
+    };
+
+    juce::MemoryBlock makeArchive (const std::vector<Entry>& entries)
+    {
+        juce::ZipFile::Builder builder;
+        const juce::Time time (2024, 0, 1, 12, 0);   // a ZIP file's dates start in 1980
+
+        for (const auto& e : entries)
+            builder.addEntry (new juce::MemoryInputStream (e.content.getData(), e.content.getSize(), true),
+                              e.compression, e.name, time);   // (not from the block: an empty one trips JUCE's copy)
+
+        juce::MemoryOutputStream out;
+        builder.writeToStream (out, nullptr);
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock randomBytes (size_t size, juce::int64 seed)
+    {
+        juce::Random random (seed);
+        juce::MemoryBlock bytes (size);
+
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = (char) random.nextInt (256);
+
+        return bytes;
+    }
+
+    juce::MemoryBlock textBytes (const char* text)   { return { text, strlen (text) }; }
+
+    /** The archive with the size its directory gives for each entry overwritten: what a ZIP bomb
+        does, claiming little and expanding to much. */
+    juce::MemoryBlock withClaimedSize (juce::MemoryBlock archive, juce::uint32 claimed)
+    {
+        auto* bytes = static_cast<juce::uint8*> (archive.getData());
+
+        for (size_t i = 0; i + 28 <= archive.getSize(); ++i)
+            if (juce::ByteOrder::littleEndianInt (bytes + i) == 0x02014b50)   // a directory entry
+            {
+                const auto littleEndian = juce::ByteOrder::swapIfBigEndian (claimed);
+                memcpy (bytes + i + 24, &littleEndian, 4);
+            }
+
+        return archive;
+    }
+
+    const auto firmwareBytes = randomBytes (52467, 1);   // the size of a real firmware.syx
+    constexpr auto limit = Controller::maxDownloadBytes;
+
+    struct Outcome
+    {
+        juce::String status;
+        int result = 0;
+        juce::MemoryBlock firmware;
+    };
+
+    struct EndRecorder : public ThreadWithProgress::Listener
+    {
+        void threadComplete (bool) override   { complete = true; }
+        bool complete = false;
+    };
+}
+
+class FirmwareDownloadTest : public MessageThreadTest
+{
+protected:
+    /** Downloads as the firmware dialog does: the result set to -1, the task launched, its end awaited. */
+    Outcome download (const juce::URL& url, int timeoutMs = 8000)
+    {
+        Controller controller (url);
+        return download (controller, timeoutMs);
+    }
+
+    Outcome download (Controller& controller, int timeoutMs = 8000)
+    {
+        EndRecorder recorder;
+        controller.addListener (&recorder);
+        controller.downloadResult = -1;
+        controller.launchThread();
+        EXPECT_TRUE (pumpUntil ([&] { return recorder.complete; }, timeoutMs));
+        controller.removeListener (&recorder);
+        return { controller.getStatusMessage(), controller.downloadResult.load(), controller.firmware };
+    }
+
+    Outcome downloadServed (const LoopbackHttpServer::Response& response)
+    {
+        server.serve ("/firmware.zip", response);
+        return download (server.getURL ("/firmware.zip"));
+    }
+
+    static LoopbackHttpServer::Response ok (const juce::MemoryBlock& body)   { return { 200, body }; }
+
+    LoopbackHttpServer server;
+};
+
+TEST_F (FirmwareDownloadTest, TheArchivesFirmwareIsKept)
+{
+    ASSERT_TRUE (server.isListening());
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Entry> entries;
+        juce::MemoryBlock expected;
+    };
+
+    const auto big = randomBytes (3 * 1000 * 1000, 2);
+    const Case cases[] = {
+        { "compressed, alone", { { "firmware.syx", firmwareBytes } }, firmwareBytes },
+        { "stored, after other files", { { "README.txt", textBytes ("Thornvale firmware") },
+                                         { "firmware.syx", firmwareBytes, 0 } }, firmwareBytes },
+        { "a 3 MB archive", { { "firmware.syx", big, 0 } }, big } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto outcome = downloadServed (ok (makeArchive (c.entries)));
+        EXPECT_EQ (outcome.status, "Download complete");
+        EXPECT_EQ (outcome.result, 0);
+        EXPECT_TRUE (outcome.firmware == c.expected);
+    }
+
+    const auto requests = server.getRequests();
+    ASSERT_FALSE (requests.empty());
+    EXPECT_EQ (requests[0].method, "GET");
+    EXPECT_EQ (requests[0].path, "/firmware.zip");
+    EXPECT_EQ (requests[0].headers.getValue ("User-Agent", {}), "mfp-plugin");
+}
+
+TEST_F (FirmwareDownloadTest, EveryFailureEndsWithItsStatusAndNoFirmware)
+{
+    const auto archive = makeArchive ({ { "firmware.syx", firmwareBytes } });
+    const auto bomb = makeArchive ({ { "firmware.syx", juce::MemoryBlock (limit + 1, true) } });   // zeros
+    ASSERT_LT (bomb.getSize(), 64u * 1024u) << "the bomb must be small";
+
+    const auto status = [] (int code, const juce::MemoryBlock& body)
+    {
+        auto r = ok (body);
+        r.status = code;
+        return r;
+    };
+
+    const auto oversized = [] (bool announced)
+    {
+        auto r = ok (randomBytes (65536, 3));
+        r.length = (juce::int64) limit + 1;
+        r.announceLength = announced;
+        return r;
+    };
+
+    // Half an archive, then the connection closes: no archive, and no mere invalid file either.
+    auto brokenOff = ok (makeArchive ({ { "firmware.syx", firmwareBytes, 0 } }));
+    brokenOff.dropAtBodyByte = (juce::int64) brokenOff.body.getSize() / 2;
+
+    const auto only = [] (const char* name) { return ok (makeArchive ({ { name, firmwareBytes } })); };
+    const auto claiming = [] (const juce::MemoryBlock& a, size_t size)
+    {
+        return ok (withClaimedSize (a, (juce::uint32) size));
+    };
+
+    struct Case
+    {
+        const char* name;
+        LoopbackHttpServer::Response response;
+        const char* status;
+    };
+
+    const char* const failed = "Download failed";
+    const char* const notValid = "Downloaded file is not valid";
+    const char* const badContent = "File content is not valid";
+
+    const Case cases[] = {
+        { "404",                                    status (404, archive),                         failed },
+        { "500",                                    status (500, archive),                         failed },
+        { "an empty body",                          ok ({}),                                       failed },
+        { "a body beyond the limit, announced",     oversized (true),                              failed },
+        { "a body beyond the limit, not announced", oversized (false),                             failed },
+        { "a connection broken off in the body",    brokenOff,                                     failed },
+        { "a body that is no archive",              ok (textBytes ("<html>Not here</html>")),      notValid },
+        { "a damaged archive",                      ok ({ archive.getData(), archive.getSize() - 30 }), notValid },
+        { "an archive without firmware.syx",        only ("firmware.bin"),                         notValid },
+        { "an archive with FIRMWARE.SYX",           only ("FIRMWARE.SYX"),                         notValid },
+        { "an empty firmware.syx",                  ok (makeArchive ({ { "README.txt", textBytes ("x") },
+                                                                       { "firmware.syx", {} } })), badContent },
+        { "a firmware.syx shorter than it claims",  claiming (archive, firmwareBytes.getSize() + 1), badContent },
+        // A ZIP bomb, honest about its size and not.
+        { "a firmware.syx claiming more than the limit", ok (bomb),                                failed },
+        { "a firmware.syx claiming 1000 bytes",     claiming (bomb, 1000),                         failed } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto outcome = downloadServed (c.response);
+        EXPECT_EQ (outcome.status, c.status);
+        EXPECT_EQ (outcome.result, -1);
+        EXPECT_TRUE (outcome.firmware.isEmpty());
+    }
+
+    // Nobody listening at all.
+    const auto port = LoopbackHttpServer::findClosedPort();
+    const auto refused = download (juce::URL ("http://127.0.0.1:" + juce::String (port) + "/firmware.zip"));
+    EXPECT_EQ (refused.status, failed);
+    EXPECT_EQ (refused.result, -1);
+}
+
+TEST_F (FirmwareDownloadTest, ASecondDownloadStartsFromNothing)
+{
+    server.serve ("/firmware.zip", ok (makeArchive ({ { "firmware.syx", firmwareBytes } })));
+    Controller controller (server.getURL ("/firmware.zip"));
+    ASSERT_EQ (download (controller).result, 0);
+
+    server.serve ("/firmware.zip", 404, juce::String ("gone"));
+    const auto again = download (controller);
+    EXPECT_EQ (again.status, "Download failed");
+    EXPECT_EQ (again.result, -1);
+    EXPECT_TRUE (again.firmware.isEmpty()) << "the earlier firmware is not left behind";
+}
+
+TEST_F (FirmwareDownloadTest, TheSizeSoFarIsInTheStatus)
+{
+    const std::pair<juce::int64, const char*> cases[] = {
+        { 1, "Downloading... 1 byte" },       { 2, "Downloading... 2 bytes" },
+        { 1023, "Downloading... 1023 bytes" }, { 1024, "Downloading... 1.0 KB" },
+        { 2048, "Downloading... 2.0 KB" },     { 52467, "Downloading... 51.2 KB" },
+        { 3 * 1024 * 1024 + 104858, "Downloading... 3.1 MB" } };
+
+    for (auto [bytes, text] : cases)
+        EXPECT_EQ (Controller::progressText (bytes), text);
+}
+
+TEST_F (FirmwareDownloadTest, AStopRequestEndsTheDownloadBeforeTheNextChunk)
+{
+    // The archive stalls after two chunks; the task is asked to stop meanwhile. Had it gone on,
+    // the archive would have given its firmware.
+    auto response = ok (makeArchive ({ { "firmware.syx", firmwareBytes, 0 } }));
+    response.stallAtBodyByte = 2 * Controller::chunkBytes;
+    server.serve ("/firmware.zip", response);
+
+    Controller controller (server.getURL ("/firmware.zip"));
+    EndRecorder recorder;
+    controller.addListener (&recorder);
+    controller.downloadResult = -1;
+    controller.launchThread();
+
+    ASSERT_TRUE (pumpUntil ([&] { return controller.getStatusMessage() == "Downloading... 16.0 KB"; }, 4000))
+        << controller.getStatusMessage();
+    controller.signalThreadShouldExit();
+    server.releaseStalls();
+
+    ASSERT_TRUE (pumpUntil ([&] { return recorder.complete; }, 4000));
+    EXPECT_EQ (controller.getStatusMessage(), "Download failed");
+    EXPECT_EQ (controller.downloadResult.load(), -1);
+    EXPECT_TRUE (controller.firmware.isEmpty());
+    controller.removeListener (&recorder);
+}
+
+TEST_F (FirmwareDownloadTest, AServerThatStallsIsGivenUpOnAfterTheTimeOut)
+{
+    // Once before the response, once after its headers.
+    auto silent = ok (makeArchive ({ { "firmware.syx", firmwareBytes, 0 } }));
+    silent.stallBeforeHeaders = true;
+    silent.stallMs = 30000;
+    auto headersOnly = silent;
+    headersOnly.stallBeforeHeaders = false;
+    headersOnly.stallAtBodyByte = 0;
+
+    server.serve ("/silent.zip", silent);
+    server.serve ("/headers.zip", headersOnly);
+
+    // Both at once: the suite waits for one time-out only.
+    Controller first (server.getURL ("/silent.zip")), second (server.getURL ("/headers.zip"));
+    EndRecorder firstEnd, secondEnd;
+    first.addListener (&firstEnd);
+    second.addListener (&secondEnd);
+    first.downloadResult = second.downloadResult = -1;
+    first.launchThread();
+    second.launchThread();
+
+    const int bound = 2 * Controller::connectionTimeoutMs + 2000;
+    EXPECT_TRUE (pumpUntil ([&] { return firstEnd.complete && secondEnd.complete; }, bound));
+
+    for (auto* c : { &first, &second })
+    {
+        EXPECT_EQ (c->getStatusMessage(), "Download failed");
+        EXPECT_EQ (c->downloadResult.load(), -1);
+        EXPECT_TRUE (c->firmware.isEmpty());
+    }
+
+    first.removeListener (&firstEnd);
+    second.removeListener (&secondEnd);
+}
