@@ -6,6 +6,7 @@
 //   thornvale_pedal [--simulated NAMES] backup PEDAL [FOLDER]
 //   thornvale_pedal [--simulated NAMES] restore PEDAL FOLDER
 //   thornvale_pedal [--simulated NAMES] firmware PEDAL|bootloader [FILE.syx]
+//   thornvale_pedal [--simulated NAMES] [--server URL] check-updates [PEDAL]
 //
 // Do not run it while a DAW uses the pedal: it takes the pedal for itself.
 
@@ -41,6 +42,7 @@ namespace
             onMessageThread ([this]
             {
                 processor = std::make_unique<ThornvaleAudioProcessor>();
+                processor->getOnlineUpdater().cancelWaiting();   // the tool asks only when told to
                 scan();
             });
         }
@@ -303,9 +305,61 @@ namespace
         return 0;
     }
 
+    int checkUpdates (juce::String pedal, juce::String server)
+    {
+        Workbench bench;
+        unsigned firmwareVersion = 0;
+
+        if (pedal.isNotEmpty())
+        {
+            if (const auto error = bench.take (pedal, false); error.isNotEmpty())
+                return fail (error);
+
+            firmwareVersion = (unsigned) onMessageThread ([&] { return bench->getDevice()->getFirmwareVersion(); });
+        }
+
+        if (server.isEmpty())
+            server = onMessageThread ([&] { return bench->getOnlineUpdater().getUpdateServer(); });
+
+        auto query = onMessageThread ([&]
+        {
+            auto q = std::make_shared<VersionQueryController> (server);
+            q->launchThread();
+            return q;
+        });
+
+        query->waitForThreadToExit (-1);
+        const auto result = onMessageThread ([&] { return query->getResult (firmwareVersion); });
+        onMessageThread ([&] { query.reset(); });
+
+        const auto url = [&result] (const char* key) { return result.properties.getValue (key); };
+
+        switch (result.code)
+        {
+            case VersionQuery::upToDate:
+                std::cout << "Up to date: plug-in " << THORNVALE_VERSION_STRING
+                          << (pedal.isNotEmpty() ? ", " + pedal + " firmware " + versionToString ((int) firmwareVersion) : juce::String()) << std::endl;
+                return 0;
+            case VersionQuery::firmwareUpdateRequired:
+                std::cout << pedal << " needs the firmware this plug-in carries: " << versionToString (result.version)
+                          << " (it runs " << versionToString ((int) firmwareVersion) << "): thornvale_pedal firmware " << pedal << std::endl;
+                return 0;
+            case VersionQuery::firmwareUpdateAvailable:
+                std::cout << "Firmware " << versionToString (result.version) << " is available for " << pedal << ": " << url ("firmwareURL") << std::endl;
+                return 0;
+            case VersionQuery::pluginUpdateAvailable:
+                std::cout << "Plug-in " << versionToString (result.version) << " is available (this is " << THORNVALE_VERSION_STRING
+                          << "): " << url ("pluginInfoURL") << std::endl;
+                return 0;
+            default:
+                return fail ("no answer from the update server " + server);
+        }
+    }
+
     int runCommand (ToolCommandLine& commandLine)
     {
         const auto simulated = juce::StringArray::fromTokens (commandLine.takeValue ("--simulated", {}), ", ", {});
+        const auto server = commandLine.takeValue ("--server", {});
 
         for (auto& name : simulated)
             if (UsbDevice::extractDeviceName (name) != name)
@@ -314,7 +368,7 @@ namespace
         auto arguments = commandLine.takePositionals (3);
 
         if (arguments.isEmpty())
-            commandLine.fail ("a command is missing: list, backup, restore or firmware");
+            commandLine.fail ("a command is missing: list, backup, restore, firmware or check-updates");
 
         const auto command = arguments[0];
         const auto expect = [&] (int minimum, int maximum)
@@ -330,7 +384,8 @@ namespace
         else if (command == "backup")     { expect (1, 2); job = [arguments] { return backup (arguments[1], arguments[2]); }; }
         else if (command == "restore")    { expect (2, 2); job = [arguments] { return restore (arguments[1], arguments[2]); }; }
         else if (command == "firmware")   { expect (1, 2); job = [arguments] { return firmware (arguments[1], arguments[2]); }; }
-        else commandLine.fail ("no command " + command.quoted() + ": the commands are list, backup, restore, firmware");
+        else if (command == "check-updates") { expect (0, 1); job = [arguments, server] { return checkUpdates (arguments[1], server); }; }
+        else commandLine.fail ("no command " + command.quoted() + ": the commands are list, backup, restore, firmware, check-updates");
 
         juce::ScopedJuceInitialiser_GUI juce;
 
@@ -352,7 +407,8 @@ int main (int argc, char** argv)
     help.usage = { "[--simulated NAMES] list",
                    "[--simulated NAMES] backup PEDAL [FOLDER]",
                    "[--simulated NAMES] restore PEDAL FOLDER",
-                   "[--simulated NAMES] firmware PEDAL|bootloader [FILE.syx]" };
+                   "[--simulated NAMES] firmware PEDAL|bootloader [FILE.syx]",
+                   "[--simulated NAMES] [--server URL] check-updates [PEDAL]" };
     help.details = "Commands:\n"
                    "  list               the pedals (with their firmware) and the pedals in bootloader mode\n"
                    "  backup             the pedal's ten presets as .mfp files in a new folder \"PEDAL DATE TIME\",\n"
@@ -360,14 +416,16 @@ int main (int argc, char** argv)
                    "  restore            writes the ten presets of a backup folder into the pedal and reads them back\n"
                    "  firmware           backs the presets up, then updates the pedal with FILE.syx or the plug-in's\n"
                    "                     own firmware; \"bootloader\" updates a pedal already in bootloader mode\n"
+                   "  check-updates      asks the update server what it offers for this plug-in and the pedal\n"
                    "\n"
                    "Options:\n"
                    "  --simulated NAMES  simulated pedals to add, e.g. TVL-5EED,TVL-0A0B (as the plug-in's\n"
                    "                     \"simulatedPedals\" setting does)\n"
+                   "  --server URL       the update server (default: the plug-in's \"updateServer\" setting)\n"
                    "\n"
                    "Exit codes: 0 done, 1 failed (the reason on stderr), 2 the command line was refused.";
     help.examples = { "list", "--simulated TVL-5EED backup TVL-5EED", "restore TVL-5EED \"Backups/TVL-5EED 2026-12-12 14-03-07\"",
-                      "firmware TVL-5EED firmware.syx" };
+                      "firmware TVL-5EED firmware.syx", "check-updates TVL-5EED" };
 
     return ToolCommandLine::run (argc, argv, help, runCommand);
 }

@@ -28,6 +28,8 @@ public:
     void timerCallback() override;
 
     bool isWaitingToStart() const noexcept   { return isTimerRunning(); }
+    /** No check from this instance after all (a tool that asks when it is told to). */
+    void cancelWaiting()                     { stopTimer(); }
     bool isCheckAllowed() const;
     juce::String getUpdateServer() const;
 

@@ -32,7 +32,7 @@ thornvale_tool_case(thornvale_render          unknown_preset    ${_usage_error} 
                                                                                                                                                  --ppm -80 --preset "Nice Leed")
 
 thornvale_tool_case(thornvale_pedal           help              0               "Usage:.*list.*backup PEDAL \\[FOLDER\\].*restore PEDAL FOLDER.*firmware" --help)
-thornvale_tool_case(thornvale_pedal           no_command        ${_usage_error} "a command is missing: list, backup, restore or firmware")
+thornvale_tool_case(thornvale_pedal           no_command        ${_usage_error} "a command is missing: list, backup, restore, firmware or check-updates")
 thornvale_tool_case(thornvale_pedal           unknown_command   ${_usage_error} "no command \"upgrade\": the commands are"                     upgrade TVL-5EED)
 thornvale_tool_case(thornvale_pedal           restore_no_folder ${_usage_error} "restore takes 2 arguments"                                   restore TVL-5EED)
 thornvale_tool_case(thornvale_pedal           bad_simulated     ${_usage_error} "--simulated takes pedal names like TVL-5EED, not \"pedal\""   --simulated pedal list)

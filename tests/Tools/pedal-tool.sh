@@ -55,4 +55,18 @@ expect 1 "no pedal is in bootloader mode" --simulated TVL-5EED firmware bootload
 rm -rf "$backups" && echo "in the way" > "$backups"
 expect 1 "could not be backed up" --simulated TVL-5EED firmware TVL-5EED new.syx
 
+# The update check against a server of our own on the loopback (python3's, when there is one).
+expect 1 "no answer from the update server http://127.0.0.1:9" --simulated TVL-5EED --server http://127.0.0.1:9 check-updates TVL-5EED
+if command -v python3 >/dev/null; then
+    mkdir -p site/assets/TVL
+    echo '{"pluginVersion": "1.0.70", "firmwareVersion": "1.4.0", "firmwareURL": "http://127.0.0.1/fw.zip"}' > site/assets/TVL/latest.json
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    python3 -m http.server "$port" --bind 127.0.0.1 --directory site >/dev/null 2>&1 &
+    server=$!
+    for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break; sleep 0.1; done
+    expect 0 "Up to date: plug-in 1.0.70" --server "http://127.0.0.1:$port" check-updates
+    expect 0 "Firmware 1.4.0 is available for TVL-5EED: http://127.0.0.1/fw.zip" --simulated TVL-5EED --server "http://127.0.0.1:$port" check-updates TVL-5EED
+    kill $server
+fi
+
 [[ $failures -eq 0 ]] && echo "All steps passed." || { echo "$failures steps failed."; exit 1; }
