@@ -627,7 +627,7 @@ def lens(cx, cy, r, lit, colours, uid):
     return defs, f'<circle cx="{f(cx)}" cy="{f(cy)}" r="{f(r)}" fill="url(#{uid})"/>\n'
 
 
-RED_LED = ("#ff7a66", "#ff2414", "#a30800", "#4a0b08", "#1c0303")
+RED_LED = ("#ff5440", "#ff2414", "#a30800", "#4a0b08", "#1c0303")
 
 
 def led(cx, cy, bezel_r, lit, uid, colours=RED_LED, glow_colour="#ff2a10"):
@@ -661,8 +661,8 @@ def clip_led(lit):
 
 STATUS_COLOURS = {
     "White": (("#ffffff", "#f1f3f7", "#9aa3b3", "#3a3a3c", "#141414"), "#e8eeff"),
-    "Red":   (("#ff8a70", "#ff2a18", "#9c0a00", "#3a0a08", "#140303"), "#ff2a10"),
-    "Green": (("#c8ffd0", "#2ee85a", "#087a25", "#0c2a12", "#030d05"), "#30ff60"),
+    "Red":   (("#ff5a3c", "#ff2a18", "#9c0a00", "#3a0a08", "#140303"), "#ff2a10"),
+    "Green": (("#8cffa0", "#2ee85a", "#087a25", "#0c2a12", "#030d05"), "#30ff60"),
 }
 
 
