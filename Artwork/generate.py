@@ -427,13 +427,13 @@ def chassis():
     defs.append(blur_filter("soft6", 6))
     # the enamel: a deep oxblood, lighter where the light falls
     defs.append('<radialGradient id="enamel" gradientUnits="userSpaceOnUse" cx="190" cy="250" r="520">'
-                '<stop offset="0" stop-color="#5c1414"/><stop offset="0.55" stop-color="#440e0e"/>'
-                '<stop offset="1" stop-color="#2a0707"/></radialGradient>\n')
+                '<stop offset="0" stop-color="#621318"/><stop offset="0.55" stop-color="#480c10"/>'
+                '<stop offset="1" stop-color="#2a0508"/></radialGradient>\n')
     # grain, mottling and metallic flake in the finish
     defs.append(f'<filter id="grain" filterUnits="userSpaceOnUse" {region} color-interpolation-filters="sRGB">'
                 '<feTurbulence type="fractalNoise" baseFrequency="0.9" numOctaves="2" seed="11" result="n"/>'
-                '<feColorMatrix in="n" type="matrix" result="light" values="0 0 0 0 1  0 0 0 0 0.86  '
-                '0 0 0 0 0.78  0.30 0 0 0 -0.135"/>'
+                '<feColorMatrix in="n" type="matrix" result="light" values="0 0 0 0 1  0 0 0 0 0.74  '
+                '0 0 0 0 0.7  0.30 0 0 0 -0.135"/>'
                 '<feColorMatrix in="n" type="matrix" result="dark" values="0 0 0 0 0.05  0 0 0 0 0  '
                 '0 0 0 0 0  0 0.6 0 0 -0.24"/>'
                 '<feTurbulence type="fractalNoise" baseFrequency="1.7" numOctaves="1" seed="5" result="f"/>'
