@@ -755,7 +755,9 @@ def footswitch(led_lit, pressed):
     b.append(f'<circle cx="{f(cx)}" cy="{f(cy)}" r="{f(R * 0.76)}" fill="#000" fill-opacity="0.4"/>\n')
     b.append(ring)
     # the plunger: a chrome cap with machined rings; pressed down it sits lower and catches less light
-    cap_r = R * (0.58 if not pressed else 0.555)
+    cap_r = R * (0.58 if not pressed else 0.535)
+    if pressed:   # the plunger sunk into its bushing leaves a dark gap around it
+        b.append(f'<circle cx="{f(cx)}" cy="{f(cy)}" r="{f(R * 0.62)}" fill="#0b0908"/>\n')
     ccy = cy + (0 if not pressed else 1.2)
     defs.append(shadow_filter("csh", 2.0 if not pressed else 0.8, 0.8, 3.0 if not pressed else 0.8, 0.9))
     hi, lo = ("#ffffff", "#57524e") if not pressed else ("#d6d2cd", "#3f3b38")
@@ -771,7 +773,7 @@ def footswitch(led_lit, pressed):
         b.append(f'<circle cx="{f(cx)}" cy="{f(ccy + 0.8)}" r="{f(cap_r * k)}" fill="none" stroke="#fff" '
                  f'stroke-opacity="{f(op * 0.8)}" stroke-width="0.6"/>\n')
     if pressed:
-        b.append(f'<circle cx="{f(cx)}" cy="{f(ccy)}" r="{f(cap_r)}" fill="#000" fill-opacity="0.12"/>\n')
+        b.append(f'<circle cx="{f(cx)}" cy="{f(ccy)}" r="{f(cap_r)}" fill="#000" fill-opacity="0.2"/>\n')
     return svg(W, H, "".join(b), "".join(defs))
 
 
