@@ -427,8 +427,8 @@ def chassis():
     defs.append(blur_filter("soft6", 6))
     # the enamel: a deep oxblood, lighter where the light falls
     defs.append('<radialGradient id="enamel" gradientUnits="userSpaceOnUse" cx="190" cy="250" r="520">'
-                '<stop offset="0" stop-color="#621318"/><stop offset="0.55" stop-color="#480c10"/>'
-                '<stop offset="1" stop-color="#2a0508"/></radialGradient>\n')
+                '<stop offset="0" stop-color="#6c1b19"/><stop offset="0.55" stop-color="#511312"/>'
+                '<stop offset="1" stop-color="#2e0808"/></radialGradient>\n')
     # grain, mottling and metallic flake in the finish
     defs.append(f'<filter id="grain" filterUnits="userSpaceOnUse" {region} color-interpolation-filters="sRGB">'
                 '<feTurbulence type="fractalNoise" baseFrequency="0.9" numOctaves="2" seed="11" result="n"/>'
@@ -448,9 +448,10 @@ def chassis():
     defs.append(f'<filter id="bevel" filterUnits="userSpaceOnUse" x="0" y="0" width="{W}" height="{H}" '
                 'color-interpolation-filters="sRGB">'
                 '<feGaussianBlur in="SourceAlpha" stdDeviation="6" result="h"/>'
-                '<feSpecularLighting in="h" surfaceScale="10" specularConstant="1.2" specularExponent="24" '
-                'lighting-color="#ffd6c8" result="s"><feDistantLight azimuth="225" elevation="42"/>'
-                '</feSpecularLighting>'
+                '<feDiffuseLighting in="h" surfaceScale="10" diffuseConstant="1" lighting-color="#ffffff" '
+                'result="l"><feDistantLight azimuth="225" elevation="42"/></feDiffuseLighting>'
+                '<feColorMatrix in="l" type="matrix" result="s" values="0 0 0 0 1  0 0 0 0 0.86  '
+                '0 0 0 0 0.8  3.2 0 0 0 -2.25"/>'
                 '<feComposite in="s" in2="SourceAlpha" operator="in" result="hi"/>'
                 '<feDiffuseLighting in="h" surfaceScale="10" diffuseConstant="1" lighting-color="#ffffff" '
                 'result="d"><feDistantLight azimuth="225" elevation="55"/></feDiffuseLighting>'
