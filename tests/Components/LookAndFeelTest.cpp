@@ -55,7 +55,7 @@ namespace
 
 TEST (LookAndFeelCustomTest, TextButtonFontIsFiraSansLightAtSixTenthsOfTheHeightUpTo18)
 {
-    LookAndFeel_Custom lookAndFeel;
+    juce::SharedResourcePointer<LookAndFeel_Custom> lookAndFeel;   // as the editor holds it
     juce::TextButton button ("OK");
 
     const struct
@@ -67,7 +67,7 @@ TEST (LookAndFeelCustomTest, TextButtonFontIsFiraSansLightAtSixTenthsOfTheHeight
     for (auto c : cases)
     {
         button.setSize (80, c.height);
-        const auto font = lookAndFeel.getTextButtonFont (button, c.height);
+        const auto font = lookAndFeel->getTextButtonFont (button, c.height);
         EXPECT_FLOAT_EQ (font.getHeight(), c.fontHeight) << c.height;
         EXPECT_EQ (font.getTypefaceStyle(), "Light") << c.height;
     }
