@@ -1,22 +1,115 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "Components/ImageSelector.h"
+#include "Components/LookAndFeel_Custom.h"
+#include "Components/LookAndFeel_HighlightButton.h"
+#include "Components/LookAndFeel_PopupMenu.h"
+#include "Components/LookAndFeel_PopupMenuWithHeader.h"
+#include "Components/PedalComponent.h"
+#include "Devices/UsbBootDevice.h"
+#include "Devices/UsbDevice.h"
+#include "Devices/UsbDeviceManager.h"
+#include "Windows/AlertManager.h"
 
 class ThornvaleAudioProcessor;
 class AudioValueTreeState;
 
-/** The plug-in's window. It reads the processor and the parameter tree, which outlive it. */
-class ThornvaleAudioProcessorEditor : public juce::AudioProcessorEditor
+/** The plug-in's window: the pedal itself (the chassis picture with the pedal's face on it) and
+    a menu bar across the top: the preset name and its menu, previous and next preset, the A/B
+    comparison slots, saving a user preset, preset transfer and the settings menu. A status
+    button shows an update notice. Three timers follow the processor and its pedal: the clip
+    LEDs and the footswitches held on the pedal (50 ms), the update notice (1 s), and the one
+    automatic opening of the device options for a pedal whose latency was never measured (2 s).
+
+    It reads the processor and the parameter tree, which outlive it; every question it asks is
+    an alert box inside it. Message thread only.
+*/
+class ThornvaleAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                      public juce::ChangeListener,
+                                      public juce::Button::Listener,
+                                      public juce::MultiTimer
 {
 public:
+    enum TimerIds { pedalTimer = 0, updateNoticeTimer = 1, pedalOptionsTimer = 2 };
+    enum OpenMenu { noMenu = 0, presetMenu = 1, settingsMenu = 2 };
+
     ThornvaleAudioProcessorEditor (ThornvaleAudioProcessor& processor, AudioValueTreeState& parameters);
     ~ThornvaleAudioProcessorEditor() override;
 
-    void paint (juce::Graphics& g) override;
+    void paint (juce::Graphics&) override;
+    void resized() override {}
+
+    void buttonClicked (juce::Button*) override;
+    void buttonStateChanged (juce::Button*) override;
+    void timerCallback (int timerId) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    void updatePresetLabel();
+    void updateSlotButtons();
+
+    /** Opens the device options (for a pedal whose latency has not been measured). */
+    void alert_pedalOptions();
+
+    //==============================================================================
+    ThornvaleAudioProcessor& getProcessor() noexcept   { return processor; }
+    PedalComponent& getPedal() noexcept                { return *pedal; }
+    AlertManager& getAlerts() noexcept                 { return alerts; }
+    int getOpenMenu() const noexcept                   { return openMenu; }
+
+    juce::ImageButton& getPreviousButton() noexcept    { return previousButton; }
+    juce::ImageButton& getNextButton() noexcept        { return nextButton; }
+    juce::ImageButton& getSaveSlotButton (int slot) noexcept    { return slot == 0 ? saveAButton : saveBButton; }
+    juce::ImageButton& getRecallSlotButton (int slot) noexcept  { return slot == 0 ? recallAButton : recallBButton; }
+    juce::ImageButton& getSavePresetButton() noexcept  { return savePresetButton; }
+    juce::ImageButton& getTransferButton() noexcept    { return transferButton; }
+    juce::ImageButton& getSettingsButton() noexcept    { return settingsButton; }
+    juce::TextButton& getPresetNameButton() noexcept   { return presetNameButton; }
+    juce::TextButton& getStatusButton() noexcept       { return statusButton; }
+
+    /** The menu-bar layout: (x, width) of each button, y 10, height 26. */
+    static constexpr int menuBarY = 10, menuBarHeight = 26;
 
 private:
-    ThornvaleAudioProcessor& processor;
-    AudioValueTreeState& parameterState;
+    void showPresetMenu();
+    void showSettingsMenu();
+    void menuClosed (int menu);
+    void savePreset();
+    void showUpdateNotice();
+    /** The pedal in use, or nullptr. */
+    UsbDevice* pedalInUse() const;
 
+    std::unique_ptr<PedalComponent> pedal;
+    ThornvaleAudioProcessor& processor;
+    AudioValueTreeState& tree;
+
+    juce::SharedResourcePointer<UsbBaseDeviceManager<UsbDevice>> deviceManager;
+    juce::SharedResourcePointer<UsbBaseDeviceManager<UsbBootDevice>> bootDeviceManager;
+    juce::SharedResourcePointer<LookAndFeel_Custom> customLookAndFeel;
+
+    LookAndFeel_PopupMenu menuLookAndFeel;
+    LookAndFeel_PopupMenuWithHeader headerMenuLookAndFeel;
+    LookAndFeel_HighlightButton highlightLookAndFeel;
+
+    juce::Image chassisImage, menuBarImage, logoImage, presetSubmenuImage, hamburgerOpenImage;
+
+    juce::ImageButton previousButton, nextButton, saveAButton, recallAButton, saveBButton, recallBButton,
+                      savePresetButton, transferButton, settingsButton;
+    juce::TooltipWindow tooltipWindow { nullptr, 700 };
+
+    juce::TextButton presetNameButton;
+    juce::ImageButton presetBackground;
+    juce::TextButton statusButton;
+    AlertManager alerts;
+
+    int openMenu = noMenu;
+    int openMenuAtPress = noMenu;
+    juce::Button* pressedButton = nullptr;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ThornvaleAudioProcessorEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThornvaleAudioProcessorEditor)
 };
+
+/** Turns off the wish for keyboard focus of every child of the component, at any depth (the
+    component itself is left alone), so that no knob or button takes the keys from the host. */
+void clearWantsKeyboardFocus (juce::Component& component);

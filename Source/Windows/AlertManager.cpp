@@ -106,14 +106,13 @@ void AlertManager::alert_resetFirmware()
     });
 }
 
-void AlertManager::alert_savePreset (const juce::String& title, const juce::File& folder, int maxLength,
-                                     std::function<juce::String (const juce::File&)> save)
+void AlertManager::alert_savePreset (const juce::String& title, int maxLength, std::function<juce::String (const juce::String&)> save)
 {
     auto newBox = std::make_unique<AlertBoxComponent> (title, juce::String(), nullptr);
     auto* editor = newBox->addTextEditor ({}, maxLength);
     auto* boxPointer = newBox.get();
 
-    newBox->resultFunction = [this, editor, boxPointer, folder, save] (int result)
+    newBox->resultFunction = [this, editor, boxPointer, save] (int result)
     {
         if (result != 1)
         {
@@ -130,7 +129,7 @@ void AlertManager::alert_savePreset (const juce::String& title, const juce::File
             return;
         }
 
-        const auto failure = save (folder.getChildFile (name + ".mfp"));
+        const auto failure = save (name);
 
         if (failure.isEmpty())
         {

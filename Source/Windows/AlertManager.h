@@ -47,11 +47,10 @@ public:
         backup stops it, and the box that follows says why. */
     void alert_resetFirmware();
 
-    /** Asks for a preset name (at most maxLength characters) and calls save with the file in the
-        folder; save returns "" when the preset was written, else why not, which the box shows
-        (the name stays, to try again). */
-    void alert_savePreset (const juce::String& title, const juce::File& folder, int maxLength,
-                           std::function<juce::String (const juce::File&)> save);
+    /** Asks for a preset name (at most maxLength characters) and calls save with it; save returns
+        "" when the preset was written, else why not, which the box shows (the name stays, to try
+        again). Return saves, Escape cancels. */
+    void alert_savePreset (const juce::String& title, int maxLength, std::function<juce::String (const juce::String&)> save);
 
     /** The device options (for now: the notice that the pedal's latency has not been measured). */
     void alert_pedalOptions();

@@ -196,9 +196,9 @@ TEST_F (AlertManagerTest, AFactoryFirmwareResetBacksUpFirstAndSaysWhyWhenItCanno
 
 TEST_F (AlertManagerTest, AFailedSaveKeepsTheBoxOpenWithTheReason)
 {
-    juce::Array<juce::File> asked;
+    juce::StringArray asked;
     juce::String answer = "The folder cannot be written";
-    alerts->alert_savePreset ("Save User Preset", home.getFolder(), 15, [&] (const juce::File& f) { asked.add (f); return answer; });
+    alerts->alert_savePreset ("Save User Preset", 15, [&] (const juce::String& name) { asked.add (name); return answer; });
 
     auto* box = dynamic_cast<AlertBoxComponent*> (alerts->getCurrentBox());
     ASSERT_NE (box, nullptr);
@@ -207,7 +207,7 @@ TEST_F (AlertManagerTest, AFailedSaveKeepsTheBoxOpenWithTheReason)
     editor->setText ("Crunch");
     press ("Save");
     ASSERT_EQ (asked.size(), 1);
-    EXPECT_EQ (asked[0], home.getFolder().getChildFile ("Crunch.mfp"));
+    EXPECT_EQ (asked[0], "Crunch");
     EXPECT_TRUE (alerts->isShowing());
     EXPECT_EQ (box->getMessageLabel().getText(), answer);
     EXPECT_EQ (editor->getText(), "Crunch");

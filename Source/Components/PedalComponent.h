@@ -1,0 +1,95 @@
+#pragma once
+
+#include "FootswitchButton.h"
+#include "LookAndFeel_Slider.h"
+#include "Utilities/AudioValueTreeState.h"
+#include "Utilities/ButtonAttachment.h"
+#include "Utilities/SliderAttachment.h"
+
+class ThornvaleAudioProcessorEditor;
+
+/** The pedal's face over the chassis picture: seven knobs, four toggles and two footswitches,
+    each bound to its parameter, and the pictures it paints itself: the status light by the
+    pedal's mode, the two clip LEDs and the knobs' bodies (the sliders draw their markers on
+    top). 480 x 660, transparent where it draws nothing. Message thread.
+*/
+class PedalComponent : public juce::Component
+{
+public:
+    PedalComponent (ThornvaleAudioProcessorEditor& editor, AudioValueTreeState& tree);
+    ~PedalComponent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** What the status light shows: the pedal's mode as it reports it (0 none, 1 control, 2 audio). */
+    void setStatusMode (int mode);
+    int getStatusMode() const noexcept              { return statusMode; }
+
+    /** Bit 0 left, bit 1 right; repaints when it changes. */
+    void setClipLeds (int bits);
+    int getClipLeds() const noexcept                { return clipLeds; }
+
+    /** Bit 0 the bypass footswitch, bit 1 the preset footswitch, held down on the pedal. */
+    void setFootswitchesPressed (juce::uint8 bits);
+    juce::uint8 getFootswitchesPressed() const noexcept   { return footswitchPressed; }
+
+    juce::Slider* getKnob (const juce::String& parameterId) const;
+    juce::Button* getSwitch (const juce::String& parameterId) const;
+    FootswitchButton& getBypassFootswitch() noexcept      { return bypassFootswitch->button; }
+    FootswitchButton& getPresetFootswitch() noexcept      { return presetFootswitch->button; }
+
+    enum class KnobKind { main, adc, dac };
+
+    struct Control
+    {
+        const char* id;
+        const char* name;        ///< the knob's value suffix; "" for switches
+        juce::Rectangle<int> bounds;
+        KnobKind kind;
+    };
+
+    /** The knobs, in the order they are made. */
+    static const std::vector<Control>& knobs();
+    /** The toggles (tone bypass, lattice, the links) and the footswitches (bypass, preset). */
+    static const std::vector<Control>& switches();
+    static juce::Rectangle<int> statusLightBounds()   { return { 40, 75, 72, 72 }; }
+    static juce::Rectangle<int> clipLedBounds (int channel)   { return channel == 0 ? juce::Rectangle<int> (361, 88, 51, 51) : juce::Rectangle<int> (398, 88, 51, 51); }
+
+private:
+    struct SliderWithAttachment
+    {
+        SliderWithAttachment (AudioValueTreeState& tree, const juce::String& id, juce::LookAndFeel& lookAndFeel, const juce::String& name);
+        juce::Slider slider;
+        SliderAttachment attachment;
+    };
+
+    struct ButtonWithAttachment
+    {
+        ButtonWithAttachment (AudioValueTreeState& tree, const juce::String& id, const juce::Image& off, const juce::Image& on);
+        juce::ImageButton button;
+        ButtonAttachment attachment;
+        juce::String id;
+    };
+
+    struct Footswitch
+    {
+        Footswitch (AudioValueTreeState& tree, const juce::String& id);
+        FootswitchButton button;
+        ButtonAttachment attachment;
+    };
+
+    ThornvaleAudioProcessorEditor& editor;
+    AudioValueTreeState& tree;
+
+    LookAndFeel_Slider mainKnobLookAndFeel, adcKnobLookAndFeel, dacKnobLookAndFeel;
+    juce::OwnedArray<SliderWithAttachment> sliders;
+    juce::OwnedArray<ButtonWithAttachment> toggles;
+    std::unique_ptr<Footswitch> bypassFootswitch, presetFootswitch;
+
+    int statusMode = 0;
+    int clipLeds = 0;
+    juce::uint8 footswitchPressed = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalComponent)
+};

@@ -1,0 +1,453 @@
+#include "SimulatedPedalTestBase.h"
+#include "HostRecorder.h"
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "Components/ImageSelector.h"
+#include <X11/Xlib.h>
+#include <thread>
+
+// The plug-in window on a real window peer under Xvfb (CTest runs these as EditorUnderXvfb; they
+// skip without a display): real mouse events through the peer, real popup menus, pixels of the
+// rendered window, and a host that closes the window at any moment.
+
+namespace
+{
+    bool hasDisplay()
+    {
+        const auto* display = std::getenv ("DISPLAY");
+        return display != nullptr && *display != 0;
+    }
+
+    int ignoreXErrors (Display*, XErrorEvent*)   { return 0; }
+
+    float hue (juce::Colour c)          { return c.getHue() * 360.0f; }
+    bool isRed (juce::Colour c)         { return c.getRed() > 150 && c.getRed() > c.getGreen() + 80 && c.getRed() > c.getBlue() + 80; }
+    bool isGreen (juce::Colour c)       { return c.getGreen() > 150 && c.getGreen() > c.getRed() + 60 && c.getGreen() > c.getBlue() + 40; }
+    bool isWhite (juce::Colour c)       { return c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 200; }
+}
+
+class EditorTest : public SimulatedPedalTestBase
+{
+protected:
+    void SetUp() override
+    {
+        if (! hasDisplay())
+            GTEST_SKIP() << "needs a display: CTest runs it under Xvfb as EditorUnderXvfb";
+
+        XSetErrorHandler (ignoreXErrors);
+        SimulatedPedalTestBase::SetUp();
+        pedal = &addPedal ("TVL-5EED");
+        processor = std::make_unique<ThornvaleAudioProcessor>();
+        processor->getDeviceManager().scanForDevices();
+        processor->addListener (&host);
+        openEditor();
+    }
+
+    void TearDown() override
+    {
+        if (processor == nullptr)
+            return;
+
+        closeEditor();
+        processor->removeListener (&host);
+        processor.reset();
+        SimulatedPedalTestBase::TearDown();
+    }
+
+    void openEditor()
+    {
+        editor = dynamic_cast<ThornvaleAudioProcessorEditor*> (processor->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        pump (50);
+    }
+
+    void closeEditor()
+    {
+        if (editor == nullptr)
+            return;
+
+        processor->editorBeingDeleted (editor);
+        delete editor;
+        editor = nullptr;
+    }
+
+    void take (UsbDevice::Mode mode)
+    {
+        processor->setUsbDevice ("TVL-5EED", mode);
+        ASSERT_TRUE (pumpUntil ([&] { return processor->getDevice() != nullptr && processor->getDevice()->getMode() == mode
+                                              && processor->hasReadPedalPresets(); }, 5000));
+    }
+
+    //==============================================================================
+    // The mouse, as the window system hands it to the editor's peer.
+    void mouse (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods)
+    {
+        editor->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                             editor->getLocalPoint (&c, p), mods,
+                                             juce::MouseInputSource::defaultPressure,
+                                             juce::MouseInputSource::defaultOrientation, ++time);
+    }
+
+    void click (juce::Component& c)
+    {
+        const auto centre = c.getLocalBounds().getCentre().toFloat();
+        mouse (c, centre, juce::ModifierKeys::leftButtonModifier);
+        mouse (c, centre, {});
+        pump (30);   // the modal manager delivers menu callbacks asynchronously
+    }
+
+    /** The knob dragged along an arc around its centre, from one angle to another (radians,
+        clockwise from 12 o'clock), as a hand turns it. */
+    void turn (juce::Slider& knob, float fromAngle, float toAngle)
+    {
+        const auto centre = knob.getLocalBounds().getCentre().toFloat();
+        const float radius = (float) knob.getWidth() * 0.35f;
+        auto at = [&] (float a) { return centre + juce::Point<float> (std::sin (a), -std::cos (a)) * radius; };
+
+        mouse (knob, at (fromAngle), juce::ModifierKeys::leftButtonModifier);
+        for (int step = 1; step <= 20; ++step)
+            mouse (knob, at (fromAngle + (toAngle - fromAngle) * (float) step / 20.0f), juce::ModifierKeys::leftButtonModifier);
+        mouse (knob, at (toAngle), {});
+    }
+
+    juce::Colour pixelAt (juce::Point<int> p)
+    {
+        const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        return snapshot.getPixelAt (p.x, p.y);
+    }
+
+    static bool aMenuIsOpen()
+    {
+        auto* modal = juce::ModalComponentManager::getInstance();
+        return modal->getNumModalComponents() > 0;
+    }
+
+    AudioValueTreeState::Parameter& param (const char* id)   { return *processor->getParameterState().getParameter (id); }
+
+    SimulatedPedal* pedal = nullptr;
+    std::unique_ptr<ThornvaleAudioProcessor> processor;
+    ThornvaleAudioProcessorEditor* editor = nullptr;
+    HostRecorder host;
+    juce::int64 time = juce::Time::currentTimeMillis();
+};
+
+//==============================================================================
+TEST_F (EditorTest, TurningAKnobInACircleIsOneHostGesture)
+{
+    auto& knob = *editor->getPedal().getKnob ("vol");
+    param ("vol").set (0, GestureTracker::sourceProgram);
+    host.events.clear();
+
+    // From the bottom of its range (about 7 o'clock) to 12 o'clock: the middle of the range.
+    turn (knob, juce::MathConstants<float>::pi * 1.2f - juce::MathConstants<float>::twoPi, 0.0f);
+    pump (50);
+
+    EXPECT_NEAR (param ("vol").get(), 64, 3);
+    const auto kinds = host.kinds (param ("vol").getParameterIndex());
+    EXPECT_EQ (kinds.front(), 'b');
+    EXPECT_EQ (kinds.back(), 'e');
+    EXPECT_EQ (std::count (kinds.begin(), kinds.end(), 'b'), 1) << kinds;
+    EXPECT_EQ (std::count (kinds.begin(), kinds.end(), 'e'), 1) << kinds;
+}
+
+TEST_F (EditorTest, TogglesAndFootswitchesFlipTheirParameters)
+{
+    for (const char* id : { "tonBypass", "tonLattice", "adcLink", "dacLink", "bypass", "preset" })
+    {
+        SCOPED_TRACE (id);
+        const int before = param (id).get();
+        click (*editor->getPedal().getSwitch (id));
+        EXPECT_EQ (param (id).get(), before == 0 ? 1 : 0);
+    }
+}
+
+TEST_F (EditorTest, TheFaceFollowsTheHostAndThePedal)
+{
+    take (UsbDevice::control);
+
+    std::thread automation ([this] { param ("sus").setValueNotifyingHost (100.0f / 127.0f); });
+    automation.join();
+    EXPECT_TRUE (pumpUntil ([&] { return editor->getPedal().getKnob ("sus")->getValue() == 100.0; }, 2000));
+
+    pedal->turnKnob (PedalProtocol::volumeController, 33);
+    EXPECT_TRUE (pumpUntil ([&] { return editor->getPedal().getKnob ("vol")->getValue() == 33.0; }, 2000));
+
+    pedal->setFootswitches (0x01);   // the bypass footswitch held down on the pedal
+    EXPECT_TRUE (pumpUntil ([&] { return editor->getPedal().getBypassFootswitch().isPressedOnPedal(); }, 2000));
+    EXPECT_FALSE (editor->getPedal().getPresetFootswitch().isPressedOnPedal());
+}
+
+TEST_F (EditorTest, PreviousAndNextWrapAroundThePrograms)
+{
+    const int n = processor->getNumPrograms();
+    ASSERT_GT (n, 1);
+    processor->setCurrentProgram (0);
+    click (editor->getPreviousButton());
+    EXPECT_EQ (processor->getCurrentProgram(), n - 1);
+    click (editor->getNextButton());
+    EXPECT_EQ (processor->getCurrentProgram(), 0);
+    click (editor->getNextButton());
+    EXPECT_EQ (processor->getCurrentProgram(), 1);
+}
+
+TEST_F (EditorTest, SlotButtonsSaveAndRecallAndShowTheSlotsState)
+{
+    // Saving to A makes A the sound in use; recalling A then goes back to the sound before it,
+    // and recalling it again brings A back.
+    click (editor->getSaveSlotButton (0));
+    EXPECT_EQ (processor->getSlots().slots[0]->state, SlotState::active);
+    click (editor->getRecallSlotButton (0));
+    EXPECT_EQ (processor->getSlots().slots[0]->state, SlotState::stored);
+    click (editor->getRecallSlotButton (0));
+    EXPECT_EQ (processor->getSlots().slots[0]->state, SlotState::active);
+    EXPECT_EQ (processor->getSlots().slots[1]->state, SlotState::empty);
+    pump (50);
+
+    // The recall button's picture follows the state: lit when applied, dim when empty.
+    const auto a = pixelAt (editor->getRecallSlotButton (0).getBounds().getCentre());
+    const auto b = pixelAt (editor->getRecallSlotButton (1).getBounds().getCentre());
+    EXPECT_NE (a, b);
+}
+
+TEST_F (EditorTest, AMenusButtonClosesItsOpenMenuAndTheOtherButtonOpensItsOwn)
+{
+    click (editor->getPresetNameButton());
+    EXPECT_EQ (editor->getOpenMenu(), ThornvaleAudioProcessorEditor::presetMenu);
+    EXPECT_TRUE (aMenuIsOpen());
+
+    click (editor->getPresetNameButton());   // closes it, does not open it again
+    EXPECT_TRUE (pumpUntil ([] { return ! aMenuIsOpen(); }, 1000));
+    EXPECT_EQ (editor->getOpenMenu(), ThornvaleAudioProcessorEditor::noMenu);
+
+    click (editor->getPresetNameButton());
+    EXPECT_EQ (editor->getOpenMenu(), ThornvaleAudioProcessorEditor::presetMenu);
+    click (editor->getSettingsButton());     // closes the preset menu, opens the settings menu
+    EXPECT_EQ (editor->getOpenMenu(), ThornvaleAudioProcessorEditor::settingsMenu);
+    EXPECT_TRUE (aMenuIsOpen());
+
+    click (editor->getSettingsButton());
+    EXPECT_TRUE (pumpUntil ([] { return ! aMenuIsOpen(); }, 1000));
+    EXPECT_EQ (editor->getOpenMenu(), ThornvaleAudioProcessorEditor::noMenu);
+}
+
+TEST_F (EditorTest, MenuBarClicksAreIgnoredWhileAnAlertIsUp)
+{
+    processor->setCurrentProgram (3);
+    editor->getAlerts().alert_message ("Title", "Message");
+    click (editor->getNextButton());
+    click (editor->getSaveSlotButton (1));
+    click (editor->getPresetNameButton());
+    EXPECT_EQ (processor->getCurrentProgram(), 3);
+    EXPECT_EQ (processor->getSlots().slots[1]->state, SlotState::empty);
+    EXPECT_EQ (editor->getOpenMenu(), ThornvaleAudioProcessorEditor::noMenu);
+}
+
+TEST_F (EditorTest, AModifiedPresetShowsAStarInItalics)
+{
+    processor->setCurrentProgram (12);
+    pump (50);
+    const auto name = processor->getProgramName (12);
+    EXPECT_EQ (editor->getPresetNameButton().getButtonText(), name);
+
+    param ("ton").set (3, GestureTracker::sourceEditor);
+    EXPECT_TRUE (pumpUntil ([&] { return editor->getPresetNameButton().getButtonText() == name + " *"; }));
+    EXPECT_TRUE ((bool) editor->getPresetNameButton().getProperties()["italic"]);
+
+    processor->setCurrentProgram (12);
+    EXPECT_TRUE (pumpUntil ([&] { return editor->getPresetNameButton().getButtonText() == name; }));
+    EXPECT_FALSE ((bool) editor->getPresetNameButton().getProperties()["italic"]);
+}
+
+TEST_F (EditorTest, AFailedSaveSaysWhyAndLoadsNothing)
+{
+    // A file where the user presets' folder should be: no preset can be written there.
+    const juce::File userFolder (ThornvaleAudioProcessor::getUserPresetPath());
+    userFolder.deleteRecursively();
+    ASSERT_TRUE (userFolder.replaceWithText ("in the way"));
+    processor->setCurrentProgram (12);
+    param ("ton").set (3, GestureTracker::sourceEditor);
+    pump (50);
+
+    click (editor->getSavePresetButton());
+    auto* box = dynamic_cast<AlertBoxComponent*> (editor->getAlerts().getCurrentBox());
+    ASSERT_NE (box, nullptr);
+    dynamic_cast<juce::TextEditor*> (box->getComponents()[0])->setText ("Crunch");
+    click (*box->getButtons()[0]);   // "Save"
+
+    EXPECT_TRUE (editor->getAlerts().isShowing());
+    EXPECT_TRUE (box->getMessageLabel().getText().contains ("could not be saved")) << box->getMessageLabel().getText();
+    EXPECT_EQ (processor->getCurrentProgram(), 12);
+    EXPECT_TRUE (processor->isModified());
+    EXPECT_EQ (param ("ton").get(), 3);
+
+    // With the folder back, the same name saves and becomes the program.
+    ASSERT_TRUE (userFolder.deleteFile());
+    click (*box->getButtons()[0]);
+    EXPECT_FALSE (editor->getAlerts().isShowing());
+    EXPECT_EQ (processor->getPresetName(), "Crunch");
+    EXPECT_FALSE (processor->isModified());
+}
+
+//==============================================================================
+TEST_F (EditorTest, TheStatusLightShowsThePedalsMode)
+{
+    const auto centre = PedalComponent::statusLightBounds().getCentre();
+    editor->timerCallback (ThornvaleAudioProcessorEditor::pedalTimer);
+    EXPECT_TRUE (isWhite (pixelAt (centre))) << pixelAt (centre).toString();
+
+    take (UsbDevice::control);
+    editor->timerCallback (ThornvaleAudioProcessorEditor::pedalTimer);
+    EXPECT_TRUE (isRed (pixelAt (centre))) << pixelAt (centre).toString();
+
+    take (UsbDevice::audio);
+    editor->timerCallback (ThornvaleAudioProcessorEditor::pedalTimer);
+    EXPECT_TRUE (isGreen (pixelAt (centre))) << pixelAt (centre).toString();
+}
+
+TEST_F (EditorTest, ClipLedsLightFromThePedalsClipDetector)
+{
+    take (UsbDevice::control);
+    auto& detector = processor->getDevice()->getClipDetector();
+    const auto left = PedalComponent::clipLedBounds (0).getCentre(), right = PedalComponent::clipLedBounds (1).getCentre();
+    const auto offColour = pixelAt (left);
+    EXPECT_FALSE (isRed (offColour)) << offColour.toString();
+
+    struct Case { float left, right; bool leftLit, rightLit; };
+    for (auto c : { Case { 1.0f, 0.0f, true, false }, Case { 0.0f, 1.0f, false, true }, Case { 1.0f, 1.0f, true, true } })
+    {
+        juce::AudioBuffer<float> block (2, 64);
+        block.clear();
+        block.setSample (0, 10, c.left);
+        block.setSample (1, 10, c.right);
+        detector.feed (block);   // as the host's audio thread does with the pedal's audio
+        editor->timerCallback (ThornvaleAudioProcessorEditor::pedalTimer);
+        EXPECT_EQ (isRed (pixelAt (left)), c.leftLit);
+        EXPECT_EQ (isRed (pixelAt (right)), c.rightLit);
+    }
+
+    // Nothing new leaves them as they are.
+    editor->timerCallback (ThornvaleAudioProcessorEditor::pedalTimer);
+    EXPECT_TRUE (isRed (pixelAt (left)) && isRed (pixelAt (right)));
+}
+
+TEST_F (EditorTest, APushbuttonShowsItsState)
+{
+    // Lit, the button's ring glows amber; dark, it has none of that colour.
+    auto& button = *editor->getPedal().getSwitch ("tonBypass");
+    auto amberPixels = [&]
+    {
+        const auto snapshot = editor->createComponentSnapshot (button.getBounds(), true, 1.0f);
+        int count = 0;
+        for (int y = 0; y < snapshot.getHeight(); ++y)
+            for (int x = 0; x < snapshot.getWidth(); ++x)
+                if (const auto c = snapshot.getPixelAt (x, y); c.getRed() > 200 && c.getGreen() > 90 && c.getBlue() < 110 && hue (c) > 20.0f && hue (c) < 55.0f)
+                    ++count;
+        return count;
+    };
+
+    param ("tonBypass").set (0, GestureTracker::sourceProgram);
+    pump (50);
+    const int off = amberPixels();
+    param ("tonBypass").set (1, GestureTracker::sourceProgram);
+    pump (50);
+    const int on = amberPixels();
+    EXPECT_GT (on, 50);
+    EXPECT_LT (off, on / 10) << off << " amber pixels dark, " << on << " lit";
+}
+
+TEST_F (EditorTest, TheDeviceOptionsOpenByThemselvesOnceForAnUnmeasuredPedal)
+{
+    take (UsbDevice::audio);
+    processor->prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (pumpUntil ([this] { return processor->getDevice()->isAudioDeviceOpen(); }));
+    ASSERT_EQ (processor->getDevice()->getSettings().extraLatency.get(), 0);
+
+    editor->timerCallback (ThornvaleAudioProcessorEditor::pedalOptionsTimer);
+    ASSERT_TRUE (editor->getAlerts().isShowing());
+    EXPECT_FALSE (editor->isTimerRunning (ThornvaleAudioProcessorEditor::pedalOptionsTimer));
+    editor->getAlerts().close();
+
+    // A new editor asks once more; this one never again.
+    closeEditor();
+    openEditor();
+    editor->timerCallback (ThornvaleAudioProcessorEditor::pedalOptionsTimer);
+    EXPECT_TRUE (editor->getAlerts().isShowing());
+    processor->releaseResources();
+}
+
+//==============================================================================
+TEST_F (EditorTest, TheHostClosesTheWindowWithAMenuOrAnAlertOpenWhileAudioRuns)
+{
+    take (UsbDevice::audio);
+    processor->prepareToPlay (48000.0, 256);
+    std::atomic<bool> running { true };
+    std::thread hostThread ([&]
+    {
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        while (running)
+        {
+            block.clear();
+            processor->processBlock (block, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+
+    for (int round = 0; round < 6; ++round)
+    {
+        switch (round % 3)
+        {
+            case 0:  click (editor->getPresetNameButton()); break;
+            case 1:  click (editor->getSettingsButton()); break;
+            default: editor->getAlerts().alert_resetFirmware(); break;
+        }
+
+        pedal->turnKnob (PedalProtocol::toneController, 10 * round);
+        pump (60);
+        closeEditor();   // with the menu or the question open
+        pump (60);       // any callback bound to the editor would run now
+        openEditor();
+    }
+
+    running = false;
+    hostThread.join();
+    EXPECT_EQ (pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::resetFactoryFirmware), 0);
+    processor->releaseResources();
+}
+
+//==============================================================================
+TEST (ImageSelector, EveryPictureDecodesAt1xAndTwiceThatAt2x)
+{
+    const std::map<juce::String, juce::Point<int>> stated {
+        { "Chassis_480x660", { 480, 660 } }, { "Menubar_base", { 480, 53 } }, { "Logo_static", { 52, 32 } },
+        { "Knob_Main", { 180, 180 } }, { "Knob_Marker", { 180, 180 } }, { "Mini_Knob", { 90, 90 } },
+        { "Mini_Marker_Red", { 90, 90 } }, { "Link_On", { 48, 48 } }, { "LED_On", { 51, 51 } },
+        { "Pushbutton_On", { 72, 72 } }, { "Status_Green", { 72, 72 } }, { "FSW_1", { 134, 191 } },
+        { "Preset_button", { 152, 26 } }, { "Up_button", { 20, 26 } }, { "Save_button", { 38, 26 } },
+        { "Hamburger_button", { 31, 26 } }, { "Send_base", { 211, 441 } }, { "Rec_checkbox_on", { 21, 21 } },
+    };
+
+    for (auto* entry : Images::all())
+    {
+        SCOPED_TRACE (entry->name);
+        ASSERT_NE (entry->data1x, nullptr);
+        const auto one = juce::ImageFileFormat::loadFrom (entry->data1x, (size_t) entry->size1x);
+        ASSERT_TRUE (one.isValid());
+
+        if (auto it = stated.find (entry->name); it != stated.end())
+            EXPECT_EQ (juce::Point<int> (one.getWidth(), one.getHeight()), it->second);
+
+        const bool noTwice = juce::StringArray { "Hamburger_button", "Hamburger_hover", "Menu_check" }.contains (entry->name);
+        EXPECT_EQ (entry->data2x == nullptr, noTwice);
+
+        if (entry->data2x != nullptr)
+        {
+            const auto two = juce::ImageFileFormat::loadFrom (entry->data2x, (size_t) entry->size2x);
+            EXPECT_EQ (two.getWidth(), 2 * one.getWidth());
+            EXPECT_EQ (two.getHeight(), 2 * one.getHeight());
+        }
+    }
+}
