@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "Components/ImageSelector.h"
+#include "LoopbackHttpServer.h"
 #include <X11/Xlib.h>
 #include <thread>
 
@@ -149,6 +150,7 @@ TEST_F (EditorTest, TurningAKnobInACircleIsOneHostGesture)
     const auto kinds = host.kinds (param ("vol").getParameterIndex());
     EXPECT_EQ (kinds.front(), 'b');
     EXPECT_EQ (kinds.back(), 'e');
+    EXPECT_FALSE (knob.getWantsKeyboardFocus());   // no control takes the keys from the host
     EXPECT_EQ (std::count (kinds.begin(), kinds.end(), 'b'), 1) << kinds;
     EXPECT_EQ (std::count (kinds.begin(), kinds.end(), 'e'), 1) << kinds;
 }
@@ -376,6 +378,44 @@ TEST_F (EditorTest, TheDeviceOptionsOpenByThemselvesOnceForAnUnmeasuredPedal)
     editor->timerCallback (ThornvaleAudioProcessorEditor::pedalOptionsTimer);
     EXPECT_TRUE (editor->getAlerts().isShowing());
     processor->releaseResources();
+}
+
+TEST_F (EditorTest, TheStatusButtonShowsWhatTheUpdateServerOffers)
+{
+    // The server offers nothing newer than this plug-in; the pedal runs older firmware than the
+    // plug-in carries, which it needs.
+    LoopbackHttpServer server;
+    server.serve (VersionQueryController::manifestPath, 200, juce::String (R"({"pluginVersion": "1.0.70", "firmwareVersion": "1.2.3"})"));
+    processor->getSettingsFile()->setValue (OnlineUpdater::updateServerKey, server.getBaseURL());
+    processor->getSettingsFile()->setValue (OnlineUpdater::checkForUpdatesKey, true);
+    processor->getOnlineUpdater().timerCallback();   // the end of the delay after the processor was made
+    ASSERT_TRUE (pumpUntil ([this] { auto* q = processor->getOnlineUpdater().getQuery(); return q != nullptr && ! q->isThreadRunning(); }, 5000));
+
+    editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
+    EXPECT_FALSE (editor->getStatusButton().isVisible());   // no pedal: up to date
+
+    closeEditor();
+    processor.reset();
+    pedals().removeAllPedals();
+    SimulatedPedal::Options options;
+    options.firmwareVersion = 0x010202;
+    pedal = &addPedal ("TVL-5EED", options);
+    processor = std::make_unique<ThornvaleAudioProcessor>();
+    processor->getDeviceManager().scanForDevices();
+    processor->getSettingsFile()->setValue (OnlineUpdater::updateServerKey, server.getBaseURL());
+    processor->getSettingsFile()->setValue (OnlineUpdater::checkForUpdatesKey, true);
+    processor->getOnlineUpdater().timerCallback();
+    openEditor();
+    take (UsbDevice::control);
+    ASSERT_TRUE (pumpUntil ([this] { auto* q = processor->getOnlineUpdater().getQuery(); return q != nullptr && ! q->isThreadRunning(); }, 5000));
+
+    editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
+    EXPECT_TRUE (editor->getStatusButton().isVisible());
+    EXPECT_EQ (editor->getStatusButton().getButtonText(), "Firmware Update\nRequired...");
+
+    processor->releaseDevice();
+    editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
+    EXPECT_FALSE (editor->getStatusButton().isVisible());
 }
 
 //==============================================================================
