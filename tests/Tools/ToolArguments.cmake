@@ -74,3 +74,11 @@ endif()
 add_test(NAME PedalTool
          COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/pedal-tool.sh" $<TARGET_FILE:thornvale_pedal> $<TARGET_FILE:thornvale_make_firmware>)
 set_tests_properties(PedalTool PROPERTIES TIMEOUT 180)
+
+thornvale_tool_case(thornvale_editor_pictures help            0               "Usage:.*--scale.*FOLDER"                                     --help)
+thornvale_tool_case(thornvale_editor_pictures no_folder       ${_usage_error} "the folder to write to is missing")
+
+# The window's pictures are made headless, whole, at the window's size.
+add_test(NAME EditorPictures
+         COMMAND bash -c "folder=$(mktemp -d) && trap 'rm -rf $folder' EXIT && $<TARGET_FILE:thornvale_editor_pictures> $folder >/dev/null && for f in editor-no-pedal editor-audio-clipping editor-alert; do [ \"$(od -An -j16 -N8 -tx1 $folder/$f.png | tr -d ' \\n')\" = 000001e000000294 ] || { echo \"$f.png missing or not 480 x 660\"; exit 1; }; done")
+set_tests_properties(EditorPictures PROPERTIES TIMEOUT 120)

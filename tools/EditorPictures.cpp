@@ -1,0 +1,141 @@
+// Renders the plug-in's window to PNG files in a few telling states, for the README and for
+// anyone who wants to see the plug-in before building it:
+//   editor-no-pedal.png         no pedal connected
+//   editor-audio-clipping.png   a pedal in audio mode, both clip LEDs lit, a modified preset
+//   editor-alert.png            a question open over the window
+//
+//   thornvale_editor_pictures [--scale 1|2] FOLDER
+//
+// It runs in a scratch home with a simulated pedal; no display is needed.
+
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "Simulator/SimulatedPedals.h"
+#include "TemporaryHome.h"
+#include "ToolCommandLine.h"
+#include "ToolJob.h"
+#include <iostream>
+
+namespace
+{
+    using ToolJob::onMessageThread;
+    using ToolJob::waitUntil;
+
+    bool write (ThornvaleAudioProcessorEditor& editor, const juce::File& file, float scale)
+    {
+        const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
+        juce::PNGImageFormat png;
+        juce::MemoryOutputStream out;
+
+        if (! png.writeImageToStream (image, out))
+            return false;
+
+        // Through a temporary file: never half a picture in place of the old one.
+        juce::TemporaryFile temporary (file);
+        return temporary.getFile().replaceWithData (out.getData(), out.getDataSize()) && temporary.overwriteTargetFileWithTemporary();
+    }
+
+    int render (const juce::File& folder, float scale)
+    {
+        std::unique_ptr<ThornvaleAudioProcessor> processor;
+        std::unique_ptr<ThornvaleAudioProcessorEditor> editor;
+        juce::StringArray written;
+        bool ok = true;
+
+        auto shoot = [&] (const char* name)
+        {
+            const auto file = folder.getChildFile (name);
+            ok = onMessageThread ([&] { editor->timerCallback (ThornvaleAudioProcessorEditor::pedalTimer); return write (*editor, file, scale); }) && ok;
+            written.add (file.getFullPathName());
+        };
+
+        onMessageThread ([&]
+        {
+            Platform::getInstance().setRealPortsEnabled (false);
+            Platform::getInstance().getSimulatedPedals().addPedal ("TVL-5EED");
+            processor = std::make_unique<ThornvaleAudioProcessor>();
+            processor->getOnlineUpdater().cancelWaiting();
+            processor->setCurrentProgram (processor->getFactoryPresets().isEmpty() ? 0 : PresetLibrary::firstFactoryProgram);
+            editor.reset (dynamic_cast<ThornvaleAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+        });
+
+        shoot ("editor-no-pedal.png");
+
+        onMessageThread ([&]
+        {
+            processor->getDeviceManager().scanForDevices();
+            processor->setUsbDevice ("TVL-5EED", UsbDevice::audio);
+        });
+
+        if (! waitUntil ([&] { auto* d = processor->getDevice(); return d != nullptr && d->getMode() == UsbDevice::audio; }, 5000))
+        {
+            std::cerr << "thornvale_editor_pictures: the simulated pedal did not answer" << std::endl;
+            ok = false;
+        }
+
+        onMessageThread ([&]
+        {
+            processor->getParameterState().getParameter ("ton")->set (96, GestureTracker::sourceEditor);   // modified
+            juce::AudioBuffer<float> loud (2, 64);
+            loud.clear();
+            loud.setSample (0, 1, 1.0f);
+            loud.setSample (1, 1, -1.0f);
+
+            if (auto* d = processor->getDevice())
+                d->getClipDetector().feed (loud);   // as the host's audio thread does with the pedal's audio
+        });
+        waitUntil ([&] { return processor->isModified(); }, 2000);
+        shoot ("editor-audio-clipping.png");
+
+        onMessageThread ([&] { editor->getAlerts().alert_resetFactoryPresets(); });
+        shoot ("editor-alert.png");
+
+        onMessageThread ([&]
+        {
+            processor->editorBeingDeleted (editor.get());
+            editor.reset();
+            processor.reset();
+            Platform::getInstance().getSimulatedPedals().removeAllPedals();
+        });
+
+        for (auto& f : written)
+            std::cout << f << std::endl;
+
+        return ok ? 0 : 1;
+    }
+
+    int run (ToolCommandLine& commandLine)
+    {
+        const auto scale = (float) commandLine.takeNumber ("--scale", 1.0, 1.0, 2.0);
+        const auto positionals = commandLine.takePositionals (1);
+
+        if (positionals.isEmpty())
+            commandLine.fail ("the folder to write to is missing");
+
+        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (positionals[0]);
+
+        if (! folder.isDirectory() && folder.createDirectory().failed())
+        {
+            std::cerr << "thornvale_editor_pictures: cannot make " << folder.getFullPathName() << std::endl;
+            return 1;
+        }
+
+        const TemporaryHome home;
+        juce::ScopedJuceInitialiser_GUI juce;
+        return ToolJob::run ("Editor pictures", [folder, scale] { return render (folder, scale); });
+    }
+}
+
+int main (int argc, char** argv)
+{
+    ToolCommandLine::Help help;
+    help.summary = "Renders the plug-in's window to PNG files: with no pedal, with a pedal in audio mode that clips\n"
+                   "on both channels and a modified preset, and with a question open. No display is needed.";
+    help.usage = { "[--scale 1|2] FOLDER" };
+    help.details = "Options:\n"
+                   "  --scale N    1 for 480 x 660 pictures (default), 2 for 960 x 1320\n"
+                   "\n"
+                   "Exit codes: 0 written, 1 something failed, 2 the command line was refused.";
+    help.examples = { "docs/images", "--scale 2 /tmp/pictures" };
+    return ToolCommandLine::run (argc, argv, help, run);
+}
