@@ -59,6 +59,10 @@ if(THORNVALE_BUILD_BENCH)
     thornvale_tool_case(thornvale_processor_hour  ppm_not_number    ${_usage_error} "clock offset expects a number, not \"x\""                   x)
     thornvale_tool_case(thornvale_processor_hour  unknown_option    ${_usage_error} "unknown option --ppm"                                       --ppm 5)
 
+    thornvale_tool_case(thornvale_bench_editor    help              0               "Usage:"                                                     --help)
+    thornvale_tool_case(thornvale_bench_editor    stray_argument    ${_usage_error} "unexpected argument \"x\""                                  x)
+    thornvale_tool_case(thornvale_bench_firmware  help              0               "Usage:"                                                     --help)
+
     thornvale_tool_case(thornvale_bench_processor help              0               "Usage:"                                                     --help)
     thornvale_tool_case(thornvale_bench_processor stray_argument    ${_usage_error} "unexpected argument \"5\""                                  5)
 

@@ -2,96 +2,12 @@
 #include "HostRecorder.h"
 #include "Utilities/ButtonAttachment.h"
 #include "Utilities/SliderAttachment.h"
+#include "HeadlessWindow.h"
 #include <cstring>
 #include <thread>
 
 namespace
 {
-    /** A window's peer with no display behind it: its coordinates are the screen's, it draws
-        nothing, and the events given to it take JUCE's own way through a mouse input source,
-        the component under the pointer, the component's mouse handling and its mouse listeners.
-
-        Presses, drags and releases act where the event says. Only hover states (is the pointer
-        over a button?) ask the windowing system where the real pointer is, which with no
-        display is nowhere; the cases here do not depend on the answer.
-    */
-    class HeadlessPeer : public juce::ComponentPeer
-    {
-    public:
-        HeadlessPeer (juce::Component& c, int styleFlags) : juce::ComponentPeer (c, styleFlags) {}
-
-        void* getNativeHandle() const override                                  { return nullptr; }
-        void setVisible (bool) override                                         {}
-        void setTitle (const juce::String&) override                            {}
-        void setBounds (const juce::Rectangle<int>& newBounds, bool) override   { bounds = newBounds; }
-        juce::Rectangle<int> getBounds() const override                         { return bounds; }
-        juce::Point<float> localToGlobal (juce::Point<float> p) override        { return p + bounds.getPosition().toFloat(); }
-        juce::Point<float> globalToLocal (juce::Point<float> p) override        { return p - bounds.getPosition().toFloat(); }
-        void setMinimised (bool) override                                       {}
-        bool isMinimised() const override                                       { return false; }
-        void setFullScreen (bool) override                                      {}
-        bool isFullScreen() const override                                      { return false; }
-        void setIcon (const juce::Image&) override                              {}
-        bool contains (juce::Point<int> p, bool) const override                 { return bounds.withZeroOrigin().contains (p); }
-        OptionalBorderSize getFrameSizeIfPresent() const override               { return {}; }
-        juce::BorderSize<int> getFrameSize() const override                     { return {}; }
-        bool setAlwaysOnTop (bool) override                                     { return false; }
-        void toFront (bool) override                                            {}
-        void toBehind (juce::ComponentPeer*) override                           {}
-        bool isFocused() const override                                         { return true; }
-        void grabFocus() override                                               {}
-        void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
-        void repaint (const juce::Rectangle<int>&) override                     {}
-        void performAnyPendingRepaintsNow() override                            {}
-        void setAlpha (float) override                                          {}
-        juce::StringArray getAvailableRenderingEngines() override               { return {}; }
-
-    private:
-        juce::Rectangle<int> bounds;
-    };
-
-    /** A top-level window on a HeadlessPeer, with a mouse to press, drag and release on the
-        controls inside it. */
-    class HeadlessWindow : public juce::Component
-    {
-    public:
-        HeadlessWindow()
-        {
-            setBounds (0, 0, 400, 200);
-            setVisible (true);
-            addToDesktop (0);
-        }
-
-        juce::ComponentPeer* createNewPeer (int styleFlags, void*) override
-        {
-            return new HeadlessPeer (*this, styleFlags);
-        }
-
-        void press (juce::Component& c, juce::Point<float> p)    { send (c, p, juce::ModifierKeys::leftButtonModifier); }
-        void dragTo (juce::Component& c, juce::Point<float> p)   { send (c, p, juce::ModifierKeys::leftButtonModifier); }
-        void release (juce::Component& c, juce::Point<float> p)  { send (c, p, {}); }
-
-        void click (juce::Component& c)
-        {
-            const auto centre = c.getLocalBounds().getCentre().toFloat();
-            press (c, centre);
-            release (c, centre);
-        }
-
-    private:
-        void send (juce::Component& c, juce::Point<float> positionInControl, juce::ModifierKeys mods)
-        {
-            getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
-                                         getLocalPoint (&c, positionInControl), mods,
-                                         juce::MouseInputSource::defaultPressure,
-                                         juce::MouseInputSource::defaultOrientation,
-                                         ++time);
-        }
-
-        juce::int64 time = juce::Time::currentTimeMillis();
-    };
-
-
     /** Room for one object that stays in place after the object is destroyed and is zeroed then:
         anything still holding a pointer to the object crashes on its next virtual call instead of
         quietly running on stale memory. */
