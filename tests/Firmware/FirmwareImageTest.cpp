@@ -108,20 +108,31 @@ TEST (FirmwareFormat, TheBootloaderRefusesASpoiltUpdateUntilANewOneStarts)
         return juce::MidiMessage (raw.getData(), (int) raw.getSize());
     };
 
-    struct Case { const char* what; std::function<std::vector<juce::MidiMessage>()> messages; };
+    // The cases are built by copying into fresh lists: JUCE 7.0.5's move assignment of a MidiMessage
+    // leaks the heap data it replaces, and erasing from or inserting into a vector moves.
+    auto changed = [&list] (std::function<void (std::vector<juce::MidiMessage>&, size_t)> add)
+    {
+        std::vector<juce::MidiMessage> l;
+        l.reserve (list.size() + 1);
+        for (size_t i = 0; i < list.size(); ++i)
+            add (l, i);
+        return l;
+    };
+
+    struct Case { const char* what; std::vector<juce::MidiMessage> messages; };
     const Case spoilt[] = {
-        { "a flipped data bit",  [&] { auto l = list; l[3] = corrupt (l[3], 12); return l; } },
-        { "a block missing",     [&] { auto l = list; l.erase (l.begin() + 4); return l; } },
-        { "a block twice",       [&] { auto l = list; l.insert (l.begin() + 4, l[3]); return l; } },
-        { "the end cut off",     [&] { auto l = list; l.pop_back(); return l; } },
-        { "a wrong version",     [&] { auto l = list; l.back() = corrupt (l.back(), 7); return l; } },
+        { "a flipped data bit",  changed ([&] (auto& l, size_t i) { l.push_back (i == 3 ? corrupt (list[i], 12) : list[i]); }) },
+        { "a block missing",     changed ([&] (auto& l, size_t i) { if (i != 4) l.push_back (list[i]); }) },
+        { "a block twice",       changed ([&] (auto& l, size_t i) { l.push_back (list[i]); if (i == 3) l.push_back (list[i]); }) },
+        { "the end cut off",     changed ([&] (auto& l, size_t i) { if (i + 1 < list.size()) l.push_back (list[i]); }) },
+        { "a wrong version",     changed ([&] (auto& l, size_t i) { l.push_back (i + 1 == list.size() ? corrupt (list[i], 7) : list[i]); }) },
     };
 
     for (auto& c : spoilt)
     {
         FirmwareFormat::Receiver bootloader;
         R last = R::accepted;
-        for (auto& m : c.messages())
+        for (auto& m : c.messages)
             last = bootloader.receive (m);
         EXPECT_NE (last, R::complete) << c.what;
 
