@@ -1,5 +1,6 @@
 #include "AlertManager.h"
 #include "PluginProcessor.h"
+#include "PedalOptionsComponent.h"
 
 AlertManager::AlertManager (juce::Component& owner, ThornvaleAudioProcessor& processorToUse)
     : processor (processorToUse), box (owner)
@@ -151,8 +152,15 @@ void AlertManager::alert_savePreset (const juce::String& title, int maxLength, s
         editor->grabKeyboardFocus();
 }
 
-void AlertManager::alert_pedalOptions()
+void AlertManager::alert_pedalOptions (juce::ValueTree settings, bool mustCalibrate, std::function<void (int, juce::ValueTree&)> function)
 {
-    alert_message ("Device Options", "The latency of this pedal has not been measured yet.\n"
-                                     "Measure it in the device options before you record.");
+    auto newBox = std::make_unique<PedalOptionsComponent> (settings, mustCalibrate, [this, function] (int result, juce::ValueTree& tree)
+    {
+        if (result == PedalOptionsComponent::doneResult)
+            box.reset();
+        else if (function != nullptr)
+            function (result, tree);
+    });
+
+    show (std::move (newBox), ownerWidth() - 77, ownerHeight() * 3 / 4 - 20);
 }
