@@ -1,6 +1,7 @@
 #include "AlertManager.h"
 #include "PluginProcessor.h"
 #include "PedalOptionsComponent.h"
+#include "ProToolsSetupComponent.h"
 
 AlertManager::AlertManager (juce::Component& owner, ThornvaleAudioProcessor& processorToUse)
     : processor (processorToUse), box (owner)
@@ -163,4 +164,15 @@ void AlertManager::alert_pedalOptions (juce::ValueTree settings, bool mustCalibr
     });
 
     show (std::move (newBox), ownerWidth() - 77, ownerHeight() * 3 / 4 - 20);
+}
+
+void AlertManager::alert_setupProTools (const juce::String& portLine)
+{
+    auto newBox = std::make_unique<ProToolsSetupComponent> (portLine, [this] (int result)
+    {
+        if (result == 0)
+            box.reset();
+    });
+
+    show (std::move (newBox), ownerWidth() - 77, ownerHeight() * 3 / 5 - 20);
 }

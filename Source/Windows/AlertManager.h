@@ -56,6 +56,10 @@ public:
         result goes to function with a tree (1: calibrate, 2: fill in the figures shown). */
     void alert_pedalOptions (juce::ValueTree settings, bool mustCalibrate, std::function<void (int, juce::ValueTree&)> function);
 
+    /** The Pro Tools setup wizard for a pedal whose MIDI port is portLine (the port's name cut
+        right after the pedal's name). */
+    void alert_setupProTools (const juce::String& portLine);
+
     /** The owner's size, for the boxes' sizes. */
     int ownerWidth() const    { return box.owner.getWidth(); }
     int ownerHeight() const   { return box.owner.getHeight(); }
