@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "Devices/FirmwareImage.h"
+#include "Windows/PedalOptionsComponent.h"
 
 namespace
 {
@@ -311,7 +312,41 @@ void ThornvaleAudioProcessorEditor::showUpdateNotice()
 
 void ThornvaleAudioProcessorEditor::alert_pedalOptions()
 {
-    alerts.alert_pedalOptions();
+    auto* device = pedalInUse();
+
+    if (device == nullptr)
+        return;
+
+    alerts.alert_pedalOptions (device->getSettingsTree(), PedalOptionsComponent::needsCalibration (*device),
+                               [this] (int result, juce::ValueTree& tree) { pedalOptionsRequest (result, tree); });
+}
+
+void ThornvaleAudioProcessorEditor::pedalOptionsRequest (int result, juce::ValueTree& tree)
+{
+    // The pedal in use now: it may have gone, or changed, since the dialog opened.
+    auto* device = pedalInUse();
+
+    if (result == PedalOptionsComponent::calibrateResult)
+    {
+        if (device == nullptr)
+            return;
+
+        const juce::uint8 start[] = { 1 };
+        device->sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::calibrate, start, 1);
+        tree.setProperty ("sent", true, nullptr);
+    }
+    else if (result == PedalOptionsComponent::figuresResult)
+    {
+        tree.setProperty ("hostBlockSize", processor.getPlannedBlockSize(), nullptr);
+        tree.setProperty ("totalLatency", processor.getReportedLatency(), nullptr);
+
+        if (device != nullptr)
+        {
+            tree.setProperty ("calibrating", device->isCalibrating(), nullptr);
+            tree.setProperty ("calibrationsEnded", device->getCalibrationsEnded(), nullptr);
+            tree.setProperty ("calibrationResult", (int) device->getLastCalibrationResult(), nullptr);
+        }
+    }
 }
 
 //==============================================================================
@@ -449,17 +484,11 @@ void ThornvaleAudioProcessorEditor::timerCallback (int timerId)
     }
     else if (timerId == pedalOptionsTimer)
     {
-        if (device != nullptr && device->getMode() == UsbDevice::audio)
+        // Not over a box the user is busy with (a preset name half typed): the next tick asks again.
+        if (device != nullptr && ! alerts.isShowing() && PedalOptionsComponent::needsCalibration (*device))
         {
-            auto& stream = device->getAudioStream();
-            const auto& setup = stream.getActiveSetup();
-
-            if (setup.sampleRate != 0.0 && setup.hostBlockSize != 0 && stream.getTotalLatency() != 0
-                 && device->getSettings().extraLatency.get() == 0)
-            {
-                stopTimer (pedalOptionsTimer);   // once per editor
-                alert_pedalOptions();
-            }
+            stopTimer (pedalOptionsTimer);   // once per editor
+            alert_pedalOptions();
         }
 
         timerCallback (pedalTimer);

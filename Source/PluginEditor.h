@@ -48,7 +48,7 @@ public:
     void updatePresetLabel();
     void updateSlotButtons();
 
-    /** Opens the device options (for a pedal whose latency has not been measured). */
+    /** Opens the device options of the pedal in use; without one, nothing. */
     void alert_pedalOptions();
 
     //==============================================================================
@@ -76,6 +76,8 @@ private:
     void menuClosed (int menu);
     void savePreset();
     void showUpdateNotice();
+    /** The device options' requests: 1 calibrate the pedal in use, 2 the figures they show. */
+    void pedalOptionsRequest (int result, juce::ValueTree& tree);
     /** The pedal in use, or nullptr. */
     UsbDevice* pedalInUse() const;
 

@@ -3,6 +3,7 @@
 //   editor-no-pedal.png         no pedal connected
 //   editor-audio-clipping.png   a pedal in audio mode, both clip LEDs lit, a modified preset
 //   editor-alert.png            a question open over the window
+//   editor-options.png          the device options of the pedal, with the host playing
 //
 //   thornvale_editor_pictures [--scale 1|2] FOLDER
 //
@@ -11,6 +12,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "Simulator/SimulatedPedals.h"
+#include "Windows/PedalOptionsComponent.h"
 #include "TemporaryHome.h"
 #include "ToolCommandLine.h"
 #include "ToolJob.h"
@@ -92,6 +94,25 @@ namespace
 
         onMessageThread ([&]
         {
+            editor->getAlerts().close();
+            processor->prepareToPlay (48000.0, 512);   // the host plays: its block and the latency show
+
+            if (auto* d = processor->getDevice())
+                d->getSettings().extraLatency.setValue (43, nullptr);   // as a calibration left it
+
+            editor->alert_pedalOptions();
+        });
+        waitUntil ([&] { return processor->getReportedLatency() > 0; }, 2000);
+        onMessageThread ([&]
+        {
+            if (auto* options = dynamic_cast<PedalOptionsComponent*> (editor->getAlerts().getCurrentBox()))
+                options->updateUI();
+        });
+        shoot ("editor-options.png");
+
+        onMessageThread ([&]
+        {
+            processor->releaseResources();
             processor->editorBeingDeleted (editor.get());
             editor.reset();
             processor.reset();
@@ -130,7 +151,8 @@ int main (int argc, char** argv)
 {
     ToolCommandLine::Help help;
     help.summary = "Renders the plug-in's window to PNG files: with no pedal, with a pedal in audio mode that clips\n"
-                   "on both channels and a modified preset, and with a question open. No display is needed.";
+                   "on both channels and a modified preset, with a question open, and with the device options open.\n"
+                   "No display is needed.";
     help.usage = { "[--scale 1|2] FOLDER" };
     help.details = "Options:\n"
                    "  --scale N    1 for 480 x 660 pictures (default), 2 for 960 x 1320\n"

@@ -23,9 +23,12 @@ void AudioLatencyDetector::arm (int length, std::function<void (int)> completion
 
 void AudioLatencyDetector::timerCallback()
 {
-    if (state.load() != found)
+    const int s = state.load();
+
+    if (s != found && s != timedOut)
         return;
 
+    // The device thread has let go of the fields: it acts only while armed or listening.
     stopTimer();
     const int r = measuredSamples.load();
     state.store (off);
@@ -35,7 +38,7 @@ void AudioLatencyDetector::timerCallback()
     if (auto callback = std::move (latencyCallback))
     {
         latencyCallback = nullptr;
-        callback (r >= resultOffset ? r - resultOffset : 0);
+        callback (s == timedOut ? noEcho : (r >= resultOffset ? r - resultOffset : 0));
     }
 }
 

@@ -9,7 +9,8 @@
     enough for the pedal to settle, then a short pulse on one output channel, and listens on the
     same input channel for the echo. While it runs the host hears silence from the pedal. A 100 ms
     message-thread poll delivers the result (the round trip minus 32 samples, at least 0) once to
-    the completion callback.
+    the completion callback; when no echo came back within the limit it delivers noEcho instead,
+    also once, so that nobody waits for a measurement that has ended.
 */
 class AudioLatencyDetector : public AudioIODeviceSource::DeviceHook,
                              private juce::Timer
@@ -24,11 +25,14 @@ public:
     static constexpr int probeChannel = 0;
     static constexpr int resultOffset = 32;
     static constexpr int pollIntervalMs = 100;
+    /** Given to the completion callback when the echo never came. */
+    static constexpr int noEcho = -1;
 
     AudioLatencyDetector() = default;
     ~AudioLatencyDetector() override;
 
-    /** Message thread: starts a measurement for callbacks of blockLength samples. */
+    /** Message thread: starts a measurement for callbacks of blockLength samples; completion gets
+        the extra latency in samples, or noEcho. */
     void arm (int blockLength, std::function<void (int)> completion);
 
     /** Message thread: the result poll (tests may call it). */

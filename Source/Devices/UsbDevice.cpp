@@ -252,9 +252,20 @@ void UsbDevice::startLatencyMeasurement()
 
     latencyDetector.arm (length, [this] (int latency)
     {
-        writeToLog ("calibration measured an extra latency of " + juce::String (latency) + " samples");
         const juce::uint8 stop[] = { 0 };
         sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::calibrate, stop, 1);
+        ++calibrationsEnded;
+
+        if (latency == AudioLatencyDetector::noEcho)
+        {
+            // Nothing was measured: the old figure stays, and whoever asked is told.
+            writeToLog ("calibration found no echo; the extra latency stays at " + juce::String (settings.extraLatency.get()) + " samples");
+            lastCalibrationResult = noEcho;
+            return;
+        }
+
+        writeToLog ("calibration measured an extra latency of " + juce::String (latency) + " samples");
+        lastCalibrationResult = measured;
         settings.extraLatency.setValue (latency, nullptr);
     });
 }

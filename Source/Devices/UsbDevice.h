@@ -108,6 +108,15 @@ public:
     AudioIODeviceSource& getAudioStream() noexcept         { return audioStream; }
     AudioClipDetector& getClipDetector() noexcept          { return clipDetector; }
     AudioLatencyDetector& getLatencyDetector() noexcept    { return latencyDetector; }
+
+    /** How the calibrations of this pedal ended: the count of ended ones, and whether the last
+        one found its echo (its figure is then in "extraLatency"; without one "extraLatency" keeps
+        its value). A dialog compares the count to see that its calibration has ended. */
+    enum CalibrationResult { notCalibrated = 0, measured = 1, noEcho = 2 };
+    int getCalibrationsEnded() const noexcept              { return calibrationsEnded; }
+    CalibrationResult getLastCalibrationResult() const noexcept   { return lastCalibrationResult; }
+    /** True from the pedal's start of a measurement until it ends. */
+    bool isCalibrating() const noexcept                    { return latencyDetector.getState() != AudioLatencyDetector::off; }
     MidiDevice& getMidi() noexcept                         { return midi; }
 
 private:
@@ -119,6 +128,8 @@ private:
     void writeToLog (const juce::String& text);
 
     int lastLatency = -1;
+    int calibrationsEnded = 0;
+    CalibrationResult lastCalibrationResult = notCalibrated;
     juce::String name;
     juce::ListenerList<Listener> listeners;   // one at most; called last registered first
     MidiDevice midi;

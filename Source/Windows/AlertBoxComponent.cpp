@@ -133,6 +133,11 @@ juce::ToggleButton* AlertBoxComponent::addToggleButton (const juce::String& text
     return addExtra (std::move (toggle));
 }
 
+juce::Component* AlertBoxComponent::addComponent (std::unique_ptr<juce::Component> component)
+{
+    return addExtra (std::move (component));
+}
+
 void AlertBoxComponent::setMessage (const juce::String& text, int rows)
 {
     messageLabel.setText (text);

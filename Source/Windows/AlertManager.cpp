@@ -1,5 +1,7 @@
 #include "AlertManager.h"
 #include "PluginProcessor.h"
+#include "PedalOptionsComponent.h"
+#include "ProToolsSetupComponent.h"
 
 AlertManager::AlertManager (juce::Component& owner, ThornvaleAudioProcessor& processorToUse)
     : processor (processorToUse), box (owner)
@@ -151,8 +153,26 @@ void AlertManager::alert_savePreset (const juce::String& title, int maxLength, s
         editor->grabKeyboardFocus();
 }
 
-void AlertManager::alert_pedalOptions()
+void AlertManager::alert_pedalOptions (juce::ValueTree settings, bool mustCalibrate, std::function<void (int, juce::ValueTree&)> function)
 {
-    alert_message ("Device Options", "The latency of this pedal has not been measured yet.\n"
-                                     "Measure it in the device options before you record.");
+    auto newBox = std::make_unique<PedalOptionsComponent> (settings, mustCalibrate, [this, function] (int result, juce::ValueTree& tree)
+    {
+        if (result == PedalOptionsComponent::doneResult)
+            box.reset();
+        else if (function != nullptr)
+            function (result, tree);
+    });
+
+    show (std::move (newBox), ownerWidth() - 77, ownerHeight() * 3 / 4 - 20);
+}
+
+void AlertManager::alert_setupProTools (const juce::String& portLine)
+{
+    auto newBox = std::make_unique<ProToolsSetupComponent> (portLine, [this] (int result)
+    {
+        if (result == 0)
+            box.reset();
+    });
+
+    show (std::move (newBox), ownerWidth() - 77, ownerHeight() * 3 / 5 - 20);
 }

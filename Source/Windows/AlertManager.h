@@ -52,8 +52,13 @@ public:
         again). Return saves, Escape cancels. */
     void alert_savePreset (const juce::String& title, int maxLength, std::function<juce::String (const juce::String&)> save);
 
-    /** The device options (for now: the notice that the pedal's latency has not been measured). */
-    void alert_pedalOptions();
+    /** The device options of a pedal, on its settings tree: "Done" (0) closes them, any other
+        result goes to function with a tree (1: calibrate, 2: fill in the figures shown). */
+    void alert_pedalOptions (juce::ValueTree settings, bool mustCalibrate, std::function<void (int, juce::ValueTree&)> function);
+
+    /** The Pro Tools setup wizard for a pedal whose MIDI port is portLine (the port's name cut
+        right after the pedal's name). */
+    void alert_setupProTools (const juce::String& portLine);
 
     /** The owner's size, for the boxes' sizes. */
     int ownerWidth() const    { return box.owner.getWidth(); }

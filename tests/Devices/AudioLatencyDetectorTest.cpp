@@ -87,7 +87,7 @@ TEST_F (AudioLatencyDetectorTest, FindsTheEchoAndDeliversItOnce)
     }
 }
 
-TEST_F (AudioLatencyDetectorTest, AMissingEchoTimesOutAndDeliversNothing)
+TEST_F (AudioLatencyDetectorTest, AMissingEchoTimesOutAndIsReportedOnceAsNoEcho)
 {
     ASSERT_GT (armAndSendPulse (512), 0);
 
@@ -97,10 +97,20 @@ TEST_F (AudioLatencyDetectorTest, AMissingEchoTimesOutAndDeliversNothing)
     EXPECT_EQ (detector.getState(), AudioLatencyDetector::listening);
     runCallback (512, 0, 0.9f);
     EXPECT_EQ (detector.getState(), AudioLatencyDetector::timedOut) << "too late";
+    EXPECT_FALSE (detector.isMeasuring());
+    EXPECT_TRUE (delivered.empty()) << "delivery waits for the message-thread poll";
 
     detector.timerCallback();
-    EXPECT_TRUE (delivered.empty());
-    EXPECT_FALSE (detector.isMeasuring());
+    detector.timerCallback();
+    EXPECT_EQ (delivered, (std::vector<int> { AudioLatencyDetector::noEcho })) << "the end is reported, once, and is no latency";
+    EXPECT_EQ (detector.getState(), AudioLatencyDetector::off);
+
+    // The next measurement starts afresh and finds its echo.
+    delivered.clear();
+    ASSERT_GT (armAndSendPulse (512), 0);
+    runCallback (512, 100);
+    detector.timerCallback();
+    EXPECT_EQ (delivered, (std::vector<int> { 100 - AudioLatencyDetector::resultOffset }));
 }
 
 TEST_F (AudioLatencyDetectorTest, AShortCallbackCarriesAShortPulse)

@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "Components/ImageSelector.h"
+#include "Windows/PedalOptionsComponent.h"
 #include "LoopbackHttpServer.h"
 #include <X11/Xlib.h>
 #include <thread>
@@ -370,7 +371,17 @@ TEST_F (EditorTest, TheDeviceOptionsOpenByThemselvesOnceForAnUnmeasuredPedal)
     editor->timerCallback (ThornvaleAudioProcessorEditor::pedalOptionsTimer);
     ASSERT_TRUE (editor->getAlerts().isShowing());
     EXPECT_FALSE (editor->isTimerRunning (ThornvaleAudioProcessorEditor::pedalOptionsTimer));
-    editor->getAlerts().close();
+
+    // The device options, with "Done" off until the user acts: here, a click on "Calibrate".
+    auto* options = dynamic_cast<PedalOptionsComponent*> (editor->getAlerts().getCurrentBox());
+    ASSERT_NE (options, nullptr);
+    EXPECT_FALSE (options->getDoneButton().isEnabled());
+    click (options->getCalibrateButton());
+    EXPECT_TRUE (options->getDoneButton().isEnabled());
+    EXPECT_EQ (options->getCalibration(), PedalOptionsComponent::Calibration::waiting);
+    EXPECT_TRUE (pumpUntil ([this] { return pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::calibrate) == 1; }));
+    click (options->getDoneButton());
+    EXPECT_FALSE (editor->getAlerts().isShowing());
 
     // A new editor asks once more; this one never again.
     closeEditor();

@@ -1,0 +1,241 @@
+#include "PedalOptionsComponent.h"
+#include "Devices/UsbDevice.h"
+
+namespace
+{
+    template <typename Constrainer>
+    int indexOf (int value)
+    {
+        int index = 0;
+
+        for (auto allowed : Constrainer::allowedValues)
+        {
+            if (allowed == value)
+                return index;
+
+            ++index;
+        }
+
+        return 0;
+    }
+
+    juce::String figure (const juce::ValueTree& t, const juce::Identifier& name)
+    {
+        return t.hasProperty (name) ? juce::String ((int) t[name]) : juce::String ("-");
+    }
+}
+
+PedalOptionsComponent::PedalOptionsComponent (juce::ValueTree settingsTree, bool mustCalibrateFirst, Callback callbackToUse)
+    : AlertBoxComponent ("Device Options", {}, nullptr),
+      tree (settingsTree), settings (tree), callback (std::move (callbackToUse)), mustCalibrate (mustCalibrateFirst)
+{
+    setMessage (instructions, 2);
+
+    juce::StringArray blockSizes;
+
+    for (auto v : BlockSizeConstrainer::allowedValues)
+        blockSizes.add (v == 0 ? BlockSizeConstrainer::textFor (v) : juce::String (v) + " samples");
+
+    const auto bufferSizes = AllowedValueConstrainer<BufferSizeConstrainer>::options();
+
+    addLabel ("Block Size", 0.35);
+    addComboBox ("blockSize", blockSizes, indexOf<BlockSizeConstrainer> (settings.blockSize.get()));
+    addLabel ("Output Buffer Size", 0.5);
+    addComboBox ("outAdjust", bufferSizes, indexOf<BufferSizeConstrainer> (settings.outAdjust.get()));
+    addLabel ("Input Buffer Size", 0.5);
+    addComboBox ("inAdjust", bufferSizes, indexOf<BufferSizeConstrainer> (settings.inAdjust.get()));
+
+    addLabel ("Extra System Latency", 0.6);
+    latencyEditor = addTextEditor (juce::String (settings.extraLatency.get()), maxLatencyCharacters);
+    latencyEditor->setInputRestrictions (maxLatencyCharacters, "0123456789");
+
+    auto warning = std::make_unique<AttributedLabel>();
+    warning->setColour (juce::Label::textColourId, findColour (juce::AlertWindow::textColourId));
+    warning->setText ("Warning: modifying latency without calibration may result in out-of-sync audio from the plugin");
+    warning->getProperties().set ("width", 1.0);
+    warning->getProperties().set ("nrows", 2);
+    addComponent (std::move (warning));
+
+    addLabel ("Host Block Size", 0.6);
+    hostBlockSizeLabel = addLabel ("-");
+    addLabel ("Total Latency", 0.6);
+    totalLatencyLabel = addLabel ("-");
+
+    updateLayout();
+    calibrateButton = addButton ("Calibrate", calibrateResult);
+    doneButton = addButton ("Done", doneResult);
+    doneButton->setEnabled (! mustCalibrate);
+
+    settings.addListener (this);
+    updateUI();
+    startTimer (refreshTimer, refreshIntervalMs);
+}
+
+PedalOptionsComponent::~PedalOptionsComponent()
+{
+    stopTimer (refreshTimer);
+    settings.removeListener (this);
+}
+
+bool PedalOptionsComponent::needsCalibration (UsbDevice& pedal)
+{
+    if (pedal.getMode() != UsbDevice::audio)
+        return false;
+
+    auto& stream = pedal.getAudioStream();
+    const auto& setup = stream.getActiveSetup();
+    return setup.sampleRate != 0.0 && setup.hostBlockSize != 0 && stream.getTotalLatency() != 0
+            && pedal.getSettings().extraLatency.get() == 0;
+}
+
+juce::ComboBox* PedalOptionsComponent::getComboBox (const juce::String& name) const
+{
+    for (auto* c : getComponents())
+        if (auto* box = dynamic_cast<juce::ComboBox*> (c); box != nullptr && box->getName() == name)
+            return box;
+
+    return nullptr;
+}
+
+//==============================================================================
+void PedalOptionsComponent::comboBoxChanged (juce::ComboBox* box)
+{
+    const auto name = box->getName();
+
+    if (name == "blockSize")
+    {
+        settings.blockSize.setValue (box->getText().getIntValue(), nullptr);   // "Same As Host" reads as 0
+        startCalibration();
+    }
+    else if (name == "outAdjust" || name == "inAdjust")
+    {
+        (name == "outAdjust" ? settings.outAdjust : settings.inAdjust).setValue (box->getSelectedItemIndex(), nullptr);
+        mustCalibrate = false;
+        updateUI();
+    }
+    else
+    {
+        jassertfalse;   // a combo box this dialog did not make
+    }
+}
+
+void PedalOptionsComponent::textEditorTextChanged (juce::TextEditor& editor)
+{
+    if (&editor != latencyEditor)
+        return;
+
+    settings.extraLatency.setValue (editor.getText().getIntValue(), nullptr);   // "" is 0; the constrainer keeps 0..9999
+    mustCalibrate = false;
+    updateUI();
+}
+
+void PedalOptionsComponent::buttonClicked (juce::Button* button)
+{
+    if (button == calibrateButton)
+    {
+        startCalibration();
+        return;
+    }
+
+    if (dynamic_cast<juce::ToggleButton*> (button) != nullptr || callback == nullptr)
+        return;
+
+    juce::ValueTree none;
+    callback (button->getCommandID(), none);   // "Done" closes the dialog: nothing after it
+}
+
+void PedalOptionsComponent::settingsChanged()
+{
+    // Only a change made elsewhere (a calibration) rewrites the field; what the user is typing
+    // ("0999" is 999) stays as typed.
+    const int latency = settings.extraLatency.get();
+
+    if (latencyEditor->getText().getIntValue() != latency)
+        latencyEditor->setText (juce::String (latency), false);
+}
+
+void PedalOptionsComponent::timerCallback (int timerId)
+{
+    if (timerId != refreshTimer)
+    {
+        AlertBoxComponent::timerCallback (timerId);
+        return;
+    }
+
+    if (calibration == Calibration::waiting)
+        ++ticksWaiting;
+
+    updateUI();
+}
+
+//==============================================================================
+juce::ValueTree PedalOptionsComponent::askForFigures()
+{
+    juce::ValueTree figures ("PedalOptions");
+
+    if (callback != nullptr)
+        callback (figuresResult, figures);
+
+    return figures;
+}
+
+void PedalOptionsComponent::startCalibration()
+{
+    mustCalibrate = false;
+    endedBefore = (int) askForFigures()["calibrationsEnded"];
+    ticksWaiting = 0;
+
+    juce::ValueTree request ("PedalOptions");
+
+    if (callback != nullptr)
+        callback (calibrateResult, request);
+
+    calibration = (bool) request["sent"] ? Calibration::waiting : Calibration::noPedal;
+    updateUI();
+}
+
+void PedalOptionsComponent::updateUI()
+{
+    const auto figures = askForFigures();
+    hostBlockSizeLabel->setText (figure (figures, "hostBlockSize"), juce::dontSendNotification);
+    totalLatencyLabel->setText (figure (figures, "totalLatency"), juce::dontSendNotification);
+
+    if (calibration == Calibration::waiting)
+    {
+        if ((int) figures["calibrationsEnded"] > endedBefore)
+            calibration = (int) figures["calibrationResult"] == UsbDevice::measured ? Calibration::measured : Calibration::noEcho;
+        else if (ticksWaiting > calibrationWaitTicks)
+            calibration = Calibration::unfinished;
+    }
+
+    const bool measuring = calibration == Calibration::waiting || (bool) figures["calibrating"];
+
+    for (auto* c : getComponents())
+        if (dynamic_cast<juce::ComboBox*> (c) != nullptr || c == latencyEditor)
+            c->setEnabled (! measuring);
+
+    calibrateButton->setEnabled (! measuring);
+    doneButton->setEnabled (! mustCalibrate);
+    showCalibration();
+}
+
+void PedalOptionsComponent::showCalibration()
+{
+    juce::String text;
+
+    switch (calibration)
+    {
+        case Calibration::idle:       text = instructions; break;
+        case Calibration::waiting:    text = "Measuring the pedal's latency...\nPlease wait."; break;
+        case Calibration::measured:   text = "Calibration done: the extra system\nlatency is now " + juce::String (settings.extraLatency.get()) + " samples."; break;
+        case Calibration::noEcho:     text = "No echo came back from the pedal:\nthe latency was not measured."; break;
+        case Calibration::noPedal:    text = "There is no pedal to calibrate."; break;
+        case Calibration::unfinished: text = "The calibration did not finish:\nthe latency was not measured."; break;
+    }
+
+    if (getMessageLabel().getText() != text)
+    {
+        setMessage (text, 2);
+        updateLayout();
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "AlertBoxComponent.h"
+#include "Settings/DeviceSettings.h"
+
+/** The device options of the pedal in use: its block size, its two buffer sizes and its extra
+    system latency, with the host's block size and the total latency the plug-in reports. It is a
+    second view on the pedal's own settings tree, so every change reaches the pedal's stream at
+    once and stays when the dialog closes.
+
+    It asks its owner through one callback: result 1 starts a calibration (the owner sends the
+    pedal Calibrate and sets "sent" on the tree when there was a pedal to send it to); result 2
+    asks for the figures shown (the owner sets "hostBlockSize", "totalLatency" and the pedal's
+    calibration state: "calibrating", "calibrationsEnded", "calibrationResult"); result 0 is
+    "Done". Every 250 ms it asks for the figures again. While a calibration it asked for runs, it
+    says so and the controls that would disturb it are off; when it ends, it says how.
+
+    Message thread.
+*/
+class PedalOptionsComponent : public AlertBoxComponent,
+                              public DeviceSettings::Listener
+{
+public:
+    using Callback = std::function<void (int result, juce::ValueTree&)>;
+
+    enum Results { doneResult = 0, calibrateResult = 1, figuresResult = 2 };
+    static constexpr int refreshTimer = 0;
+    static constexpr int refreshIntervalMs = 250;
+    /** Refreshes to wait for a calibration that was asked for to end (10 s). */
+    static constexpr int calibrationWaitTicks = 40;
+    static constexpr int maxLatencyCharacters = 4;
+
+    /** The tree is the pedal's "DEVICE" settings tree. mustCalibrate keeps "Done" off until the
+        user acts (calibrates, changes an option or edits the latency). */
+    PedalOptionsComponent (juce::ValueTree settingsTree, bool mustCalibrate, Callback callback);
+    ~PedalOptionsComponent() override;
+
+    /** "mustCalibrate" for a pedal: in audio mode, its stream prepared by the host and reporting
+        a latency, and its "extraLatency" still 0. */
+    static bool needsCalibration (class UsbDevice& pedal);
+
+    void comboBoxChanged (juce::ComboBox*) override;
+    void buttonClicked (juce::Button*) override;
+    void textEditorTextChanged (juce::TextEditor&) override;
+    void settingsChanged() override;
+    void timerCallback (int timerId) override;
+    void updateUI();
+
+    /** Where a calibration this dialog asked for stands. */
+    enum class Calibration { idle, waiting, measured, noEcho, noPedal, unfinished };
+    Calibration getCalibration() const noexcept      { return calibration; }
+    bool getMustCalibrate() const noexcept           { return mustCalibrate; }
+
+    juce::ComboBox* getComboBox (const juce::String& name) const;
+    juce::TextEditor& getLatencyEditor() const noexcept    { return *latencyEditor; }
+    juce::Label& getHostBlockSizeLabel() const noexcept    { return *hostBlockSizeLabel; }
+    juce::Label& getTotalLatencyLabel() const noexcept     { return *totalLatencyLabel; }
+    juce::Button& getCalibrateButton() const noexcept      { return *calibrateButton; }
+    juce::Button& getDoneButton() const noexcept           { return *doneButton; }
+
+    static constexpr const char* instructions = "Please select your desired audio block size, or calibrate the current block size.";
+
+private:
+    juce::ValueTree askForFigures();
+    void startCalibration();
+    void showCalibration();
+
+    juce::ValueTree tree;
+    DeviceSettings settings;
+    Callback callback;
+    bool mustCalibrate;
+    juce::TextEditor* latencyEditor = nullptr;
+    juce::Label* hostBlockSizeLabel = nullptr;
+    juce::Label* totalLatencyLabel = nullptr;
+    juce::TextButton* calibrateButton = nullptr;
+    juce::TextButton* doneButton = nullptr;
+
+    Calibration calibration = Calibration::idle;
+    int endedBefore = 0;       // the pedal's count of ended calibrations when this one was asked for
+    int ticksWaiting = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalOptionsComponent)
+};

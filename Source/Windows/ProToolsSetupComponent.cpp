@@ -1,0 +1,218 @@
+#include "ProToolsSetupComponent.h"
+#include "Devices/UsbDevice.h"
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace
+{
+    ProToolsSetupComponent::Locations& locations()
+    {
+        static ProToolsSetupComponent::Locations shared;
+        return shared;
+    }
+
+    /** What the two windows that show the files are called here. */
+    juce::String fileManagerWindows()
+    {
+       #if JUCE_MAC
+        return "Finder windows";
+       #elif JUCE_WINDOWS
+        return "File Explorer windows";
+       #else
+        return "file manager windows";
+       #endif
+    }
+
+    juce::StringArray nonEmptyLines (const juce::String& text)
+    {
+        auto lines = juce::StringArray::fromLines (text);
+        lines.removeEmptyStrings (false);
+        return lines;
+    }
+}
+
+void ProToolsSetupComponent::setLocations (Locations newLocations)
+{
+    locations() = std::move (newLocations);
+}
+
+juce::File ProToolsSetupComponent::getHostApplication()
+{
+    const auto& chosen = locations().hostApplication;
+    return chosen != juce::File() ? chosen : juce::File::getSpecialLocation (juce::File::hostApplicationPath);
+}
+
+juce::File ProToolsSetupComponent::getDesktopFolder()
+{
+    const auto& chosen = locations().desktop;
+    return chosen != juce::File() ? chosen : juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+}
+
+juce::File ProToolsSetupComponent::getExclusionFile()
+{
+    return getHostApplication().getSiblingFile (exclusionFileName);
+}
+
+juce::File ProToolsSetupComponent::getDesktopFile()
+{
+    return getDesktopFolder().getChildFile (exclusionFileName);
+}
+
+bool ProToolsSetupComponent::isDeviceExcluded (const juce::String& name)
+{
+    const auto file = getExclusionFile();
+    return file.existsAsFile() && nonEmptyLines (file.loadFileAsString()).contains (name, false);
+}
+
+juce::StringArray ProToolsSetupComponent::linesWithPedal (const juce::String& portName)
+{
+    const auto file = getExclusionFile();
+    auto lines = file.existsAsFile() ? nonEmptyLines (file.loadFileAsString()) : juce::StringArray();
+
+    for (const auto& name : { portName, juce::String (bootloaderPortName) })
+        if (! lines.contains (name, false))
+            lines.add (name);
+
+    return lines;
+}
+
+juce::String ProToolsSetupComponent::portLineFor (const juce::String& midiPortName, const juce::String& pedalName)
+{
+    const int at = midiPortName.indexOf (pedalName);
+    return at < 0 || pedalName.isEmpty() ? pedalName : midiPortName.substring (0, at + pedalName.length());
+}
+
+std::vector<ProToolsSetupComponent::PedalToSetUp> ProToolsSetupComponent::findPedalsToSetUp (const juce::OwnedArray<UsbDevice>& pedals, bool hostIsProTools)
+{
+    std::vector<PedalToSetUp> found;
+
+    if (! hostIsProTools)
+        return found;
+
+    for (auto* pedal : pedals)
+    {
+        const auto line = portLineFor (pedal->getMidi().getInputInfo().name, pedal->getName());
+
+        if (! isDeviceExcluded (line) || ! isDeviceExcluded (bootloaderPortName))
+            found.push_back ({ pedal->getName(), line });
+    }
+
+    return found;
+}
+
+bool ProToolsSetupComponent::isHostProTools()
+{
+    return juce::PluginHostType().isProTools();
+}
+
+//==============================================================================
+juce::String ProToolsSetupComponent::introduction (const juce::String& portName)
+{
+    return "Before you can use this pedal\nyou must tell Pro Tools to ignore the\npedal's MIDI interfaces by adding two lines\n\n"
+           + portName
+           + "\nTVL MIDI Bootloader\n\nto file ExcludedMIDIPorts.txt\nin the Pro Tools program directory.\n\nDo you want help to do this?";
+}
+
+ProToolsSetupComponent::ProToolsSetupComponent (const juce::String& portNameToUse, std::function<void (int)> resultFunctionToUse)
+    : AlertBoxComponent ("Pro Tools Setup", {}, std::move (resultFunctionToUse)),
+      portName (portNameToUse)
+{
+    setText (introduction (portName));
+    addButton ("Cancel", cancelResult);
+    addButton ("Continue", continueResult);
+}
+
+ProToolsSetupComponent::~ProToolsSetupComponent()
+{
+    stopTimer (watchTimer);
+}
+
+void ProToolsSetupComponent::setText (const juce::String& text)
+{
+    getMessageLabel().setText (text);
+    getProperties().remove ("nrows");
+}
+
+bool ProToolsSetupComponent::writeDesktopFile() const
+{
+    const auto target = getDesktopFile();
+    const auto text = linesWithPedal (portName).joinIntoString ("\n");
+
+    // 8-bit text, CR LF, no byte-order mark; the old Desktop file is replaced only by a whole new one.
+    juce::TemporaryFile temporary (target);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk() || ! out.writeText (text, false, false, "\r\n"))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary() && target.existsAsFile();
+}
+
+void ProToolsSetupComponent::buttonClicked (juce::Button* button)
+{
+    if (button->getCommandID() != continueResult)
+    {
+        AlertBoxComponent::buttonClicked (button);   // "Cancel" closes: nothing after it
+        return;
+    }
+
+    const int current = step++;
+
+    if (current == 1)
+    {
+        setText ("The next step will write file\n\nExcludedMIDIPorts.txt\n\nto your Desktop and open two\n"
+                 + fileManagerWindows() + ".\nThis will allow you review the file\nand then copy it into the\nPro Tools program directory.");
+    }
+    else if (current == 2)
+    {
+        if (! writeDesktopFile())
+        {
+            // Nobody is sent to review a file that is not there.
+            step = 2;
+            setText ("The file ExcludedMIDIPorts.txt\ncould not be written to\n\n" + getDesktopFolder().getFullPathName()
+                     + "\n\nPlease check that the folder exists\nand can be written to.");
+            deleteAllButtons();
+            addButton ("Cancel", cancelResult);
+            addButton ("Try Again", continueResult);
+            return;
+        }
+
+        const auto reveal = locations().reveal != nullptr ? locations().reveal : [] (const juce::File& f) { f.revealToUser(); };
+        reveal (getDesktopFile());
+        reveal (getHostApplication());
+
+        setText ("Please review the file\n\nExcludedMIDIPorts.txt\n\nthen copy it into the\nPro Tools program directory.");
+        deleteAllButtons();
+        addButton ("Cancel", cancelResult);
+        startTimer (watchTimer, watchIntervalMs);
+    }
+
+    updateLayout();
+    repaint();
+}
+
+void ProToolsSetupComponent::timerCallback (int timerId)
+{
+    if (timerId != watchTimer)
+    {
+        AlertBoxComponent::timerCallback (timerId);
+        return;
+    }
+
+    if (! (isDeviceExcluded (portName) && isDeviceExcluded (bootloaderPortName)))
+        return;
+
+    stopTimer (watchTimer);
+    setText ("Complete!\n\nPlease restart Pro Tools for\nthe change to take effect");
+    deleteAllButtons();
+    addButton ("OK", cancelResult);   // the way out: a box without buttons would never close
+    updateLayout();
+    repaint();
+}

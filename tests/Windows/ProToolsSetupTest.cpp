@@ -1,0 +1,184 @@
+#include "SimulatedPedalTestBase.h"
+#include "PluginProcessor.h"
+#include "Windows/AlertManager.h"
+#include "Windows/ProToolsSetupComponent.h"
+
+// The Pro Tools setup wizard driven end to end on this machine: a stand-in host application in
+// a folder of its own, a Desktop folder, and a file manager that only notes what it was shown.
+
+class ProToolsSetupTest : public SimulatedPedalTestBase
+{
+protected:
+    void SetUp() override
+    {
+        SimulatedPedalTestBase::SetUp();
+        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("protools", "");
+        ASSERT_TRUE (root.getChildFile ("Pro Tools").createDirectory());
+        ASSERT_TRUE (root.getChildFile ("Desktop").createDirectory());
+        hostApplication = root.getChildFile ("Pro Tools/ProTools");
+        ASSERT_TRUE (hostApplication.replaceWithText ("#!/bin/sh\n"));
+        useDesktop (root.getChildFile ("Desktop"));
+
+        processor = std::make_unique<ThornvaleAudioProcessor>();
+        owner.setSize (480, 660);
+        alerts = std::make_unique<AlertManager> (owner, *processor);
+    }
+
+    void TearDown() override
+    {
+        alerts.reset();
+        processor.reset();
+        ProToolsSetupComponent::setLocations ({});
+        root.deleteRecursively();
+        SimulatedPedalTestBase::TearDown();
+    }
+
+    void useDesktop (const juce::File& desktop)
+    {
+        ProToolsSetupComponent::setLocations ({ hostApplication, desktop, [this] (const juce::File& f) { revealed.add (f.getFullPathName()); } });
+    }
+
+    juce::File exclusionFile() const   { return root.getChildFile ("Pro Tools/ExcludedMIDIPorts.txt"); }
+
+    /** The wizard as the alert manager shows it, in a window-sized owner. */
+    ProToolsSetupComponent& open (const juce::String& portLine = "TVL-0C0D")
+    {
+        alerts->alert_setupProTools (portLine);
+        return *dynamic_cast<ProToolsSetupComponent*> (alerts->getCurrentBox());
+    }
+
+    static void press (ProToolsSetupComponent& wizard, const juce::String& text)
+    {
+        for (auto* b : wizard.getButtons())
+            if (b->getButtonText() == text)
+                return wizard.buttonClicked (b);
+
+        FAIL() << "no button " << text;
+    }
+
+    static juce::StringArray buttonTexts (ProToolsSetupComponent& wizard)
+    {
+        juce::StringArray texts;
+        for (auto* b : wizard.getButtons())
+            texts.add (b->getButtonText());
+        return texts;
+    }
+
+    static juce::String message (ProToolsSetupComponent& wizard)   { return wizard.getMessageLabel().getText(); }
+
+    juce::File root, hostApplication;
+    juce::StringArray revealed;
+    juce::Component owner;
+    std::unique_ptr<ThornvaleAudioProcessor> processor;
+    std::unique_ptr<AlertManager> alerts;
+};
+
+TEST_F (ProToolsSetupTest, TheDesktopFileKeepsEveryLineAndAddsOnlyTheMissingNames)
+{
+    struct Case { const char* what; const char* existing; const char* expected; };
+    const Case cases[] = {
+        { "no exclusion file", nullptr, "TVL-0C0D\r\nTVL MIDI Bootloader" },
+        { "other ports and the pedal's", "Port A\r\n\r\nTVL-0C0D\r\nPort B\n\n",
+          "Port A\r\nTVL-0C0D\r\nPort B\r\nTVL MIDI Bootloader" },
+        { "other ports and the bootloader's", "TVL MIDI Bootloader\nPort A",
+          "TVL MIDI Bootloader\r\nPort A\r\nTVL-0C0D" },
+        { "names that differ in letter case", "tvl-0c0d\r\nTVL MIDI BOOTLOADER\r\n",
+          "tvl-0c0d\r\nTVL MIDI BOOTLOADER\r\nTVL-0C0D\r\nTVL MIDI Bootloader" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        exclusionFile().deleteFile();
+        ProToolsSetupComponent::getDesktopFile().deleteFile();
+        if (c.existing != nullptr)
+            ASSERT_TRUE (exclusionFile().replaceWithText (c.existing));
+        revealed.clear();
+
+        auto& wizard = open();
+        EXPECT_EQ (wizard.getBounds(), juce::Rectangle<int> ((480 - 403) / 2, (660 - 376) / 2, 403, 376));
+        EXPECT_EQ (message (wizard), ProToolsSetupComponent::introduction ("TVL-0C0D"));
+        EXPECT_EQ (buttonTexts (wizard), juce::StringArray ("Cancel", "Continue"));
+
+        press (wizard, "Continue");
+        EXPECT_TRUE (message (wizard).startsWith ("The next step will write file"));
+        EXPECT_FALSE (ProToolsSetupComponent::getDesktopFile().exists()) << "nothing written yet";
+
+        press (wizard, "Continue");
+        juce::MemoryBlock written;
+        ASSERT_TRUE (ProToolsSetupComponent::getDesktopFile().loadFileAsData (written));
+        EXPECT_EQ (written.toString(), juce::String (c.expected)) << "8-bit, CR LF, no byte-order mark";
+        EXPECT_EQ (revealed, juce::StringArray (ProToolsSetupComponent::getDesktopFile().getFullPathName(), hostApplication.getFullPathName()));
+        EXPECT_TRUE (message (wizard).startsWith ("Please review the file"));
+        EXPECT_EQ (buttonTexts (wizard), juce::StringArray ("Cancel"));
+        EXPECT_TRUE (wizard.isTimerRunning (ProToolsSetupComponent::watchTimer));
+
+        press (wizard, "Cancel");
+        EXPECT_FALSE (alerts->isShowing());
+    }
+}
+
+TEST_F (ProToolsSetupTest, TheWatchSeesTheCopiedFileAndCompletes)
+{
+    ASSERT_TRUE (exclusionFile().replaceWithText ("Port A\n"));
+    auto& wizard = open();
+    press (wizard, "Continue");
+    press (wizard, "Continue");
+
+    pump (300);
+    EXPECT_TRUE (message (wizard).startsWith ("Please review")) << "the file beside the host is not the new one yet";
+
+    ASSERT_TRUE (ProToolsSetupComponent::getDesktopFile().copyFileTo (exclusionFile()));   // what the user does
+    EXPECT_TRUE (ProToolsSetupComponent::isDeviceExcluded ("TVL-0C0D"));
+    EXPECT_FALSE (ProToolsSetupComponent::isDeviceExcluded ("tvl-0c0d"));
+    ASSERT_TRUE (pumpUntil ([&] { return message (wizard).startsWith ("Complete!"); }, 1000)) << "within a tick of 250 ms";
+    EXPECT_EQ (message (wizard), "Complete!\n\nPlease restart Pro Tools for\nthe change to take effect");
+    EXPECT_FALSE (wizard.isTimerRunning (ProToolsSetupComponent::watchTimer));
+
+    press (wizard, "OK");
+    EXPECT_FALSE (alerts->isShowing());
+}
+
+TEST_F (ProToolsSetupTest, ADesktopFileThatCannotBeWrittenIsReportedAndCanBeTriedAgain)
+{
+    const auto notAFolder = root.getChildFile ("Desktop.txt");
+    ASSERT_TRUE (notAFolder.replaceWithText ("a file where the Desktop should be"));
+    useDesktop (notAFolder);
+
+    auto& wizard = open();
+    press (wizard, "Continue");
+    press (wizard, "Continue");
+    EXPECT_TRUE (message (wizard).contains ("could not be written")) << message (wizard);
+    EXPECT_TRUE (revealed.isEmpty()) << "no window on a file that is not there";
+    EXPECT_FALSE (wizard.isTimerRunning (ProToolsSetupComponent::watchTimer));
+    EXPECT_EQ (buttonTexts (wizard), juce::StringArray ("Cancel", "Try Again"));
+
+    useDesktop (root.getChildFile ("Desktop"));
+    press (wizard, "Try Again");
+    EXPECT_TRUE (ProToolsSetupComponent::getDesktopFile().existsAsFile());
+    EXPECT_TRUE (message (wizard).startsWith ("Please review the file"));
+    EXPECT_EQ (revealed.size(), 2);
+}
+
+TEST_F (ProToolsSetupTest, TheSettingsMenuOffersItOnlyInProToolsForPedalsNotYetExcluded)
+{
+    addPedal ("TVL-0C0D");
+    auto& manager = processor->getDeviceManager();
+    manager.scanForDevices();
+    ASSERT_EQ (manager.getDevices().size(), 1);
+
+    EXPECT_TRUE (ProToolsSetupComponent::findPedalsToSetUp (manager.getDevices(), false).empty()) << "another host";
+
+    auto offered = ProToolsSetupComponent::findPedalsToSetUp (manager.getDevices(), true);
+    ASSERT_EQ (offered.size(), 1u);
+    EXPECT_EQ (offered[0].pedalName, "TVL-0C0D");
+    EXPECT_EQ (offered[0].portLine, "TVL-0C0D") << "the port's name cut right after the pedal's";
+
+    ASSERT_TRUE (exclusionFile().replaceWithText ("TVL-0C0D\r\n"));
+    EXPECT_EQ (ProToolsSetupComponent::findPedalsToSetUp (manager.getDevices(), true).size(), 1u) << "the bootloader's port is missing";
+    ASSERT_TRUE (exclusionFile().replaceWithText ("TVL-0C0D\r\nTVL MIDI Bootloader\r\n"));
+    EXPECT_TRUE (ProToolsSetupComponent::findPedalsToSetUp (manager.getDevices(), true).empty());
+
+    EXPECT_EQ (ProToolsSetupComponent::portLineFor ("USB TVL-0C0D MIDI 1", "TVL-0C0D"), "USB TVL-0C0D");
+    EXPECT_EQ (ProToolsSetupComponent::portLineFor ("Fuzz pedal", "TVL-0C0D"), "TVL-0C0D");
+}
