@@ -133,6 +133,11 @@ juce::ToggleButton* AlertBoxComponent::addToggleButton (const juce::String& text
     return addExtra (std::move (toggle));
 }
 
+juce::ProgressBar* AlertBoxComponent::addProgressBar (double& value)
+{
+    return addExtra (std::make_unique<juce::ProgressBar> (value));
+}
+
 void AlertBoxComponent::setMessage (const juce::String& text, int rows)
 {
     messageLabel.setText (text);

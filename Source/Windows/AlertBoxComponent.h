@@ -35,6 +35,8 @@ public:
     juce::ComboBox* addComboBox (const juce::String& name, const juce::StringArray& items, int selectedIndex);
     juce::Label* addLabel (const juce::String& text, double vsplit = 0.0);
     juce::ToggleButton* addToggleButton (const juce::String& text, bool state);
+    /** A progress bar showing value (0..1; outside that range: indeterminate), read as it repaints. */
+    juce::ProgressBar* addProgressBar (double& value);
 
     /** The message and the rows it takes (lay out afterwards, e.g. by resizing the box). */
     void setMessage (const juce::String& text, int rows);
