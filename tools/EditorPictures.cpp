@@ -3,12 +3,14 @@
 //   editor-no-pedal.png         no pedal connected
 //   editor-audio-clipping.png   a pedal in audio mode, both clip LEDs lit, a modified preset
 //   editor-alert.png            a question open over the window
+//   editor-update.png           the update dialog offering the firmware the plug-in carries
 //
 //   thornvale_editor_pictures [--scale 1|2] FOLDER
 //
 // It runs in a scratch home with a simulated pedal; no display is needed.
 
 #include "PluginEditor.h"
+#include "Devices/FirmwareImage.h"
 #include "PluginProcessor.h"
 #include "Simulator/SimulatedPedals.h"
 #include "TemporaryHome.h"
@@ -92,6 +94,18 @@ namespace
 
         onMessageThread ([&]
         {
+            VersionQuery offer;
+            offer.code = VersionQuery::firmwareUpdateRequired;
+            offer.version = FirmwareImage::getFirmwareVersion();
+            editor->getAlerts().close();
+            // As a user sees it by default (the scratch home turns the check off).
+            processor->getSettingsFile()->setValue (OnlineUpdater::checkForUpdatesKey, true);
+            editor->getAlerts().alert_updateFirmware (offer, *processor->getSettingsFile());
+        });
+        shoot ("editor-update.png");
+
+        onMessageThread ([&]
+        {
             processor->editorBeingDeleted (editor.get());
             editor.reset();
             processor.reset();
@@ -130,7 +144,8 @@ int main (int argc, char** argv)
 {
     ToolCommandLine::Help help;
     help.summary = "Renders the plug-in's window to PNG files: with no pedal, with a pedal in audio mode that clips\n"
-                   "on both channels and a modified preset, and with a question open. No display is needed.";
+                   "on both channels and a modified preset, with a question open, and with the update dialog open.\n"
+                   "No display is needed.";
     help.usage = { "[--scale 1|2] FOLDER" };
     help.details = "Options:\n"
                    "  --scale N    1 for 480 x 660 pictures (default), 2 for 960 x 1320\n"
