@@ -290,24 +290,8 @@ void ThornvaleAudioProcessorEditor::savePreset()
 
 void ThornvaleAudioProcessorEditor::showUpdateNotice()
 {
-    const auto result = processor.getVersionQuery();
-    const auto version = versionToString (result.version);
-
-    switch (result.code)
-    {
-        case VersionQuery::firmwareUpdateRequired:
-            alerts.alert_message ("Firmware Update", "This plug-in needs pedal firmware " + version + ".\n"
-                                  "Update the pedal with: thornvale_pedal firmware " + (pedalInUse() != nullptr ? pedalInUse()->getName() : juce::String ("PEDAL")));
-            break;
-        case VersionQuery::firmwareUpdateAvailable:
-            alerts.alert_message ("Firmware Update", "Pedal firmware " + version + " is available.");
-            break;
-        case VersionQuery::pluginUpdateAvailable:
-            alerts.alert_message ("Plugin Update", "Thornvale " + version + " is available.\n" + result.properties.getValue ("pluginInfoURL"));
-            break;
-        default:
-            break;
-    }
+    if (auto* settings = processor.getSettingsFile())
+        alerts.alert_updateFirmware (processor.getVersionQuery(), *settings);
 }
 
 void ThornvaleAudioProcessorEditor::alert_pedalOptions()

@@ -731,13 +731,28 @@ void ThornvaleAudioProcessor::restartPedalInUse (juce::uint8 command)
 ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUpdate (const juce::String& updateFile,
                                                                                      ThreadWithProgress::Listener* listener)
 {
+    return launchFirmwareUpdate (updateFile, FirmwareImage::getPayload(),
+                                 updateFile.isNotEmpty() ? updateFile : "the embedded image " + versionToString (FirmwareImage::getFirmwareVersion()),
+                                 listener);
+}
+
+ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUpdateFromMemory (const juce::MemoryBlock& firmware,
+                                                                                               ThreadWithProgress::Listener* listener)
+{
+    return launchFirmwareUpdate ({}, firmware, juce::String ((juce::int64) firmware.getSize()) + " bytes of firmware in memory", listener);
+}
+
+ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::launchFirmwareUpdate (const juce::String& updateFile,
+                                                                                      const juce::MemoryBlock& firmware,
+                                                                                      const juce::String& source,
+                                                                                      ThreadWithProgress::Listener* listener)
+{
     jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
     FirmwareUpdate update;
     auto* pedal = session.getDevice();
-    const auto payload = FirmwareImage::getPayload();
 
     // A file that is no firmware is refused before a pedal is sent where only firmware brings it back.
-    if (juce::MidiBuffer messages; (update.error = FirmwareUpdateController::loadMessages (updateFile, payload, messages)).isNotEmpty())
+    if (juce::MidiBuffer messages; (update.error = FirmwareUpdateController::loadMessages (updateFile, firmware, messages)).isNotEmpty())
         return update;
 
     if (pedal != nullptr)
@@ -751,14 +766,14 @@ ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUp
         }
     }
 
-    update.controller = std::make_unique<FirmwareUpdateController> (updateFile, payload);
+    update.controller = std::make_unique<FirmwareUpdateController> (updateFile, firmware);
 
     if (listener != nullptr)
         update.controller->addListener (listener);
 
     update.controller->start (pedal != nullptr);
     log->write ("Firmware update started" + juce::String (pedal != nullptr ? " on " + pedal->getName() : juce::String())
-                + " from " + (updateFile.isNotEmpty() ? updateFile : "the embedded image " + versionToString (FirmwareImage::getFirmwareVersion())));
+                + " from " + source);
     restartPedalInUse (PedalProtocol::enterBootloader);
     return update;
 }

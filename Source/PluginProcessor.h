@@ -188,6 +188,10 @@ public:
         backup refuses the update. Message thread. */
     FirmwareUpdate startFirmwareUpdate (const juce::String& updateFile, ThreadWithProgress::Listener* listener);
 
+    /** The same, from firmware held in memory (a download: the payload alone, SysEx messages),
+        which never goes to disk. Empty firmware is refused like a file that holds none. */
+    FirmwareUpdate startFirmwareUpdateFromMemory (const juce::MemoryBlock& firmware, ThreadWithProgress::Listener* listener);
+
     /** Backs up the presets of the pedal in use, then asks it to restore its factory firmware
         (it restarts, and is taken again when it is back). Fails without a pedal in use or when
         the backup fails. Message thread. */
@@ -211,6 +215,8 @@ private:
     juce::ValueTree findDefaultDeviceSettings() const;
     void updateLatency();
     void deferRestore (const juce::MemoryBlock& blob);
+    FirmwareUpdate launchFirmwareUpdate (const juce::String& updateFile, const juce::MemoryBlock& firmware,
+                                         const juce::String& source, ThreadWithProgress::Listener* listener);
     void restartPedalInUse (juce::uint8 command);
 
     // PedalSession::Owner

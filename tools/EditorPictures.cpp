@@ -4,12 +4,14 @@
 //   editor-audio-clipping.png   a pedal in audio mode, both clip LEDs lit, a modified preset
 //   editor-alert.png            a question open over the window
 //   editor-options.png          the device options of the pedal, with the host playing
+//   editor-update.png           the update dialog offering the firmware the plug-in carries
 //
 //   thornvale_editor_pictures [--scale 1|2] FOLDER
 //
 // It runs in a scratch home with a simulated pedal; no display is needed.
 
 #include "PluginEditor.h"
+#include "Devices/FirmwareImage.h"
 #include "PluginProcessor.h"
 #include "Simulator/SimulatedPedals.h"
 #include "Windows/PedalOptionsComponent.h"
@@ -112,6 +114,18 @@ namespace
 
         onMessageThread ([&]
         {
+            VersionQuery offer;
+            offer.code = VersionQuery::firmwareUpdateRequired;
+            offer.version = FirmwareImage::getFirmwareVersion();
+            editor->getAlerts().close();
+            // As a user sees it by default (the scratch home turns the check off).
+            processor->getSettingsFile()->setValue (OnlineUpdater::checkForUpdatesKey, true);
+            editor->getAlerts().alert_updateFirmware (offer, *processor->getSettingsFile());
+        });
+        shoot ("editor-update.png");
+
+        onMessageThread ([&]
+        {
             processor->releaseResources();
             processor->editorBeingDeleted (editor.get());
             editor.reset();
@@ -151,7 +165,7 @@ int main (int argc, char** argv)
 {
     ToolCommandLine::Help help;
     help.summary = "Renders the plug-in's window to PNG files: with no pedal, with a pedal in audio mode that clips\n"
-                   "on both channels and a modified preset, with a question open, and with the device options open.\n"
+                   "on both channels and a modified preset, with a question open, with the device options open, and with the update dialog open.\n"
                    "No display is needed.";
     help.usage = { "[--scale 1|2] FOLDER" };
     help.details = "Options:\n"

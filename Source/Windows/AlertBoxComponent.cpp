@@ -138,6 +138,11 @@ juce::Component* AlertBoxComponent::addComponent (std::unique_ptr<juce::Componen
     return addExtra (std::move (component));
 }
 
+juce::ProgressBar* AlertBoxComponent::addProgressBar (double& value)
+{
+    return addExtra (std::make_unique<juce::ProgressBar> (value));
+}
+
 void AlertBoxComponent::setMessage (const juce::String& text, int rows)
 {
     messageLabel.setText (text);

@@ -38,6 +38,9 @@ public:
     /** Any other component, in the next row (its "nrows", "vsplit" and "width" apply). */
     juce::Component* addComponent (std::unique_ptr<juce::Component> component);
 
+    /** A progress bar showing value (0..1; outside that range: indeterminate), read as it repaints. */
+    juce::ProgressBar* addProgressBar (double& value);
+
     /** The message and the rows it takes (lay out afterwards, e.g. by resizing the box). */
     void setMessage (const juce::String& text, int rows);
 

@@ -1,4 +1,5 @@
 #include "AlertManager.h"
+#include "FirmwareUpdateComponent.h"
 #include "PluginProcessor.h"
 #include "PedalOptionsComponent.h"
 #include "ProToolsSetupComponent.h"
@@ -151,6 +152,12 @@ void AlertManager::alert_savePreset (const juce::String& title, int maxLength, s
 
     if (editor->isShowing())
         editor->grabKeyboardFocus();
+}
+
+void AlertManager::alert_updateFirmware (VersionQuery query, juce::PropertySet& settings)
+{
+    auto dialog = std::make_unique<FirmwareUpdateComponent> (processor, std::move (query), settings, [this] (int) { box.reset(); });
+    show (std::move (dialog), ownerWidth() - 77, (int) (ownerHeight() * 1.2 / 3 + 3));
 }
 
 void AlertManager::alert_pedalOptions (juce::ValueTree settings, bool mustCalibrate, std::function<void (int, juce::ValueTree&)> function)

@@ -2,6 +2,7 @@
 
 #include "AlertBoxComponent.h"
 #include "GlassOverlayComponent.h"
+#include "Devices/VersionQuery.h"
 
 class ThornvaleAudioProcessor;
 
@@ -51,6 +52,10 @@ public:
         "" when the preset was written, else why not, which the box shows (the name stays, to try
         again). Return saves, Escape cancels. */
     void alert_savePreset (const juce::String& title, int maxLength, std::function<juce::String (const juce::String&)> save);
+
+    /** The update dialog (FirmwareUpdateComponent): at the offer of query (codes 2, 3, 4), else
+        with an online check; settings hold "checkForUpdates" and outlive the dialog. */
+    void alert_updateFirmware (VersionQuery query, juce::PropertySet& settings);
 
     /** The device options of a pedal, on its settings tree: "Done" (0) closes them, any other
         result goes to function with a tree (1: calibrate, 2: fill in the figures shown). */

@@ -5,6 +5,7 @@
 #include "Components/ImageSelector.h"
 #include "Windows/PedalOptionsComponent.h"
 #include "LoopbackHttpServer.h"
+#include "Windows/FirmwareUpdateComponent.h"
 #include <X11/Xlib.h>
 #include <thread>
 
@@ -427,6 +428,46 @@ TEST_F (EditorTest, TheStatusButtonShowsWhatTheUpdateServerOffers)
     processor->releaseDevice();
     editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
     EXPECT_FALSE (editor->getStatusButton().isVisible());
+}
+
+TEST_F (EditorTest, TheStatusButtonOpensTheUpdateDialogAtItsOffer)
+{
+    // A pedal with older firmware than the plug-in carries: the notice offers it, and a click
+    // opens the update dialog at that offer, without checking again.
+    LoopbackHttpServer server;
+    server.serve (VersionQueryController::manifestPath, 200, juce::String (R"({"pluginVersion": "1.0.70", "firmwareVersion": "1.2.3"})"));
+    closeEditor();
+    processor->removeListener (&host);
+    processor.reset();
+    pedals().removeAllPedals();
+    SimulatedPedal::Options options;
+    options.firmwareVersion = 0x010202;
+    pedal = &addPedal ("TVL-5EED", options);
+    processor = std::make_unique<ThornvaleAudioProcessor>();
+    processor->addListener (&host);
+    processor->getDeviceManager().scanForDevices();
+    processor->getSettingsFile()->setValue (OnlineUpdater::updateServerKey, server.getBaseURL());
+    processor->getSettingsFile()->setValue (OnlineUpdater::checkForUpdatesKey, true);
+    processor->getOnlineUpdater().timerCallback();
+    openEditor();
+    take (UsbDevice::control);
+    ASSERT_TRUE (pumpUntil ([this] { auto* q = processor->getOnlineUpdater().getQuery(); return q != nullptr && ! q->isThreadRunning(); }, 5000));
+    editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
+    ASSERT_TRUE (editor->getStatusButton().isVisible());
+
+    click (editor->getStatusButton());
+    auto* dialog = dynamic_cast<FirmwareUpdateComponent*> (editor->getAlerts().getCurrentBox());
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getState(), FirmwareUpdateComponent::offerEmbeddedFirmware);
+    EXPECT_EQ (dialog->getMessageLabel().getText(), "Update pedal firmware to v1.2.3?");
+    EXPECT_EQ (dialog->getBounds(), juce::Rectangle<int> (38, 196, 403, 267));
+    EXPECT_EQ (server.getRequests().size(), 1u);   // the processor's check only
+
+    // Its "Cancel", clicked with the mouse, closes it.
+    ASSERT_EQ (dialog->getButtons().size(), 2);
+    click (*dialog->getButtons()[1]);
+    EXPECT_FALSE (editor->getAlerts().isShowing());
+    EXPECT_EQ (pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::enterBootloader), 0);
 }
 
 //==============================================================================

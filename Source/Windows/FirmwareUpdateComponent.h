@@ -1,0 +1,130 @@
+#pragma once
+
+#include "AlertBoxComponent.h"
+#include "Devices/FirmwareDownloadController.h"
+#include "Devices/FirmwareUpdateController.h"
+#include "Devices/VersionQuery.h"
+#include "Devices/VersionQueryController.h"
+
+class ThornvaleAudioProcessor;
+
+/** The one dialog for updates: it checks online what is new, offers the firmware the plug-in
+    carries or a newer one to download, points to a newer plug-in, and updates the pedal. It moves
+    through a fixed set of states (State); each sets the title, the text and the buttons, and some
+    start a background task whose status text (and, while updating, progress) it shows.
+
+    The update goes through the processor (startFirmwareUpdate): it checks the firmware, backs
+    up the presets of the pedal in use (the dialog says where they went; a failed backup stops
+    the update with its reason), and sends the pedal into its bootloader. A downloaded firmware
+    stays in memory.
+
+    While it offers the firmware the plug-in carries, a single ".syx" file dropped onto it is
+    used instead. Deleting the dialog stops its tasks. Message thread.
+*/
+class FirmwareUpdateComponent : public AlertBoxComponent,
+                                public juce::FileDragAndDropTarget,
+                                public ThreadWithProgress::Listener
+{
+public:
+    enum State
+    {
+        checking = 0,               ///< the online check runs
+        noInformation = 1,          ///< the update server did not answer
+        downloading = 2,
+        downloadFailed = 3,
+        updating = 4,
+        updateTimedOut = 5,         ///< no bootloader appeared in time
+        offerEmbeddedFirmware = 6,  ///< the firmware the plug-in carries is newer than the pedal's
+        offerOnlineFirmware = 7,    ///< the update server has newer firmware
+        pluginUpdate = 8,           ///< the update server has a newer plug-in
+        upToDate = 9,
+        finished = 10               ///< an update has ended, well or not
+    };
+
+    /** What the buttons do (their result numbers). */
+    enum Action { close = 0, visitWebsite = 1, startDownload = 2, startUpdate = 3 };
+
+    static constexpr const char* makerWebsite = "www.marrowfield.audio";
+    static constexpr const char* defaultInfoURL = "https://www.marrowfield.audio/thornvale";
+    static constexpr const char* checkForUpdatesText = "Automatically check for updates";
+
+    /** Opens at the offer of query (codes 2, 3, 4), else with an online check. The settings hold
+        "checkForUpdates"; both they and the processor outlive the dialog. onClose is called when
+        the dialog is done (it may delete the dialog). */
+    FirmwareUpdateComponent (ThornvaleAudioProcessor& processor, VersionQuery query,
+                             juce::PropertySet& pluginSettings, std::function<void (int)> onClose);
+    ~FirmwareUpdateComponent() override;
+
+    /** Switches to a state (numbers outside 1..10 count as 0). */
+    void prepareState (int state);
+    /** Starts an update from the dropped file, else from the firmware held (see the class). */
+    void startUpdater();
+
+    State getState() const noexcept   { return dialogState; }
+
+    /** The web page "Visit website" opens: the manifest's "pluginInfoURL" when it is a plain web
+        address (http or https, no characters a command line would act on), else defaultInfoURL. */
+    static juce::URL infoPageFor (const juce::PropertySet& manifest);
+
+    /** Opens a web page; the default launches the desktop's browser (tests replace it). */
+    std::function<void (const juce::URL&)> openInBrowser;
+
+    //==============================================================================
+    juce::Colour getBackgroundColour() const override;
+    void buttonClicked (juce::Button*) override;
+    void buttonStateChanged (juce::Button*) override;
+
+    void setProgress (double) override;
+    void setStatusMessage (const juce::String&) override;
+    void threadStarted() override {}
+    void threadComplete (bool) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+
+    //==============================================================================
+    // For tests and pictures.
+    VersionQueryController* getOnlineCheck() const noexcept          { return onlineCheck.get(); }
+    FirmwareUpdateController* getUpdater() const noexcept            { return updater.get(); }
+    FirmwareDownloadController* getDownload() const noexcept         { return download.get(); }
+    juce::ToggleButton* getCheckToggle() const noexcept              { return checkToggle; }
+    juce::ProgressBar* getProgressBar() const noexcept               { return progressBar; }
+    juce::Label* getBackupLabel() const noexcept                     { return backupLabel; }
+    const juce::File& getBackupFolder() const noexcept               { return backupFolder; }
+    bool isHighlighted() const noexcept                              { return dragHighlight; }
+    const juce::String& getUpdateFile() const noexcept               { return updateFile; }
+
+private:
+    void setBody (const juce::String& text);
+    void addCheckToggle();
+    void addBackupNote();
+    void stopListening();
+    bool isAcceptableDrag (const juce::StringArray& files) const;
+    juce::String versionText() const;
+
+    ThornvaleAudioProcessor& processor;
+    VersionQuery query;
+    juce::PropertySet& pluginSettings;
+    std::function<void (int)> onClose;
+
+    State dialogState = checking;
+    int shownVersion = 0;
+    std::unique_ptr<VersionQueryController> onlineCheck;
+    std::unique_ptr<FirmwareUpdateController> updater;
+    std::unique_ptr<FirmwareDownloadController> download;
+    double progress = -1.0;
+    bool closeValue = true;
+    bool dragHighlight = false;
+    bool acceptsDrop = false;
+    juce::ToggleButton* checkToggle = nullptr;
+    juce::ProgressBar* progressBar = nullptr;
+    juce::Label* backupLabel = nullptr;
+    juce::String updateFile;
+    juce::MemoryBlock updateData;
+    /** Where the last update backed up the presets of the pedal in use (none: no pedal). */
+    juce::File backupFolder;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwareUpdateComponent)
+};
