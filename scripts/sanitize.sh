@@ -20,7 +20,7 @@ for job in "${jobs[@]}"; do
     thread)
       bash scripts/build.sh build-tsan -DTHORNVALE_SANITIZE=thread -DTHORNVALE_BUILD_BENCH=OFF -- thornvale_tests
       ./build-tsan/tests/thornvale_tests \
-        --gtest_filter='AudioIODeviceSource*:AtomicMinimum*:SimulatedAudioIODevice*:AudioHandOver*:MidiQueue*:StateTest.*:PluginLog*:ThreadWithProgress*:VersionQuery*:FirmwareDownload*:OnlineCheck*:FirmwareUpdateTest.*'
+        --gtest_filter='AudioIODeviceSource*:AtomicMinimum*:SimulatedAudioIODevice*:AudioHandOver*:MidiQueue*:StateTest.*:PluginLog*:ThreadWithProgress*:VersionQuery*:FirmwareDownload*:OnlineCheck*:FirmwareUpdateTest.*:FirmwareUpdateDialog*'
       ;;
     *)
       echo "unknown job: $job (address or thread)" >&2
