@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the plug-in's window to docs/images/ (the README's pictures): with no pedal, with a
-# simulated pedal in audio mode that clips and a modified preset, and with a question open.
+# simulated pedal in audio mode that clips and a modified preset, with a question open, and with
+# the preset transfer window open.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh build -- thornvale_editor_pictures

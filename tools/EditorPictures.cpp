@@ -3,6 +3,7 @@
 //   editor-no-pedal.png         no pedal connected
 //   editor-audio-clipping.png   a pedal in audio mode, both clip LEDs lit, a modified preset
 //   editor-alert.png            a question open over the window
+//   editor-transfer.png         the preset transfer window open, two factory presets picked
 //
 //   thornvale_editor_pictures [--scale 1|2] FOLDER
 //
@@ -10,6 +11,7 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "Windows/PresetTransferWindow.h"
 #include "Simulator/SimulatedPedals.h"
 #include "TemporaryHome.h"
 #include "ToolCommandLine.h"
@@ -92,6 +94,24 @@ namespace
 
         onMessageThread ([&]
         {
+            editor->getAlerts().close();
+            editor->getAlerts().alert_presetTransfer();
+
+            if (auto* window = dynamic_cast<PresetTransferWindow*> (editor->getAlerts().getCurrentBox()))
+            {
+                auto& page = window->getTransferComponent().getSendPage();
+
+                for (auto [slot, result] : { std::pair (1, 1), std::pair (4, 2) })
+                    if (auto preset = TransferPresetMenu::presetFor (result, *processor))
+                        page.getRow (slot).setPreset (preset);
+
+                window->getTransferComponent().updateUI();
+            }
+        });
+        shoot ("editor-transfer.png");
+
+        onMessageThread ([&]
+        {
             processor->editorBeingDeleted (editor.get());
             editor.reset();
             processor.reset();
@@ -130,7 +150,7 @@ int main (int argc, char** argv)
 {
     ToolCommandLine::Help help;
     help.summary = "Renders the plug-in's window to PNG files: with no pedal, with a pedal in audio mode that clips\n"
-                   "on both channels and a modified preset, and with a question open. No display is needed.";
+                   "on both channels and a modified preset, with a question open, and with the preset transfer window open. No display is needed.";
     help.usage = { "[--scale 1|2] FOLDER" };
     help.details = "Options:\n"
                    "  --scale N    1 for 480 x 660 pictures (default), 2 for 960 x 1320\n"

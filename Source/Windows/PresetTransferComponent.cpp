@@ -25,6 +25,7 @@ PresetTransferComponent::PresetTransferComponent (ThornvaleAudioProcessor& proce
     receiveTab.setBounds (106, 2, 105, 23);
 
     actionButton.setBounds (35, 375, 138, 26);
+    actionButton.setToggleState (true, juce::dontSendNotification);   // drawn in the "on" text colour while enabled
     actionButton.addListener (this);
     addAndMakeVisible (actionButton);
 

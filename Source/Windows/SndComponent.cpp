@@ -55,14 +55,7 @@ SndComponent::GroupButton::GroupButton (SndComponent& page, int slotNumber) : sl
     loadField.addListener (&page);
     page.addAndMakeVisible (loadField);
 
-    slotName.setBounds (loadField.getBounds().withTrimmedLeft (18).withTrimmedRight (6));
-    slotName.setInterceptsMouseClicks (false, false);
-    slotName.setFont (withClampedHeight (getFiraSansLightItalicFont(), 15.4f));
-    slotName.setColour (juce::Label::textColourId, slotNumberColour);
-    slotName.setJustificationType (juce::Justification::centred);
-    page.addAndMakeVisible (slotName);
-
-    nameButton.setBounds (loadField.getBounds());
+    nameButton.setBounds (loadField.getBounds().withTrimmedLeft (16));   // clear of the clear button
     nameButton.setLookAndFeel (&page.menuLookAndFeel);
     nameButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     nameButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
@@ -82,7 +75,7 @@ SndComponent::GroupButton::GroupButton (SndComponent& page, int slotNumber) : sl
 void SndComponent::GroupButton::setText (const juce::String& name)
 {
     text = name.isEmpty() ? "PRESET " + juce::String (slot) : name;
-    slotName.setText (text, juce::dontSendNotification);
+    loadField.setTooltip ("Slot " + juce::String (slot) + " of the pedal: " + text);
 }
 
 void SndComponent::GroupButton::setPreset (std::shared_ptr<PresetFormat> newPreset)
@@ -92,7 +85,6 @@ void SndComponent::GroupButton::setPreset (std::shared_ptr<PresetFormat> newPres
 
     setPictures (loadField, Images::Send_load_button, Images::Send_load_button_hover, Images::Send_load_button);
     loadField.setVisible (! picked);
-    slotName.setVisible (! picked);
     nameButton.setButtonText (picked ? preset->getName() : juce::String());
     nameButton.setVisible (picked);
     clearButton.setVisible (picked);

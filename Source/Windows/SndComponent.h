@@ -17,8 +17,8 @@ namespace TransferPresetMenu
 
 /** The Send page of the preset transfer window: ten rows, one per slot of the pedal. A row's
     load field opens a menu of the plug-in's factory and user presets; the picked preset's name
-    then shows in the row, with a small button that empties it again. An empty row shows the
-    name the pedal has in that slot. Picking and emptying notify the page's change listeners.
+    then shows in the row, with a small button that empties it again. An empty row's load field
+    has the name the pedal has in that slot as its tooltip. Picking and emptying notify the page's change listeners.
     Message thread.
 */
 class SndComponent : public juce::Component,
@@ -41,7 +41,6 @@ public:
         juce::ImageButton loadField;
         juce::TextButton nameButton;
         juce::ImageButton clearButton;
-        juce::Label slotName;
         std::shared_ptr<PresetFormat> preset;
         bool picked = false;
         juce::String text;

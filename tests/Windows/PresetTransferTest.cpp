@@ -272,9 +272,15 @@ TEST_F (PresetTransferTest, AReceivedPresetThatCannotBeSavedIsNamedAndNotCounted
     EXPECT_FALSE (completionShown());
 }
 
-TEST_F (PresetTransferTest, TheCloseButtonHidesEverythingAndReportsZero)
+TEST_F (PresetTransferTest, TheCloseButtonAndEscapeHideEverythingAndReportZero)
 {
-    transfer->closeButtonPressed();
+    transfer->closeButtonPressed();   // (EditorTest clicks the button itself, under Xvfb)
+    pump (20);
     EXPECT_EQ (results, juce::Array<int> { 0 });
     EXPECT_FALSE (content().getSendPage().isVisible());
+
+    results.clear();
+    EXPECT_TRUE (static_cast<juce::Component&> (*transfer).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    pump (20);
+    EXPECT_EQ (results, juce::Array<int> { 0 });
 }
