@@ -96,19 +96,29 @@ void FileChooserComponent::buttonClicked (juce::Button* button)
 {
     switch (button->getCommandID())
     {
-        case saveResult:    commitFromTextEditor(); break;
-        case cancelResult:  close (0); break;
-        case replaceResult: save(); break;
-        case backResult:    populateInitial(); break;
-        default: break;
+        case saveResult:
+            commitFromTextEditor();
+            break;
+        case cancelResult:
+            close (0);
+            break;
+        case replaceResult:
+            save();
+            break;
+        case backResult:
+            populateInitial();
+            break;
+        default:
+            break;
     }
 }
 
 void FileChooserComponent::textEditorReturnKeyPressed (juce::TextEditor&)
 {
     // After the editor has finished with the key: the commit may replace it.
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<FileChooserComponent> (this)]
-    {
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<FileChooserComponent> (this)]
+        {
         if (safe != nullptr)
             safe->commitFromTextEditor();
     });
@@ -116,8 +126,9 @@ void FileChooserComponent::textEditorReturnKeyPressed (juce::TextEditor&)
 
 void FileChooserComponent::textEditorEscapeKeyPressed (juce::TextEditor&)
 {
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<FileChooserComponent> (this)]
-    {
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<FileChooserComponent> (this)]
+        {
         if (safe != nullptr)
             safe->close (0);
     });

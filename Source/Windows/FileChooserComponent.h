@@ -14,7 +14,13 @@
 class FileChooserComponent : public AlertBoxComponent
 {
 public:
-    enum Results { saveResult = 0, cancelResult = 1, replaceResult = 2, backResult = 3 };
+    enum Results
+    {
+        saveResult = 0,
+        cancelResult = 1,
+        replaceResult = 2,
+        backResult = 3
+    };
 
     FileChooserComponent (const juce::String& title, std::function<void (int)> closeFunction);
 

@@ -3,8 +3,11 @@
 #include "Components/ImageSelector.h"
 #include "Components/SpecialFonts.h"
 
-PresetTransferComponent::PresetTransferComponent (ThornvaleAudioProcessor& processorToUse, PresetTransferWindow* windowToUse)
-    : processor (processorToUse), window (windowToUse), sendPage (processorToUse)
+PresetTransferComponent::PresetTransferComponent (ThornvaleAudioProcessor& processorToUse,
+                                                  PresetTransferWindow* windowToUse)
+    : processor (processorToUse),
+      window (windowToUse),
+      sendPage (processorToUse)
 {
     setSize (211, 441);
 
@@ -104,8 +107,8 @@ void PresetTransferComponent::updateUI()
     repaint();
 }
 
-void PresetTransferComponent::reportTransferComplete (int count, const juce::String& text, std::function<void()> onClosed,
-                                                      const juce::StringArray& notSaved)
+void PresetTransferComponent::reportTransferComplete (int count, const juce::String& text,
+                                                      std::function<void()> onClosed, const juce::StringArray& notSaved)
 {
     juce::String message;
 
@@ -124,7 +127,7 @@ void PresetTransferComponent::reportTransferComplete (int count, const juce::Str
     }
 
     completionBox.getMessageLabel().setText (message);
-    completionBox.resultFunction = [this, onClosed] (int)
+    completionBox.resultFunction = [this, onClosed = std::move (onClosed)] (int)
     {
         completionBox.setVisible (false);
 
@@ -265,7 +268,8 @@ void PresetTransferComponent::receive()
 
     juce::AttributedString text;
     text.append ("Receive from Device", firaSans, colour);
-    text.append ("\n\n" + juce::String (n) + " User preset" + (n > 1 ? "s" : "") + " will be overwritten:\n\n", messageFont, colour);
+    text.append ("\n\n" + juce::String (n) + " User preset" + (n > 1 ? "s" : "") + " will be overwritten:\n\n",
+                 messageFont, colour);
     text.append (conflicts.joinIntoString ("\n"), firaSans, colour);
     text.append ("\n\nAre you sure?", messageFont, colour);
 
@@ -306,13 +310,14 @@ void PresetTransferComponent::receiveBatch (const juce::Array<PRESET>& batch)
         const auto name = record.getName();
         const auto file = ThornvaleAudioProcessor::getUserPresetFile (name);
 
-        if (written.contains (file) || processor.saveUserPreset (file, std::make_unique<PresetFormat> (record, juce::String())) < 0)
+        if (written.contains (file)
+            || processor.saveUserPreset (file, std::make_unique<PresetFormat> (record, juce::String())) < 0)
             notSaved.add (name.isEmpty() ? RecComponent::displayName (name, record.bytes[0]) : name);
         else
             written.add (file);
     }
 
     if (const int count = processor.sendHardwarePresetsToDevice (batch, true); count > 0 || ! notSaved.isEmpty())
-        reportTransferComplete (juce::jmin (count, written.size()), "received from device",
-                                [this] { refreshContent (true); }, notSaved);
+        reportTransferComplete (
+            juce::jmin (count, written.size()), "received from device", [this] { refreshContent (true); }, notSaved);
 }

@@ -26,7 +26,11 @@ class PresetTransferComponent : public juce::Component,
 {
 public:
     static constexpr int completionDelayMs = 2000;
-    enum Page { sendPageIndex = 0, receivePageIndex = 1 };
+    enum Page
+    {
+        sendPageIndex = 0,
+        receivePageIndex = 1
+    };
 
     PresetTransferComponent (ThornvaleAudioProcessor& processor, PresetTransferWindow* window);
     ~PresetTransferComponent() override;
@@ -40,19 +44,19 @@ public:
 
     void paint (juce::Graphics&) override;
     void buttonClicked (juce::Button*) override;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override   { updateUI(); }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { updateUI(); }
 
     /** Hides the boxes and both pages (the window is closing). */
     void hideAll();
 
-    int getPage() const noexcept                   { return page; }
-    SndComponent& getSendPage() noexcept           { return sendPage; }
-    RecComponent& getReceivePage() noexcept        { return receivePage; }
-    AlertBoxComponent& getConfirmBox() noexcept    { return confirmBox; }
+    int getPage() const noexcept { return page; }
+    SndComponent& getSendPage() noexcept { return sendPage; }
+    RecComponent& getReceivePage() noexcept { return receivePage; }
+    AlertBoxComponent& getConfirmBox() noexcept { return confirmBox; }
     AlertBoxComponent& getCompletionBox() noexcept { return completionBox; }
-    juce::ImageButton& getSendTab() noexcept       { return sendTab; }
-    juce::ImageButton& getReceiveTab() noexcept    { return receiveTab; }
-    juce::TextButton& getActionButton() noexcept   { return actionButton; }
+    juce::ImageButton& getSendTab() noexcept { return sendTab; }
+    juce::ImageButton& getReceiveTab() noexcept { return receiveTab; }
+    juce::TextButton& getActionButton() noexcept { return actionButton; }
 
 private:
     void showPage (int newPage);

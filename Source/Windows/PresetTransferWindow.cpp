@@ -24,8 +24,9 @@ void PresetTransferWindow::closeButtonPressed()
 
 bool PresetTransferWindow::escapeKeyPressed()
 {
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PresetTransferWindow> (this)]
-    {
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<PresetTransferWindow> (this)]
+        {
         if (safe != nullptr)
             safe->closeButtonPressed();
     });

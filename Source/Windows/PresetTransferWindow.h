@@ -18,7 +18,7 @@ public:
     void closeButtonPressed() override;
     bool escapeKeyPressed() override;
 
-    PresetTransferComponent& getTransferComponent()   { return *content; }
+    PresetTransferComponent& getTransferComponent() { return *content; }
 
 private:
     std::function<void (int)> onResult;

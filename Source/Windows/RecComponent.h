@@ -28,7 +28,7 @@ public:
         void setText (const juce::String& text);
         /** The row's look from marked, selected and whether the name was edited. */
         void update();
-        bool isEdited() const   { return nameEditor.getText() != storedName; }
+        bool isEdited() const { return nameEditor.getText() != storedName; }
 
         const int slot;
         juce::ImageButton checkbox;
@@ -49,7 +49,7 @@ public:
     /** Ticks or unticks a row; unticking discards its edit. */
     void setSelected (int slot, bool shouldBeSelected);
 
-    GroupButton& getRow (int slot)   { return *rows[slot]; }
+    GroupButton& getRow (int slot) { return *rows[slot]; }
 
     static juce::String displayName (const juce::String& name, int slot);
 

@@ -5,10 +5,11 @@
 
 namespace
 {
-    void setPictures (juce::ImageButton& button, const Images::Entry& normal, const Images::Entry& over, const Images::Entry& down)
+    void setPictures (juce::ImageButton& button, const Images::Entry& normal, const Images::Entry& over,
+                      const Images::Entry& down)
     {
-        button.setImages (false, true, true, ImageSelector::select (normal), 1.0f, {}, ImageSelector::select (over), 1.0f, {},
-                          ImageSelector::select (down), 1.0f, {});
+        button.setImages (false, true, true, ImageSelector::select (normal), 1.0f, {}, ImageSelector::select (over),
+                          1.0f, {}, ImageSelector::select (down), 1.0f, {});
     }
 
     const juce::Colour slotNumberColour (0xff8f8585);
@@ -178,10 +179,11 @@ void SndComponent::openMenu (GroupButton& row)
     menu.setLookAndFeel (&menuLookAndFeel);
     TransferPresetMenu::populate (menu, processor);
 
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&row.loadField)
-                                                  .withParentComponent (getTopLevelComponent())
-                                                  .withMinimumWidth (130)
-                                                  .withStandardItemHeight (27),
+    menu.showMenuAsync (juce::PopupMenu::Options()
+                            .withTargetComponent (&row.loadField)
+                            .withParentComponent (getTopLevelComponent())
+                            .withMinimumWidth (130)
+                            .withStandardItemHeight (27),
                         juce::ModalCallbackFunction::forComponent (sendMenuCallback, this));
 }
 

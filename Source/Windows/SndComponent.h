@@ -33,7 +33,7 @@ public:
         GroupButton (SndComponent& page, int slot);
 
         /** The pedal's name of the slot ("PRESET " and the slot number when empty). */
-        void setText (const juce::String& text);
+        void setText (const juce::String& name);
         /** Shows the preset as picked, or the empty row for none. */
         void setPreset (std::shared_ptr<PresetFormat> preset);
 
@@ -54,7 +54,7 @@ public:
     /** Empties every row. */
     void clearAll();
 
-    GroupButton& getRow (int slot)   { return *rows[slot]; }
+    GroupButton& getRow (int slot) { return *rows[slot]; }
     bool anyPicked() const;
 
     void paint (juce::Graphics&) override;

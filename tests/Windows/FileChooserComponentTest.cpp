@@ -11,7 +11,8 @@ protected:
     {
         folder = home.getFolder().getChildFile ("Presets");
         ASSERT_TRUE (folder.createDirectory());
-        chooser = std::make_unique<FileChooserComponent> ("Save User Preset", [this] (int result) { closed.add (result); });
+        chooser = std::make_unique<FileChooserComponent> ("Save User Preset",
+                                                          [this] (int result) { closed.add (result); });
         chooser->setSize (403, 223);
         chooser->folder = folder;
         chooser->maxNameLength = 15;
@@ -28,8 +29,8 @@ protected:
         chooser->populateInitial();
     }
 
-    juce::TextEditor& nameEditor()   { return *chooser->getNameEditor(); }
-    juce::String message()           { return chooser->getMessageLabel().getText(); }
+    juce::TextEditor& nameEditor() { return *chooser->getNameEditor(); }
+    juce::String message() { return chooser->getMessageLabel().getText(); }
 
     juce::StringArray buttonTexts()
     {

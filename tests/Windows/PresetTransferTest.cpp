@@ -33,10 +33,14 @@ protected:
         SimulatedPedalTestBase::TearDown();
     }
 
-    PresetTransferComponent& content()   { return transfer->getTransferComponent(); }
-    RecComponent::GroupButton& row (int slot)   { return content().getReceivePage().getRow (slot); }
+    PresetTransferComponent& content() { return transfer->getTransferComponent(); }
+    RecComponent::GroupButton& row (int slot) { return content().getReceivePage().getRow (slot); }
 
-    void click (juce::Component& c)   { window.click (c); pump (20); }
+    void click (juce::Component& c)
+    {
+        window.click (c);
+        pump (20);
+    }
 
     /** The menu id of a preset offered on the Send page. */
     int menuIdOf (const juce::String& name)
@@ -62,7 +66,8 @@ protected:
         auto* device = processor->getDevice();
         device->sendSysExMessage (PedalProtocol::presetGroup, PedalProtocol::writeBackFlag, record.bytes, PRESET::size);
         device->sendSysExMessage (PedalProtocol::presetGroup, PedalProtocol::requestPresetTable);
-        ASSERT_TRUE (pumpUntil ([&] { return processor->getHardwarePresets()[slot].getName() == juce::String (name); }));
+        ASSERT_TRUE (
+            pumpUntil ([&] { return processor->getHardwarePresets()[slot].getName() == juce::String (name); }));
     }
 
     /** The records the pedal was sent in WritePreset messages, in order. */
@@ -75,7 +80,7 @@ protected:
             PedalProtocol::Frame frame;
 
             if (PedalProtocol::parse (m, frame) && frame.getGroup() == PedalProtocol::presetGroup
-                 && (frame.value & ~(PedalProtocol::writeBackFlag | 0x0F)) == 0 && frame.payloadSize == PRESET::size)
+                && (frame.value & ~(PedalProtocol::writeBackFlag | 0x0F)) == 0 && frame.payloadSize == PRESET::size)
             {
                 PRESET record;
                 std::memcpy (record.bytes, frame.payload, PRESET::size);
@@ -86,13 +91,14 @@ protected:
         return records;
     }
 
-    bool completionShown()   { return content().getCompletionBox().isVisible(); }
-    juce::String completionText()   { return content().getCompletionBox().getMessageLabel().getText(); }
+    bool completionShown() { return content().getCompletionBox().isVisible(); }
+    juce::String completionText() { return content().getCompletionBox().getMessageLabel().getText(); }
 
     void saveUserPreset (const juce::String& name)
     {
         ASSERT_GE (processor->saveUserPreset (ThornvaleAudioProcessor::getUserPresetFile (name),
-                                              std::make_unique<PresetFormat> (processor->getParameters (name), name)), 0);
+                                              std::make_unique<PresetFormat> (processor->getParameters (name), name)),
+                   0);
     }
 
     SimulatedPedal* pedal = nullptr;
