@@ -259,7 +259,7 @@ void ThornvaleAudioProcessorEditor::buttonClicked (juce::Button* button)
     else if (button == &savePresetButton) savePreset();
     else if (button == &transferButton)
     {
-        alerts.alert_message ("Transfer Presets", "Moving presets between the plug-in and the pedal\nis not in this version yet.");
+        alerts.alert_presetTransfer();
     }
     else if (button == &settingsButton)
     {
@@ -274,9 +274,8 @@ void ThornvaleAudioProcessorEditor::buttonClicked (juce::Button* button)
 
 void ThornvaleAudioProcessorEditor::savePreset()
 {
-    alerts.alert_savePreset ("Save User Preset", 15, [this] (const juce::String& name) -> juce::String
+    alerts.alert_savePreset ("Save User Preset", [this] (juce::File& file, const juce::String& name) -> juce::String
     {
-        const auto file = ThornvaleAudioProcessor::getUserPresetFile (name);
         const int program = processor.saveUserPreset (file, std::make_unique<PresetFormat> (processor.getParameters (name), name));
 
         // A preset the library could not write is no program: nothing is loaded over the sound.

@@ -5,6 +5,7 @@
 //   editor-alert.png            a question open over the window
 //   editor-options.png          the device options of the pedal, with the host playing
 //   editor-update.png           the update dialog offering the firmware the plug-in carries
+//   editor-transfer.png         the preset transfer window open, two factory presets picked
 //
 //   thornvale_editor_pictures [--scale 1|2] FOLDER
 //
@@ -13,6 +14,7 @@
 #include "PluginEditor.h"
 #include "Devices/FirmwareImage.h"
 #include "PluginProcessor.h"
+#include "Windows/PresetTransferWindow.h"
 #include "Simulator/SimulatedPedals.h"
 #include "Windows/PedalOptionsComponent.h"
 #include "TemporaryHome.h"
@@ -126,6 +128,24 @@ namespace
 
         onMessageThread ([&]
         {
+            editor->getAlerts().close();
+            editor->getAlerts().alert_presetTransfer();
+
+            if (auto* window = dynamic_cast<PresetTransferWindow*> (editor->getAlerts().getCurrentBox()))
+            {
+                auto& page = window->getTransferComponent().getSendPage();
+
+                for (auto [slot, result] : { std::pair (1, 1), std::pair (4, 2) })
+                    if (auto preset = TransferPresetMenu::presetFor (result, *processor))
+                        page.getRow (slot).setPreset (preset);
+
+                window->getTransferComponent().updateUI();
+            }
+        });
+        shoot ("editor-transfer.png");
+
+        onMessageThread ([&]
+        {
             processor->releaseResources();
             processor->editorBeingDeleted (editor.get());
             editor.reset();
@@ -165,8 +185,8 @@ int main (int argc, char** argv)
 {
     ToolCommandLine::Help help;
     help.summary = "Renders the plug-in's window to PNG files: with no pedal, with a pedal in audio mode that clips\n"
-                   "on both channels and a modified preset, with a question open, with the device options open, and with the update dialog open.\n"
-                   "No display is needed.";
+                   "on both channels and a modified preset, with a question open, with the device options open, with the update dialog open,\n"
+                   "and with the preset transfer window open. No display is needed.";
     help.usage = { "[--scale 1|2] FOLDER" };
     help.details = "Options:\n"
                    "  --scale N    1 for 480 x 660 pictures (default), 2 for 960 x 1320\n"

@@ -1,5 +1,7 @@
 #include "AlertManager.h"
 #include "FirmwareUpdateComponent.h"
+#include "FileChooserComponent.h"
+#include "PresetTransferWindow.h"
 #include "PluginProcessor.h"
 #include "PedalOptionsComponent.h"
 #include "ProToolsSetupComponent.h"
@@ -109,50 +111,29 @@ void AlertManager::alert_resetFirmware()
     });
 }
 
-void AlertManager::alert_savePreset (const juce::String& title, int maxLength, std::function<juce::String (const juce::String&)> save)
+void AlertManager::alert_savePreset (const juce::String& title, std::function<juce::String (juce::File&, const juce::String&)> save)
 {
-    auto newBox = std::make_unique<AlertBoxComponent> (title, juce::String(), nullptr);
-    auto* editor = newBox->addTextEditor ({}, maxLength);
-    auto* boxPointer = newBox.get();
-
-    newBox->resultFunction = [this, editor, boxPointer, save] (int result)
-    {
-        if (result != 1)
-        {
-            box.reset();
-            return;
-        }
-
-        const auto name = editor->getText().trim();
-
-        if (name.isEmpty())
-        {
-            boxPointer->setMessage ("Give the preset a name.", 1);
-            boxPointer->updateLayout();
-            return;
-        }
-
-        const auto failure = save (name);
-
-        if (failure.isEmpty())
-        {
-            box.reset();
-            return;
-        }
-
-        boxPointer->setMessage (failure, 1);   // the box stays, with the name, to try again
-        boxPointer->updateLayout();
-    };
-
-    newBox->addButton ("Save", 1);
-    newBox->addButton ("Cancel", 0);
-    editor->onReturnKey = [boxPointer] { boxPointer->resultFunction (1); };
-    editor->onEscapeKey = [boxPointer] { boxPointer->resultFunction (0); };
+    auto newBox = std::make_unique<FileChooserComponent> (title, [this] (int) { box.reset(); });
+    auto& chooser = *newBox;
     show (std::move (newBox), ownerWidth() - 77, ownerHeight() / 3 + 3);
 
-    if (editor->isShowing())
+    chooser.saveFunction = std::move (save);
+    chooser.maxNameLength = 15;
+    chooser.populateInitial();
+
+    if (auto* editor = chooser.getNameEditor(); editor != nullptr && editor->isShowing())
         editor->grabKeyboardFocus();
 }
+
+void AlertManager::alert_presetTransfer()
+{
+    auto window = std::make_shared<PresetTransferWindow> (processor, [this] (int) { box.reset(); });
+    box.reset();
+    box.component = window;
+    box.activate();
+    window->setTopLeftPosition (ownerWidth() / 2 - 105, 52);
+}
+
 
 void AlertManager::alert_updateFirmware (VersionQuery query, juce::PropertySet& settings)
 {

@@ -48,10 +48,13 @@ public:
         backup stops it, and the box that follows says why. */
     void alert_resetFirmware();
 
-    /** Asks for a preset name (at most maxLength characters) and calls save with it; save returns
-        "" when the preset was written, else why not, which the box shows (the name stays, to try
-        again). Return saves, Escape cancels. */
-    void alert_savePreset (const juce::String& title, int maxLength, std::function<juce::String (const juce::String&)> save);
+    /** The save-preset dialog (FileChooserComponent, names of at most 15 characters): save gets
+        the file inside the user folder and the name, and returns "" when the preset was written,
+        else why not, which the dialog shows (the name stays, to try again). */
+    void alert_savePreset (const juce::String& title, std::function<juce::String (juce::File&, const juce::String&)> save);
+
+    /** The preset transfer window (PresetTransferWindow), at the top of the owner. */
+    void alert_presetTransfer();
 
     /** The update dialog (FirmwareUpdateComponent): at the offer of query (codes 2, 3, 4), else
         with an online check; settings hold "checkForUpdates" and outlive the dialog. */

@@ -2,9 +2,18 @@
 
 void AttributedLabel::setText (const juce::String& text)
 {
+    attributed = false;
     attributedString.clear();
     attributedString.setJustification (juce::Justification::centred);
     attributedString.append (text, getLookAndFeel().getAlertWindowMessageFont(), findColour (juce::Label::textColourId));
+    repaint();
+}
+
+void AttributedLabel::setText (const juce::AttributedString& text)
+{
+    attributed = true;
+    attributedString = text;
+    attributedString.setJustification (juce::Justification::centred);
     repaint();
 }
 

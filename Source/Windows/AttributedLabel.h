@@ -10,13 +10,16 @@ public:
     AttributedLabel() = default;
 
     void setText (const juce::String& text);
+    /** Text in several fonts and colours, drawn as given (centred). */
+    void setText (const juce::AttributedString& text);
     juce::String getText() const   { return attributedString.getText(); }
 
     void paint (juce::Graphics&) override;
-    void lookAndFeelChanged() override   { setText (getText()); }
+    void lookAndFeelChanged() override   { if (! attributed) setText (getText()); }
 
 private:
     juce::AttributedString attributedString;
+    bool attributed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AttributedLabel)
 };

@@ -84,5 +84,5 @@ thornvale_tool_case(thornvale_editor_pictures no_folder       ${_usage_error} "t
 
 # The window's pictures are made headless, whole, at the window's size.
 add_test(NAME EditorPictures
-         COMMAND bash -c "folder=$(mktemp -d) && trap 'rm -rf $folder' EXIT && $<TARGET_FILE:thornvale_editor_pictures> $folder >/dev/null && for f in editor-no-pedal editor-audio-clipping editor-alert editor-options editor-update; do [ \"$(od -An -j16 -N8 -tx1 $folder/$f.png | tr -d ' \\n')\" = 000001e000000294 ] || { echo \"$f.png missing or not 480 x 660\"; exit 1; }; done")
+         COMMAND bash -c "folder=$(mktemp -d) && trap 'rm -rf $folder' EXIT && $<TARGET_FILE:thornvale_editor_pictures> $folder >/dev/null && for f in editor-no-pedal editor-audio-clipping editor-alert editor-options editor-update editor-transfer; do [ \"$(od -An -j16 -N8 -tx1 $folder/$f.png | tr -d ' \\n')\" = 000001e000000294 ] || { echo \"$f.png missing or not 480 x 660\"; exit 1; }; done")
 set_tests_properties(EditorPictures PROPERTIES TIMEOUT 120)

@@ -198,7 +198,7 @@ TEST_F (AlertManagerTest, AFailedSaveKeepsTheBoxOpenWithTheReason)
 {
     juce::StringArray asked;
     juce::String answer = "The folder cannot be written";
-    alerts->alert_savePreset ("Save User Preset", 15, [&] (const juce::String& name) { asked.add (name); return answer; });
+    alerts->alert_savePreset ("Save User Preset", [&] (juce::File&, const juce::String& name) { asked.add (name); return answer; });
 
     auto* box = dynamic_cast<AlertBoxComponent*> (alerts->getCurrentBox());
     ASSERT_NE (box, nullptr);

@@ -4,9 +4,11 @@
 #include "PluginProcessor.h"
 #include "Components/ImageSelector.h"
 #include "Windows/PedalOptionsComponent.h"
+#include "Windows/PresetTransferWindow.h"
 #include "LoopbackHttpServer.h"
 #include "Windows/FirmwareUpdateComponent.h"
 #include <X11/Xlib.h>
+#undef KeyPress   // X11's event name, not juce::KeyPress
 #include <thread>
 
 // The plug-in window on a real window peer under Xvfb (CTest runs these as EditorUnderXvfb; they
@@ -293,6 +295,43 @@ TEST_F (EditorTest, AFailedSaveSaysWhyAndLoadsNothing)
     EXPECT_FALSE (editor->getAlerts().isShowing());
     EXPECT_EQ (processor->getPresetName(), "Crunch");
     EXPECT_FALSE (processor->isModified());
+}
+
+TEST_F (EditorTest, TheTransferWindowPicksFromARealMenuSendsAndClosesWithItsButton)
+{
+    take (UsbDevice::control);
+    click (editor->getTransferButton());
+    auto* window = dynamic_cast<PresetTransferWindow*> (editor->getAlerts().getCurrentBox());
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getPosition(), juce::Point<int> (editor->getWidth() / 2 - 105, 52));
+    EXPECT_EQ (window->getName(), "Transfer Presets");
+
+    // The load field of slot 3 opens the menu; the keys take its first factory preset.
+    auto& page = window->getTransferComponent().getSendPage();
+    click (page.getRow (3).loadField);
+    ASSERT_TRUE (aMenuIsOpen());
+
+    for (auto key : { juce::KeyPress::downKey, juce::KeyPress::rightKey, juce::KeyPress::returnKey })
+    {
+        auto* menu = juce::Component::getCurrentlyModalComponent();
+        ASSERT_NE (menu, nullptr);
+        menu->keyPressed (juce::KeyPress (key));
+        pump (30);
+    }
+
+    EXPECT_TRUE (pumpUntil ([&] { return page.getRow (3).picked; }));
+    EXPECT_EQ (page.getRow (3).nameButton.getButtonText(), processor->getFactoryPresets()[0]->getName());
+
+    pedal->clearReceivedMessages();
+    click (window->getTransferComponent().getActionButton());
+    EXPECT_TRUE (pumpUntil ([&] { return pedal->getPreset (3).getName() == processor->getFactoryPresets()[0]->getName().substring (0, 15); }));
+    EXPECT_TRUE (window->getTransferComponent().getCompletionBox().isVisible());
+
+    // Clicks on the menu bar behind it do nothing; its close button closes it.
+    click (editor->getSettingsButton());
+    EXPECT_EQ (editor->getOpenMenu(), ThornvaleAudioProcessorEditor::noMenu);
+    click (*window->getCloseButton());
+    EXPECT_FALSE (editor->getAlerts().isShowing());
 }
 
 //==============================================================================

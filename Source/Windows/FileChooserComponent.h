@@ -1,0 +1,53 @@
+#pragma once
+
+#include "AlertBoxComponent.h"
+
+/** The save-preset dialog: asks for the name of a new user preset ("Save", "Cancel"), asks
+    before it replaces an existing file ("Replace", "Cancel" back to the name), and hands the
+    file to the caller's save function, which writes it. The file always lies directly inside
+    folder: the name becomes a file name by the preset library's safe-name rule.
+
+    A save that fails keeps the dialog open at the name, with the save function's reason as
+    its message; a folder of that name is reported, never offered for replacing. Return in the
+    name commits it, Escape cancels. Message thread.
+*/
+class FileChooserComponent : public AlertBoxComponent
+{
+public:
+    enum Results
+    {
+        saveResult = 0,
+        cancelResult = 1,
+        replaceResult = 2,
+        backResult = 3
+    };
+
+    FileChooserComponent (const juce::String& title, std::function<void (int)> closeFunction);
+
+    /** (Re)builds the name entry, with the name typed before, under message. */
+    void populateInitial (const juce::String& message = "Enter Preset name");
+    /** Takes the typed name: saves it, or asks before replacing what is there. */
+    void commitFromTextEditor();
+
+    void buttonClicked (juce::Button*) override;
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
+
+    /** 0 when the user cancels, 1 once the preset was saved. */
+    std::function<void (int)> closeFunction;
+    /** Writes the preset of that name to the file; returns "" when it was written, else why not. */
+    std::function<juce::String (juce::File& file, const juce::String& name)> saveFunction;
+    juce::File folder;
+    juce::File file;
+    int maxNameLength = 0;
+
+    juce::TextEditor* getNameEditor() const;
+
+private:
+    void save();
+    void close (int result);
+
+    juce::String name;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileChooserComponent)
+};

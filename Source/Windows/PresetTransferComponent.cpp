@@ -1,0 +1,323 @@
+#include "PresetTransferComponent.h"
+#include "PluginProcessor.h"
+#include "Components/ImageSelector.h"
+#include "Components/SpecialFonts.h"
+
+PresetTransferComponent::PresetTransferComponent (ThornvaleAudioProcessor& processorToUse,
+                                                  PresetTransferWindow* windowToUse)
+    : processor (processorToUse),
+      window (windowToUse),
+      sendPage (processorToUse)
+{
+    setSize (211, 441);
+
+    sendPage.setBounds (0, 25, 211, 416);
+    receivePage.setBounds (0, 25, 211, 416);
+    sendPage.addChangeListener (this);
+    receivePage.addChangeListener (this);
+    addChildComponent (sendPage);
+    addChildComponent (receivePage);
+
+    for (auto* tab : { &sendTab, &receiveTab })
+    {
+        tab->addListener (this);
+        addAndMakeVisible (tab);
+    }
+
+    sendTab.setBounds (0, 2, 105, 23);
+    receiveTab.setBounds (106, 2, 105, 23);
+
+    actionButton.setBounds (35, 375, 138, 26);
+    actionButton.setToggleState (true, juce::dontSendNotification);   // drawn in the "on" text colour while enabled
+    actionButton.addListener (this);
+    addAndMakeVisible (actionButton);
+
+    confirmBox.compact = true;
+    confirmBox.addButton ("OK", 1);
+    confirmBox.addButton ("Cancel", 0);
+    confirmBox.setBounds (0, 0, 211, 415);
+    addChildComponent (confirmBox);
+
+    completionBox.setBounds (9, 134, 193, 147);
+    addChildComponent (completionBox);
+
+    page = sendPageIndex;
+    refreshContent (true);
+}
+
+PresetTransferComponent::~PresetTransferComponent()
+{
+    sendPage.removeChangeListener (this);
+    receivePage.removeChangeListener (this);
+}
+
+//==============================================================================
+void PresetTransferComponent::refreshContent (bool)
+{
+    if (processor.getDevice() != nullptr)
+    {
+        const auto* table = processor.getHardwarePresets().records[0].bytes;
+        sendPage.setPresetNames (table);
+        receivePage.setPresetNames (table);
+        sendPage.clearAll();
+
+        for (int slot = 0; slot < RecComponent::numRows; ++slot)
+        {
+            auto& row = receivePage.getRow (slot);
+            row.selected = false;
+            row.nameEditor.setEnabled (true);
+            row.setText (row.storedName);
+        }
+    }
+    else
+    {
+        for (int slot = 0; slot < RecComponent::numRows; ++slot)
+        {
+            auto& row = receivePage.getRow (slot);
+            row.marked = false;
+            row.selected = false;
+            row.nameEditor.setEnabled (false);
+            row.update();
+        }
+    }
+
+    updateUI();
+}
+
+void PresetTransferComponent::updateUI()
+{
+    if (page == receivePageIndex)
+    {
+        bool anyTicked = false;
+
+        for (int slot = 0; slot < RecComponent::numRows; ++slot)
+            anyTicked = anyTicked || receivePage.getRow (slot).selected;
+
+        actionButton.setButtonText ("Receive from Device");
+        actionButton.setEnabled (anyTicked);
+    }
+    else
+    {
+        actionButton.setButtonText ("Send to Device");
+        actionButton.setEnabled (sendPage.anyPicked());
+    }
+
+    sendPage.setVisible (page == sendPageIndex);
+    receivePage.setVisible (page == receivePageIndex);
+    repaint();
+}
+
+void PresetTransferComponent::reportTransferComplete (int count, const juce::String& text,
+                                                      std::function<void()> onClosed, const juce::StringArray& notSaved)
+{
+    juce::String message;
+
+    if (count > 0)
+        message << count << " preset" << (count > 1 ? "s" : "") << "\n" << text;
+
+    completionBox.deleteAllButtons();
+    completionBox.getProperties().remove ("nrows");
+
+    if (! notSaved.isEmpty())
+    {
+        // A preset that was not saved must not vanish with a message that closes by itself.
+        message << (message.isEmpty() ? "" : "\n") << "Not saved:\n" << notSaved.joinIntoString ("\n");
+        completionBox.getProperties().set ("nrows", juce::StringArray::fromLines (message).size());
+        completionBox.addButton ("OK", 0);
+    }
+
+    completionBox.getMessageLabel().setText (message);
+    completionBox.resultFunction = [this, onClosed = std::move (onClosed)] (int)
+    {
+        completionBox.setVisible (false);
+
+        if (onClosed != nullptr)
+            onClosed();
+    };
+
+    completionBox.updateLayout();
+    completionBox.setVisible (true);
+    completionBox.toFront (false);
+
+    if (notSaved.isEmpty())
+        completionBox.startTimedResult (0, completionDelayMs);
+}
+
+void PresetTransferComponent::hideAll()
+{
+    confirmBox.setVisible (false);
+    completionBox.setVisible (false);
+    sendPage.setVisible (false);
+    receivePage.setVisible (false);
+}
+
+//==============================================================================
+void PresetTransferComponent::paint (juce::Graphics& g)
+{
+    ImageSelector::draw (g, page == sendPageIndex ? Images::Send_base : Images::Rec_base, getLocalBounds().toFloat());
+
+    g.setFont (withClampedHeight (getFiraSansMediumFont(), 16.0f));
+    const auto open = findColour (juce::TextButton::textColourOnId);
+    const auto other = findColour (juce::TextButton::textColourOffId);
+
+    g.setColour (page == sendPageIndex ? open : other);
+    g.drawText ("Send", sendTab.getBounds(), juce::Justification::centred);
+    g.setColour (page == receivePageIndex ? open : other);
+    g.drawText ("Receive", receiveTab.getBounds(), juce::Justification::centred);
+}
+
+void PresetTransferComponent::showPage (int newPage)
+{
+    page = newPage;
+
+    if (processor.getDevice() != nullptr)
+    {
+        const auto* table = processor.getHardwarePresets().records[0].bytes;
+        sendPage.setPresetNames (table);
+        receivePage.setPresetNames (table);
+    }
+
+    updateUI();
+
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+        focused->giveAwayKeyboardFocus();
+
+    repaint();
+}
+
+void PresetTransferComponent::buttonClicked (juce::Button* button)
+{
+    if (button == &sendTab)
+        showPage (sendPageIndex);
+    else if (button == &receiveTab)
+        showPage (receivePageIndex);
+    else if (button == &actionButton)
+        page == sendPageIndex ? send() : receive();
+}
+
+//==============================================================================
+void PresetTransferComponent::send()
+{
+    if (processor.getDevice() == nullptr)
+        return;
+
+    juce::Array<PRESET> batch;
+
+    for (int slot = 0; slot < SndComponent::numRows; ++slot)
+        if (auto& row = sendPage.getRow (slot); row.picked && row.preset != nullptr)
+            batch.add (row.preset->toPreset (slot));
+
+    if (batch.isEmpty())
+        return;
+
+    if (const int count = processor.sendHardwarePresetsToDevice (batch, false); count > 0)
+        reportTransferComplete (count, "sent to device", [this] { refreshContent (true); });
+}
+
+void PresetTransferComponent::receive()
+{
+    if (processor.getDevice() == nullptr)
+        return;
+
+    const auto table = processor.getHardwarePresets();
+    juce::Array<PRESET> batch;
+
+    for (int slot = 0; slot < RecComponent::numRows; ++slot)
+    {
+        auto& row = receivePage.getRow (slot);
+
+        if (! row.selected)
+            continue;
+
+        auto record = table[slot];
+        record.bytes[0] = (juce::uint8) slot;
+        const auto name = row.nameEditor.getText();
+        record.setName (name.trim().isEmpty() ? RecComponent::displayName ({}, slot) : name);
+        batch.add (record);
+    }
+
+    if (batch.isEmpty())
+        return;
+
+    // A user preset of the same name (in any letter case), or a file the name would be saved to.
+    juce::StringArray conflicts;
+
+    for (const auto& record : batch)
+    {
+        const auto name = record.getName();
+        bool conflict = ThornvaleAudioProcessor::getUserPresetFile (name).exists();
+
+        for (auto* user : processor.getUserPresets())
+            conflict = conflict || user->getName().equalsIgnoreCase (name);
+
+        if (conflict)
+            conflicts.addIfNotAlreadyThere (name);
+    }
+
+    if (conflicts.isEmpty())
+    {
+        receiveBatch (batch);
+        return;
+    }
+
+    auto& laf = getLookAndFeel();
+    const auto colour = findColour (juce::AlertWindow::textColourId);
+    const auto messageFont = laf.getAlertWindowMessageFont();
+    const auto firaSans = withClampedHeight (getFiraSansRegularFont(), messageFont.getHeight());
+    const int n = conflicts.size();
+
+    juce::AttributedString text;
+    text.append ("Receive from Device", firaSans, colour);
+    text.append ("\n\n" + juce::String (n) + " User preset" + (n > 1 ? "s" : "") + " will be overwritten:\n\n",
+                 messageFont, colour);
+    text.append (conflicts.joinIntoString ("\n"), firaSans, colour);
+    text.append ("\n\nAre you sure?", messageFont, colour);
+
+    confirmBox.getMessageLabel().setText (text);
+    confirmBox.getProperties().set ("nrows", n + 7);
+    confirmBox.resultFunction = [this, batch] (int result)
+    {
+        confirmBox.setVisible (false);
+
+        if (result == 1)
+            receiveBatch (batch);
+    };
+    confirmBox.updateLayout();
+    confirmBox.setVisible (true);
+    confirmBox.toFront (false);
+}
+
+void PresetTransferComponent::receiveBatch (const juce::Array<PRESET>& batch)
+{
+    if (processor.getDevice() == nullptr)
+        return;
+
+    for (const auto& record : batch)
+    {
+        auto& row = receivePage.getRow (record.bytes[0]);
+        row.storedName = record.getName();
+        row.marked = false;
+        row.setText (row.storedName);
+    }
+
+    // One file per record, each directly inside the user folder under the name's safe file name;
+    // two names that come to the same file keep the first.
+    juce::StringArray notSaved;
+    juce::Array<juce::File> written;
+
+    for (const auto& record : batch)
+    {
+        const auto name = record.getName();
+        const auto file = ThornvaleAudioProcessor::getUserPresetFile (name);
+
+        if (written.contains (file)
+            || processor.saveUserPreset (file, std::make_unique<PresetFormat> (record, juce::String())) < 0)
+            notSaved.add (name.isEmpty() ? RecComponent::displayName (name, record.bytes[0]) : name);
+        else
+            written.add (file);
+    }
+
+    if (const int count = processor.sendHardwarePresetsToDevice (batch, true); count > 0 || ! notSaved.isEmpty())
+        reportTransferComplete (
+            juce::jmin (count, written.size()), "received from device", [this] { refreshContent (true); }, notSaved);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "AlertBoxComponent.h"
+#include "RecComponent.h"
+#include "SndComponent.h"
+
+class ThornvaleAudioProcessor;
+class PresetTransferWindow;
+
+/** The content of the preset transfer window: a Send and a Receive tab over the two pages,
+    the action button under them ("Send to Device" / "Receive from Device", enabled once
+    something is picked or ticked), the question before user presets are overwritten and the
+    message that reports a finished transfer.
+
+    Sending writes the picked presets into their slots of the pedal. Receiving saves the ticked
+    slots as user presets under the names shown (as file names the library's safe-name rule
+    allows, inside the user preset folder only) and then writes them back to the pedal under
+    those names. The report closes itself after completionDelayMs, unless a preset could not be
+    saved: then it names them and waits for "OK". Closing it reloads both pages from the
+    processor's copy of the pedal's table, which the pedal's answer to the transfer has updated.
+    Message thread.
+*/
+class PresetTransferComponent : public juce::Component,
+                                public juce::Button::Listener,
+                                public juce::ChangeListener
+{
+public:
+    static constexpr int completionDelayMs = 2000;
+    enum Page
+    {
+        sendPageIndex = 0,
+        receivePageIndex = 1
+    };
+
+    PresetTransferComponent (ThornvaleAudioProcessor& processor, PresetTransferWindow* window);
+    ~PresetTransferComponent() override;
+
+    /** Reloads the pages from the processor's table: nothing picked, nothing ticked, every name
+        as the pedal has it. Without a pedal the Receive page's names are disabled. */
+    void refreshContent (bool = true);
+    void updateUI();
+    void reportTransferComplete (int count, const juce::String& text, std::function<void()> onClosed,
+                                 const juce::StringArray& notSaved = {});
+
+    void paint (juce::Graphics&) override;
+    void buttonClicked (juce::Button*) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { updateUI(); }
+
+    /** Hides the boxes and both pages (the window is closing). */
+    void hideAll();
+
+    int getPage() const noexcept { return page; }
+    SndComponent& getSendPage() noexcept { return sendPage; }
+    RecComponent& getReceivePage() noexcept { return receivePage; }
+    AlertBoxComponent& getConfirmBox() noexcept { return confirmBox; }
+    AlertBoxComponent& getCompletionBox() noexcept { return completionBox; }
+    juce::ImageButton& getSendTab() noexcept { return sendTab; }
+    juce::ImageButton& getReceiveTab() noexcept { return receiveTab; }
+    juce::TextButton& getActionButton() noexcept { return actionButton; }
+
+private:
+    void showPage (int newPage);
+    void send();
+    void receive();
+    void receiveBatch (const juce::Array<PRESET>& batch);
+
+    ThornvaleAudioProcessor& processor;
+    PresetTransferWindow* window;
+
+    SndComponent sendPage;
+    RecComponent receivePage;
+    AlertBoxComponent confirmBox { {}, {}, nullptr };
+    AlertBoxComponent completionBox { {}, {}, nullptr };
+    juce::ImageButton sendTab, receiveTab;
+    juce::TextButton actionButton;
+    int page = sendPageIndex;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetTransferComponent)
+};

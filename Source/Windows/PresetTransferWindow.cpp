@@ -1,0 +1,34 @@
+#include "PresetTransferWindow.h"
+
+PresetTransferWindow::PresetTransferWindow (ThornvaleAudioProcessor& processor, std::function<void (int)> onResultToUse)
+    : juce::DialogWindow ("Transfer Presets", juce::Colour (0xff4b3a3a), true, false),
+      onResult (std::move (onResultToUse))
+{
+    setUsingNativeTitleBar (false);
+    setTitleBarHeight (24);
+    content = new PresetTransferComponent (processor, this);
+    setContentOwned (content, true);
+    setResizable (false, false);
+}
+
+PresetTransferWindow::~PresetTransferWindow() = default;
+
+void PresetTransferWindow::closeButtonPressed()
+{
+    content->hideAll();
+
+    // The result may release this window: nothing after it.
+    if (auto result = onResult)
+        result (0);
+}
+
+bool PresetTransferWindow::escapeKeyPressed()
+{
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<PresetTransferWindow> (this)]
+        {
+        if (safe != nullptr)
+            safe->closeButtonPressed();
+    });
+    return true;
+}

@@ -1,0 +1,172 @@
+#include "MessageThreadTest.h"
+#include "Windows/FileChooserComponent.h"
+
+// The save-preset dialog on its own: a folder of its own, a save function that records what it
+// is given and answers as told.
+
+class FileChooserComponentTest : public MessageThreadTest
+{
+protected:
+    void SetUp() override
+    {
+        folder = home.getFolder().getChildFile ("Presets");
+        ASSERT_TRUE (folder.createDirectory());
+        chooser = std::make_unique<FileChooserComponent> ("Save User Preset",
+                                                          [this] (int result) { closed.add (result); });
+        chooser->setSize (403, 223);
+        chooser->folder = folder;
+        chooser->maxNameLength = 15;
+        chooser->saveFunction = [this] (juce::File& file, const juce::String& name)
+        {
+            saved.add (file);
+            names.add (name);
+
+            if (answer.isEmpty())
+                file.replaceWithText (name);
+
+            return answer;
+        };
+        chooser->populateInitial();
+    }
+
+    juce::TextEditor& nameEditor() { return *chooser->getNameEditor(); }
+    juce::String message() { return chooser->getMessageLabel().getText(); }
+
+    juce::StringArray buttonTexts()
+    {
+        juce::StringArray texts;
+        for (auto* b : chooser->getButtons())
+            texts.add (b->getButtonText());
+        return texts;
+    }
+
+    void press (const juce::String& text)
+    {
+        for (auto* b : chooser->getButtons())
+            if (b->getButtonText() == text)
+                return chooser->buttonClicked (b);
+
+        FAIL() << "no button " << text;
+    }
+
+    void type (const juce::String& text)
+    {
+        nameEditor().selectAll();
+        nameEditor().insertTextAtCaret (text);
+    }
+
+    juce::File folder;
+    std::unique_ptr<FileChooserComponent> chooser;
+    juce::Array<juce::File> saved;
+    juce::StringArray names;
+    juce::Array<int> closed;
+    juce::String answer;
+};
+
+TEST_F (FileChooserComponentTest, AnEmptyNameLeavesTheDialogAsItIs)
+{
+    for (auto* commit : { "Save", "Return" })
+    {
+        SCOPED_TRACE (commit);
+        type ("   ");
+
+        if (juce::String (commit) == "Save")
+            press ("Save");
+        else
+            chooser->textEditorReturnKeyPressed (nameEditor());
+
+        pump (20);
+        EXPECT_TRUE (saved.isEmpty());
+        EXPECT_TRUE (closed.isEmpty());
+        EXPECT_EQ (message(), "Enter Preset name");
+        EXPECT_EQ (buttonTexts(), juce::StringArray ({ "Save", "Cancel" }));
+    }
+}
+
+TEST_F (FileChooserComponentTest, ANameOfFifteenCharactersIsSavedWholeInsideTheFolder)
+{
+    type ("ABCDEFGHIJKLMNOP");
+    EXPECT_EQ (nameEditor().getText(), "ABCDEFGHIJKLMNO");
+    chooser->textEditorReturnKeyPressed (nameEditor());
+    pump (20);
+
+    ASSERT_EQ (saved.size(), 1);
+    EXPECT_EQ (saved[0], folder.getChildFile ("ABCDEFGHIJKLMNO.mfp"));
+    EXPECT_EQ (names[0], "ABCDEFGHIJKLMNO");
+    EXPECT_EQ (closed, juce::Array<int> { 1 });
+}
+
+TEST_F (FileChooserComponentTest, ANameWithSeparatorsStaysInsideTheFolder)
+{
+    type ("../../evil");
+    press ("Save");
+    ASSERT_EQ (saved.size(), 1);
+    EXPECT_EQ (saved[0].getParentDirectory(), folder);
+    EXPECT_EQ (names[0], "../../evil");   // the preset keeps the name as typed
+}
+
+TEST_F (FileChooserComponentTest, AnExistingFileIsReplacedOnlyAfterTheQuestion)
+{
+    ASSERT_TRUE (folder.getChildFile ("Crunch.mfp").replaceWithText ("old"));
+    type ("Crunch");
+    press ("Save");
+
+    EXPECT_TRUE (saved.isEmpty());
+    EXPECT_EQ (message(), "\"Crunch.mfp\" already exists.\n\nDo you want to replace it?");
+    EXPECT_EQ (buttonTexts(), juce::StringArray ({ "Replace", "Cancel" }));
+
+    press ("Cancel");   // back to the name, as typed
+    EXPECT_TRUE (closed.isEmpty());
+    EXPECT_EQ (nameEditor().getText(), "Crunch");
+
+    press ("Save");
+    press ("Replace");
+    ASSERT_EQ (saved.size(), 1);
+    EXPECT_EQ (folder.getChildFile ("Crunch.mfp").loadFileAsString(), "Crunch");
+    EXPECT_EQ (closed, juce::Array<int> { 1 });
+}
+
+TEST_F (FileChooserComponentTest, AFailedSaveKeepsTheDialogOpenWithTheReason)
+{
+    answer = "The preset could not be saved";
+
+    // Both ways to a save: a new name, and "Replace".
+    type ("Fresh");
+    press ("Save");
+    EXPECT_TRUE (closed.isEmpty());
+    EXPECT_EQ (message(), answer);
+    EXPECT_EQ (nameEditor().getText(), "Fresh");
+
+    ASSERT_TRUE (folder.getChildFile ("Old.mfp").replaceWithText ("old"));
+    type ("Old");
+    press ("Save");
+    press ("Replace");
+    EXPECT_TRUE (closed.isEmpty());
+    EXPECT_EQ (message(), answer);
+    EXPECT_EQ (nameEditor().getText(), "Old");
+    EXPECT_EQ (folder.getChildFile ("Old.mfp").loadFileAsString(), "old");
+}
+
+TEST_F (FileChooserComponentTest, AFolderInTheWayIsSaidAndNeverOfferedForReplacing)
+{
+    ASSERT_TRUE (folder.getChildFile ("Crunch.mfp").createDirectory());
+    type ("Crunch");
+    press ("Save");
+
+    EXPECT_TRUE (message().contains ("\"Crunch.mfp\" is a folder")) << message();
+    EXPECT_EQ (buttonTexts(), juce::StringArray ({ "OK" }));
+    press ("OK");
+    EXPECT_TRUE (saved.isEmpty());
+    EXPECT_TRUE (closed.isEmpty());
+    EXPECT_EQ (nameEditor().getText(), "Crunch");
+    EXPECT_TRUE (folder.getChildFile ("Crunch.mfp").isDirectory());
+}
+
+TEST_F (FileChooserComponentTest, EscapeCancels)
+{
+    type ("Crunch");
+    chooser->textEditorEscapeKeyPressed (nameEditor());
+    pump (20);
+    EXPECT_TRUE (saved.isEmpty());
+    EXPECT_EQ (closed, juce::Array<int> { 0 });
+}
