@@ -156,3 +156,16 @@ void AlertManager::alert_pedalOptions()
     alert_message ("Device Options", "The latency of this pedal has not been measured yet.\n"
                                      "Measure it in the device options before you record.");
 }
+
+void AlertManager::alert_updateFirmware (const VersionQuery& result, juce::PropertiesFile*)
+{
+    if (result.code == VersionQuery::upToDate)
+        alert_message ("Update Plugin", "Checking for a newer plug-in from here\nis not in this version yet.");
+    else
+        alert_message ("Update Firmware", "Updating the pedal's firmware from here\nis not in this version yet.");
+}
+
+void AlertManager::alert_setupProTools (const juce::String& portLine)
+{
+    alert_message ("Pro Tools Setup", "Setting Pro Tools up for " + portLine + "\nis not in this version yet.");
+}

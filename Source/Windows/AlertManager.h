@@ -2,6 +2,7 @@
 
 #include "AlertBoxComponent.h"
 #include "GlassOverlayComponent.h"
+#include "Devices/VersionQuery.h"
 
 class ThornvaleAudioProcessor;
 
@@ -54,6 +55,14 @@ public:
 
     /** The device options (for now: the notice that the pedal's latency has not been measured). */
     void alert_pedalOptions();
+
+    /** The update dialog for what result offers: code 2, a firmware update the pedal needs; code
+        0, the check for a newer plug-in (for now: a notice of what will open here). */
+    void alert_updateFirmware (const VersionQuery& result, juce::PropertiesFile* settings);
+
+    /** The question that sets Pro Tools up for the pedal whose MIDI port line is portLine (for
+        now: a notice of what will open here). */
+    void alert_setupProTools (const juce::String& portLine);
 
     /** The owner's size, for the boxes' sizes. */
     int ownerWidth() const    { return box.owner.getWidth(); }
