@@ -4,7 +4,8 @@
 
 template <typename PresetFormat>
 PopupMenuDataSource<PresetFormat>::MenuItemComponent::MenuItemComponent (PopupMenuDataSource* sourceToUse, int rowIndex)
-    : juce::PopupMenu::CustomComponent (true), row (rowIndex), source (sourceToUse)
+    : juce::PopupMenu::CustomComponent (false),   // chosen by mouseUp, so that an arrow row never is
+      row (rowIndex), source (sourceToUse)
 {
 }
 

@@ -34,7 +34,8 @@ public:
         virtual void updateFromDataSource() = 0;
     };
 
-    /** One row of the submenu. */
+    /** One row of the submenu. The menu does not choose it by itself: a mouse button released
+        over a row that shows a preset does, so that clicking an arrow leaves the menu open. */
     class MenuItemComponent : public juce::PopupMenu::CustomComponent,
                               public Listener
     {
