@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Renders the plug-in's window to docs/images/ (the README's pictures): with no pedal, with a
-# simulated pedal in audio mode that clips and a modified preset, and with a question open.
+# simulated pedal in audio mode that clips and a modified preset, with the settings menu open
+# (this one needs a display: Xvfb is used when it is installed), and with a question open.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh build -- thornvale_editor_pictures
-./build/tools/thornvale_editor_pictures docs/images "$@"
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  xvfb-run -a ./build/tools/thornvale_editor_pictures docs/images "$@"
+else
+  ./build/tools/thornvale_editor_pictures docs/images "$@"
+fi

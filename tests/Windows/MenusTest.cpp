@@ -134,10 +134,14 @@ protected:
                                              juce::MouseInputSource::defaultOrientation, ++time);
     }
 
-    /** Pressed for a tenth of a second, as a hand clicks (an open menu sees the button down). */
+    /** Pressed for a tenth of a second, as a hand clicks (an open menu sees the button down). The
+        pointer gets there first, and the display's report of that move is taken before the
+        press (it carries the display's own modifier keys, without the Alt a test holds). */
     void click (juce::Component& c, juce::ModifierKeys keys = {})
     {
         const auto centre = c.getLocalBounds().getCentre().toFloat();
+        mouse (c, centre, keys);
+        pump (30);
         mouse (c, centre, keys.withFlags (juce::ModifierKeys::leftButtonModifier));
         pump (100);
         mouse (c, centre, keys);
@@ -198,8 +202,6 @@ protected:
         if (item == nullptr)
             return false;
 
-        hover (*item);
-        pump (60);
         click (*item);
         return pumpUntil ([this] { return menuWindows().isEmpty(); }, 2000);
     }
@@ -291,6 +293,18 @@ TEST_F (MenusTest, SelectDeviceListsEachPedalUnderItsNameAndAPedalHeldElsewhereI
     // The list changed between the menu and its result: the index names no pedal, nothing happens.
     settingsMenuCallback (1200, editor, names);
     EXPECT_EQ (processor->getDevice()->getName(), "TVL-5EED");
+
+    // A firmware notice goes when a pedal is chosen (it was about the pedal before); others stay.
+    for (auto [text, visible] : { std::pair<const char*, bool> { "Firmware Update\nRequired...", false },
+                                  std::pair<const char*, bool> { "Plugin Update\nAvailable...", true } })
+    {
+        editor->getStatusButton().setButtonText (text);
+        editor->getStatusButton().setVisible (true);
+        settingsMenuCallback (1101, editor, names);   // "Control" of TVL-5EED
+        EXPECT_EQ (editor->getStatusButton().isVisible(), visible) << text;
+    }
+
+    EXPECT_TRUE (pumpUntil ([&] { return processor->getDevice()->getMode() == UsbDevice::control; }, 5000));
 }
 
 TEST_F (MenusTest, AboutHardwareDescribesThePedalInUseAndOffersWhatCanBeDoneToIt)
@@ -327,8 +341,6 @@ TEST_F (MenusTest, AboutHardwareDescribesThePedalInUseAndOffersWhatCanBeDoneToIt
         EXPECT_EQ (texts (submenu (menu, "About Plugin")), juce::StringArray ({ "Software Version: 1.0.70", "", "Update Plugin..." }));
     }
 
-    // A pedal named with fewer than four characters shows its whole name as serial number.
-    EXPECT_EQ (juce::String ("A1").getLastCharacters (4), "A1");
 }
 
 TEST_F (MenusTest, TheAltKeyHeldAtTheClickOffersTheFirmwareResetThroughTheMenus)
@@ -482,7 +494,7 @@ TEST_F (MenusTest, RestingOnTheLastFactoryRowScrollsToTheEndAndAChosenRowIsTheSc
     // Row 3 is the preset three below the top of the scrolled list.
     auto* row = factory.getItems()[3];
     hover (*row);
-    pump (60);
+    pump (60);   // off the arrow: the list stands still
     const int offset = factory.getOffset();
     ASSERT_GT (offset, 0);
     click (*row);
