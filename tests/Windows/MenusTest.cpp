@@ -8,9 +8,10 @@
 #include <X11/Xlib.h>
 
 // The settings and preset menus of the plug-in window on a real window peer under Xvfb (CTest
-// runs these with the editor's tests as EditorUnderXvfb; they skip without a display): menus
-// opened by clicking their buttons, items hovered and clicked with the mouse, the preset lists
-// scrolled with the wheel and by resting on their arrows. What cannot be reached with the mouse
+// runs these with the editor's tests as EditorUnderXvfb; they skip without a display): mouse
+// events through the peer (with the display's pointer moved along, which an open menu polls)
+// open the menus by their buttons, rest on items and click them, and scroll the preset lists with
+// the wheel and by resting on their arrows. What cannot be reached with the mouse
 // (results the menus no longer offer, other instances) goes through the menus' callbacks with
 // their real ids.
 
@@ -121,43 +122,79 @@ protected:
     }
 
     //==============================================================================
-    // The mouse as the window system hands it to the editor's peer (which also keeps the
-    // modifier keys it reports, the Alt key among them). An open menu also polls the pointer
-    // itself, so the display's pointer goes there too.
-    void mouse (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods)
+    /** A mouse event as the window system hands it to the editor's peer, with the modifier keys
+        it reports (the Alt key among them). */
+    void send (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods)
     {
         juce::ModifierKeys::currentModifiers = mods;
-        juce::Desktop::setMousePosition (c.localPointToGlobal (p).roundToInt());
         editor->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
                                              editor->getLocalPoint (&c, p), mods,
                                              juce::MouseInputSource::defaultPressure,
                                              juce::MouseInputSource::defaultOrientation, ++time);
     }
 
-    /** Pressed for a tenth of a second, as a hand clicks (an open menu sees the button down). The
-        pointer gets there first, and the display's report of that move is taken before the
-        press (it carries the display's own modifier keys, without the Alt a test holds). */
-    void click (juce::Component& c, juce::ModifierKeys keys = {})
+    /** The mouse to a point of a component. An open menu also polls the display's pointer, so it
+        goes there too (the window sits at the screen's top left). With no window manager nothing
+        gives the window back the keyboard focus a window of an earlier test took, and an open
+        menu closes itself when the application has none. */
+    void moveTo (juce::Component& c, juce::Point<float> p, juce::ModifierKeys keys = {})
+    {
+        if (! editor->getPeer()->isFocused())
+            editor->getPeer()->grabFocus();
+
+        juce::Desktop::setMousePosition (c.localPointToGlobal (p).roundToInt());
+        send (c, p, keys);
+        pump (30);   // the display's own report of the move comes now, not during a press
+    }
+
+    void hover (juce::Component& c)   { moveTo (c, c.getLocalBounds().getCentre().toFloat()); }
+
+    /** Pressed for a tenth of a second, as a hand clicks (an open menu sees the button down);
+        with Alt held when alt is set. */
+    void click (juce::Component& c, bool alt = false)
     {
         const auto centre = c.getLocalBounds().getCentre().toFloat();
-        mouse (c, centre, keys);
-        pump (30);
-        mouse (c, centre, keys.withFlags (juce::ModifierKeys::leftButtonModifier));
-        pump (100);
-        mouse (c, centre, keys);
+        const auto keys = alt ? juce::ModifierKeys (juce::ModifierKeys::altModifier) : juce::ModifierKeys();
+        const auto held = keys.withFlags (juce::ModifierKeys::leftButtonModifier);
+        juce::Component::SafePointer<juce::Component> target (&c);
+        moveTo (c, centre, keys);
+
+        if (target == nullptr)
+        {
+            ADD_FAILURE() << "what was to be clicked went away (its menu closed)";
+            return;
+        }
+
+        send (c, centre, held);
+
+        for (int slice = 0; slice < 10; ++slice)
+        {
+            pump (10);
+            juce::ModifierKeys::currentModifiers = held;   // as the display reports it, held
+        }
+
+        // An open menu polls the button too, and may take the click before the release comes
+        // (the display reports its own state as it goes): then the item has gone with its menu.
+        if (target == nullptr)
+        {
+            juce::ModifierKeys::currentModifiers = {};
+            pump (50);
+            return;
+        }
+
+        send (c, centre, keys);
+        juce::ModifierKeys::currentModifiers = {};
         pump (50);   // the modal manager delivers menu callbacks asynchronously
     }
 
-    void hover (juce::Component& c)
+    /** One notch of the wheel, downwards, over a component (what the Linux peer reports for it). */
+    void wheelDown (juce::Component& c)
     {
-        mouse (c, c.getLocalBounds().getCentre().toFloat(), {});
-    }
-
-    void wheel (juce::Component& c, float deltaY)
-    {
-        juce::MouseWheelDetails w { 0.0f, deltaY, false, false, false };
+        hover (c);
+        juce::MouseWheelDetails w { 0.0f, -50.0f / 256.0f, false, false, false };
         editor->getPeer()->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse,
                                              editor->getLocalPoint (&c, c.getLocalBounds().getCentre().toFloat()), ++time, w);
+        pump (50);
     }
 
     /** The open menu windows (menus and submenus live inside the editor), oldest first. */
@@ -353,7 +390,7 @@ TEST_F (MenusTest, TheAltKeyHeldAtTheClickOffersTheFirmwareResetThroughTheMenus)
     click (editor->getSettingsButton());   // closes it
     ASSERT_TRUE (pumpUntil ([this] { return menuWindows().isEmpty(); }));
 
-    click (editor->getSettingsButton(), juce::ModifierKeys::altModifier);
+    click (editor->getSettingsButton(), true);
     ASSERT_TRUE (openSubmenu ("About Hardware"));
     ASSERT_TRUE (choose ("Reset Factory Firmware..."));
     EXPECT_TRUE (pumpUntil ([this] { return alertTitle() == "Reset Firmware to Factory Version"; }));
@@ -507,7 +544,7 @@ TEST_F (MenusTest, RestingOnTheLastFactoryRowScrollsToTheEndAndAChosenRowIsTheSc
 
 TEST_F (MenusTest, TheWheelScrollsTheUserListAndAChosenRowIsTheScrolledPreset)
 {
-    writeUserPresets (16);
+    writeUserPresets (20);
     auto& user = editor->getUserMenuSource();
     const int factory = processor->getFactoryPresets().size();
 
@@ -515,19 +552,20 @@ TEST_F (MenusTest, TheWheelScrollsTheUserListAndAChosenRowIsTheScrolledPreset)
     ASSERT_TRUE (openSubmenu ("User"));
     ASSERT_EQ (user.getItems().size(), Editor::userRows);
 
-    wheel (*user.getItems()[4], -5.0f / 60.0f);   // five presets down
-    EXPECT_EQ (user.getOffset(), 5);
+    // One notch: a step of more than the rows, capped at two thirds of them.
+    wheelDown (*user.getItems()[4]);
+    EXPECT_EQ (user.getOffset(), 2 * Editor::userRows / 3);
 
     auto* row = user.getItems()[3];
     hover (*row);
     pump (60);
     click (*row);
     ASSERT_TRUE (pumpUntil ([this] { return menuWindows().isEmpty(); }));
-    EXPECT_EQ (processor->getCurrentProgram(), 3 + 5 + factory + ThornvaleAudioProcessor::firstFactoryProgram);
-    EXPECT_EQ (processor->getPresetName(), "User 08");
+    EXPECT_EQ (processor->getCurrentProgram(), 3 + 6 + factory + ThornvaleAudioProcessor::firstFactoryProgram);
+    EXPECT_EQ (processor->getPresetName(), "User 09");
 
     // What the preset transfer window asks afterwards: the same preset.
-    EXPECT_EQ (editor->menuResultToPreset (Editor::userPresetRows + 3)->getName(), "User 08");
+    EXPECT_EQ (editor->menuResultToPreset (Editor::userPresetRows + 3)->getName(), "User 09");
     EXPECT_EQ (editor->menuResultToPreset (Editor::userPresetRows + 9), nullptr);   // it showed the down arrow
     EXPECT_EQ (editor->menuResultToPreset (3000), nullptr);
     EXPECT_EQ (editor->menuResultToPreset (999), nullptr);
