@@ -149,8 +149,8 @@ protected:
 
     void hover (juce::Component& c)   { moveTo (c, c.getLocalBounds().getCentre().toFloat()); }
 
-    /** Pressed for a tenth of a second, as a hand clicks (an open menu sees the button down);
-        with Alt held when alt is set. */
+    /** A menu item pressed for a tenth of a second, as a hand clicks (an open menu sees the
+        button down); with Alt held when alt is set. */
     void click (juce::Component& c, bool alt = false)
     {
         const auto centre = c.getLocalBounds().getCentre().toFloat();
@@ -185,6 +185,20 @@ protected:
         send (c, centre, keys);
         juce::ModifierKeys::currentModifiers = {};
         pump (50);   // the modal manager delivers menu callbacks asynchronously
+    }
+
+    /** A button of the window clicked at once: pressed and released with no message between,
+        so that nothing the display reports in between (without the Alt a test holds) can
+        release it first. */
+    void clickButton (juce::Button& b, bool alt = false)
+    {
+        const auto centre = b.getLocalBounds().getCentre().toFloat();
+        const auto keys = alt ? juce::ModifierKeys (juce::ModifierKeys::altModifier) : juce::ModifierKeys();
+        moveTo (b, centre, keys);
+        send (b, centre, keys.withFlags (juce::ModifierKeys::leftButtonModifier));
+        send (b, centre, keys);
+        juce::ModifierKeys::currentModifiers = {};
+        pump (50);
     }
 
     /** One notch of the wheel, downwards, over a component (what the Linux peer reports for it). */
@@ -274,7 +288,7 @@ TEST_F (MenusTest, SelectDeviceTakesThePedalInTheChosenModeAndItsTickedModeGives
                        Step { "Control", UsbDevice::none, false } })
     {
         SCOPED_TRACE (step.mode);
-        click (editor->getSettingsButton());
+        clickButton (editor->getSettingsButton());
         ASSERT_EQ (editor->getOpenMenu(), Editor::settingsMenu);
         ASSERT_TRUE (openSubmenu ("Select Device"));
         ASSERT_TRUE (choose (step.mode));
@@ -384,13 +398,13 @@ TEST_F (MenusTest, TheAltKeyHeldAtTheClickOffersTheFirmwareResetThroughTheMenus)
 {
     take (UsbDevice::control);
 
-    click (editor->getSettingsButton());
+    clickButton (editor->getSettingsButton());
     ASSERT_TRUE (openSubmenu ("About Hardware"));
     EXPECT_EQ (menuItem ("Reset Factory Firmware..."), nullptr);
-    click (editor->getSettingsButton());   // closes it
+    clickButton (editor->getSettingsButton());   // closes it
     ASSERT_TRUE (pumpUntil ([this] { return menuWindows().isEmpty(); }));
 
-    click (editor->getSettingsButton(), true);
+    clickButton (editor->getSettingsButton(), true);
     ASSERT_TRUE (openSubmenu ("About Hardware"));
     ASSERT_TRUE (choose ("Reset Factory Firmware..."));
     EXPECT_TRUE (pumpUntil ([this] { return alertTitle() == "Reset Firmware to Factory Version"; }));
@@ -426,7 +440,7 @@ TEST_F (MenusTest, APedalInItsBootloaderIsOfferedTheFirmwareUpdate)
     EXPECT_TRUE (itemWithId (submenu (menu, "About Hardware"), Editor::updateFirmware)->isEnabled);
 
     // Chosen with the mouse, it opens the firmware update.
-    click (editor->getSettingsButton());
+    clickButton (editor->getSettingsButton());
     ASSERT_TRUE (openSubmenu ("Select Device"));
     ASSERT_TRUE (choose ("Update Firmware..."));
     EXPECT_TRUE (pumpUntil ([this] { return alertTitle() == "Update Firmware"; }));
@@ -481,7 +495,7 @@ TEST_F (MenusTest, InsideProToolsTheSetupIsOfferedForEachPedalWithItsPortLine)
 TEST_F (MenusTest, AnOnboardPresetChosenInTheHardwareSubmenuIsRecalled)
 {
     take (UsbDevice::control);
-    click (editor->getPresetNameButton());
+    clickButton (editor->getPresetNameButton());
     ASSERT_EQ (editor->getOpenMenu(), Editor::presetMenu);
     ASSERT_TRUE (openSubmenu ("Hardware"));
 
@@ -511,7 +525,7 @@ TEST_F (MenusTest, RestingOnTheLastFactoryRowScrollsToTheEndAndAChosenRowIsTheSc
     const int n = processor->getFactoryPresets().size();
     ASSERT_GT (n, Editor::factoryRows);
 
-    click (editor->getPresetNameButton());
+    clickButton (editor->getPresetNameButton());
     ASSERT_TRUE (openSubmenu ("Marrowfield"));
     ASSERT_EQ (factory.getItems().size(), Editor::factoryRows);
 
@@ -548,7 +562,7 @@ TEST_F (MenusTest, TheWheelScrollsTheUserListAndAChosenRowIsTheScrolledPreset)
     auto& user = editor->getUserMenuSource();
     const int factory = processor->getFactoryPresets().size();
 
-    click (editor->getPresetNameButton());
+    clickButton (editor->getPresetNameButton());
     ASSERT_TRUE (openSubmenu ("User"));
     ASSERT_EQ (user.getItems().size(), Editor::userRows);
 
@@ -578,7 +592,7 @@ TEST_F (MenusTest, RescanPresetsFindsAFileAddedOnDisk)
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
     ASSERT_TRUE (PresetFormat (processor->getParameters ("Dropped In"), "Dropped In").writeToFile (file));
 
-    click (editor->getPresetNameButton());
+    clickButton (editor->getPresetNameButton());
     ASSERT_TRUE (choose ("Rescan Presets"));
     EXPECT_EQ (processor->getNumPrograms(), before + 1);
     ASSERT_EQ (processor->getUserPresets().size(), 1);
@@ -589,7 +603,7 @@ TEST_F (MenusTest, ShowInFileManagerRevealsTheCurrentOrFirstUserPresetOrElseTheF
 {
     const juce::File folder (ThornvaleAudioProcessor::getUserPresetPath());
 
-    click (editor->getPresetNameButton());
+    clickButton (editor->getPresetNameButton());
     ASSERT_TRUE (choose (Editor::getRevealItemText()));
     ASSERT_EQ (revealed.size(), 1);
     EXPECT_EQ (revealed[0], folder);   // no user presets
@@ -606,7 +620,7 @@ TEST_F (MenusTest, ShowInFileManagerRevealsTheCurrentOrFirstUserPresetOrElseTheF
 
 TEST_F (MenusTest, TheHostClosesTheWindowWithAPresetListOpen)
 {
-    click (editor->getPresetNameButton());
+    clickButton (editor->getPresetNameButton());
     ASSERT_TRUE (openSubmenu ("Marrowfield"));
     ASSERT_FALSE (editor->getFactoryMenuSource().getItems().isEmpty());
 
@@ -614,6 +628,6 @@ TEST_F (MenusTest, TheHostClosesTheWindowWithAPresetListOpen)
     pump (100);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     openEditor();
-    click (editor->getPresetNameButton());
+    clickButton (editor->getPresetNameButton());
     EXPECT_EQ (editor->getOpenMenu(), Editor::presetMenu);
 }
