@@ -2,6 +2,10 @@
 #include "PluginProcessor.h"
 #include "Devices/FirmwareImage.h"
 #include "Windows/PedalOptionsComponent.h"
+#include "Components/PopupMenuHeaderItemComponent.h"
+#include "Components/PopupMenuLineComponent.h"
+#include "Components/PopupMenuTextItemComponent.h"
+#include "Components/SpecialFonts.h"
 
 namespace
 {
@@ -21,8 +25,27 @@ namespace
         button.setImages (false, true, true, image, 1.0f, {}, image, 1.0f, {}, image, 1.0f, {});
     }
 
-    constexpr int presetMenuShowInFileManager = 4001, presetMenuRescan = 4002;
-    constexpr int settingsResetPresets = 1, settingsResetFirmware = 2, settingsAbout = 3;
+    /** Runs the callbacks of the modal components that have finished at once, instead of on the
+        next message. (The framework keeps this entry protected; a pointer to the member reaches it.) */
+    struct ModalCallbackAccess : juce::ModalComponentManager
+    {
+        static constexpr auto deliver = &ModalCallbackAccess::handleAsyncUpdate;
+    };
+
+    void deliverModalCallbacksNow (juce::ModalComponentManager& manager)
+    {
+        (manager.*ModalCallbackAccess::deliver)();
+    }
+
+    /** Shows the file in the file manager; a missing folder is made first, so that there is
+        something to show. */
+    void revealInFileManager (const juce::File& target)
+    {
+        if (! target.exists())
+            target.createDirectory();
+
+        target.revealToUser();
+    }
 }
 
 void clearWantsKeyboardFocus (juce::Component& component)
@@ -40,7 +63,12 @@ void clearWantsKeyboardFocus (juce::Component& component)
 
 //==============================================================================
 ThornvaleAudioProcessorEditor::ThornvaleAudioProcessorEditor (ThornvaleAudioProcessor& p, AudioValueTreeState& parameters)
-    : juce::AudioProcessorEditor (p), processor (p), tree (parameters), alerts (*this, p)
+    : juce::AudioProcessorEditor (p),
+      revealToUser (revealInFileManager),
+      offerProToolsSetup (juce::PluginHostType().isProTools()),
+      processor (p), tree (parameters),
+      factoryMenuSource (p.getFactoryPresets()), userMenuSource (p.getUserPresets()),
+      alerts (*this, p)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&customLookAndFeel.get());
 
@@ -131,11 +159,17 @@ ThornvaleAudioProcessorEditor::~ThornvaleAudioProcessorEditor()
 
     // Menus and alerts may be open while the host closes the window: they go now, and their
     // callbacks, bound to this editor, never run after it.
+    // Their callbacks run now, while everything they name is still here, and do nothing; the
+    // menus' windows go with them, before the look-and-feel objects they are drawn with.
+    closing = true;
     juce::PopupMenu::dismissAllActiveMenus();
     openMenu = noMenu;
 
     if (auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating())
+    {
         modal->cancelAllModalComponents();
+        deliverModalCallbacksNow (*modal);
+    }
 
     alerts.close();
     statusButton.setLookAndFeel (nullptr);
@@ -264,7 +298,7 @@ void ThornvaleAudioProcessorEditor::buttonClicked (juce::Button* button)
     else if (button == &settingsButton)
     {
         if (wasOpen != settingsMenu)
-            showSettingsMenu();
+            showSettingsMenu (juce::ModifierKeys::getCurrentModifiers().isAltDown());
     }
     else if (button == &statusButton)
     {
@@ -341,83 +375,347 @@ void ThornvaleAudioProcessorEditor::showPresetMenu()
 
     juce::PopupMenu menu;
     menu.setLookAndFeel (&menuLookAndFeel);
-    const int current = processor.getCurrentProgram();
-    const auto hardware = PresetLibrary::numHardwarePresets;
-    const auto factory = processor.getFactoryPresets().size();
+    populateMenuWithPresets (menu, true, true);
 
-    juce::PopupMenu hardwareMenu, factoryMenu, userMenu;
-
-    for (int program = 1; program < processor.getNumPrograms(); ++program)
-    {
-        auto& submenu = program <= hardware ? hardwareMenu : (program <= hardware + factory ? factoryMenu : userMenu);
-        submenu.addItem (program + 1, processor.getProgramName (program), true, program == current);
-    }
-
-    menu.addItem (1, "Default", true, current == 0);
-    menu.addSubMenu ("Hardware", hardwareMenu, pedalInUse() != nullptr);
-    menu.addSeparator();
-    menu.addSubMenu ("Marrowfield", factoryMenu);
-    menu.addSubMenu ("User", userMenu, userMenu.getNumItems() > 0);
-    menu.addSeparator();
-    menu.addItem (presetMenuShowInFileManager, "Show in File Manager...");
-    menu.addItem (presetMenuRescan, "Rescan Presets");
+    const auto check = picture (&Images::Menu_check);
+    PopupMenuTextItemComponent::addTo (menu, showPresetFolder, std::make_unique<PopupMenuTextItemComponent> (getRevealItemText(), 75, true, check));
+    PopupMenuTextItemComponent::addTo (menu, rescanPresets, std::make_unique<PopupMenuTextItemComponent> ("Rescan Presets", 75, true, check));
 
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (area.withHeight (area.getHeight() - 2))
                                                   .withParentComponent (this)
                                                   .withMinimumWidth (151)
                                                   .withStandardItemHeight (27),
-                        juce::ModalCallbackFunction::forComponent (+[] (int result, ThornvaleAudioProcessorEditor* editor)
-                        {
-                            if (editor == nullptr)
-                                return;
-
-                            editor->menuClosed (presetMenu);
-
-                            if (result == presetMenuRescan)
-                                editor->processor.loadUserPresets();
-                            else if (result == presetMenuShowInFileManager)
-                                juce::File (ThornvaleAudioProcessor::getUserPresetPath()).startAsProcess();
-                            else if (result >= 1 && result <= editor->processor.getNumPrograms())
-                                editor->processor.setCurrentProgram (result - 1);
-                        }, this));
+                        juce::ModalCallbackFunction::forComponent (presetMenuCallback, this));
 
     openMenu = presetMenu;
 }
 
-void ThornvaleAudioProcessorEditor::showSettingsMenu()
+void ThornvaleAudioProcessorEditor::showSettingsMenu (bool altKeyHeld)
 {
     setPictures (settingsButton, hamburgerOpenImage);
     const auto buttonArea = settingsButton.getScreenBounds();
-    const bool pedalThere = pedalInUse() != nullptr;
 
-    juce::PopupMenu menu;
-    menu.setLookAndFeel (&headerMenuLookAndFeel);
-    menu.addItem (settingsResetPresets, "Reset Factory Presets...", pedalThere);
-    menu.addItem (settingsResetFirmware, "Reset Firmware to Factory Version...", pedalThere);
-    menu.addSeparator();
-    menu.addItem (settingsAbout, "About Plugin");
+    juce::StringArray names;
+    auto menu = getMenuSettings (names, altKeyHeld);
 
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (buttonArea.withX (buttonArea.getRight() - 160))
                                                   .withParentComponent (this)
                                                   .withMinimumWidth (160)
                                                   .withStandardItemHeight (27),
-                        juce::ModalCallbackFunction::forComponent (+[] (int result, ThornvaleAudioProcessorEditor* editor)
-                        {
-                            if (editor == nullptr)
-                                return;
-
-                            editor->menuClosed (settingsMenu);
-
-                            if (result == settingsResetPresets)
-                                editor->alerts.alert_resetFactoryPresets();
-                            else if (result == settingsResetFirmware)
-                                editor->alerts.alert_resetFirmware();
-                            else if (result == settingsAbout)
-                                editor->alerts.alert_message ("About Plugin", juce::String ("Thornvale ") + THORNVALE_VERSION_STRING
-                                                              + "\nfor the Thornvale fuzz pedal\n\nMarrowfield");
-                        }, this));
+                        juce::ModalCallbackFunction::forComponent (settingsMenuCallback, this, names));
 
     openMenu = settingsMenu;
+}
+
+juce::PopupMenu ThornvaleAudioProcessorEditor::getMenuSettings (juce::StringArray& names, bool altKeyHeld)
+{
+    const auto check = picture (&Images::Menu_check);
+    const auto white = juce::Colours::white;
+    auto* current = pedalInUse();
+    const auto& pedals = processor.getDeviceManager().getDevices();
+    const bool bootloaderThere = ! processor.getBootDeviceManager().getDevices().isEmpty();
+
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&headerMenuLookAndFeel);
+
+    // Select Device: each pedal under its name, with its two modes unless another instance has it.
+    juce::PopupMenu selectDevice, proTools;
+    selectDevice.setLookAndFeel (&menuLookAndFeel);
+    proTools.setLookAndFeel (&menuLookAndFeel);
+    bool anyItem = false;
+
+    for (int i = 0; i < juce::jmin (pedals.size(), maxPedalsListed); ++i)
+    {
+        auto* pedal = pedals.getUnchecked (i);
+        const auto& name = pedal->getName();
+        const bool isCurrent = pedal == current;
+
+        const auto& font = isCurrent ? getFiraSansSemiBoldFont() : getFiraSansLightItalicFont();
+        PopupMenuHeaderItemComponent::addTo (selectDevice, notAResult, std::make_unique<PopupMenuHeaderItemComponent> (name, withClampedHeight (font, 18.0f)));
+
+        if (isCurrent || pedal->getNumListeners() == 0)
+        {
+            const auto mode = pedal->getMode();
+            PopupMenuTextItemComponent::addTo (selectDevice, pedalAudio + perPedal * i,
+                                               std::make_unique<PopupMenuTextItemComponent> ("Audio", 75, true, check, mode == UsbDevice::audio));
+            PopupMenuTextItemComponent::addTo (selectDevice, pedalControl + perPedal * i,
+                                               std::make_unique<PopupMenuTextItemComponent> ("Control", 75, true, check, mode == UsbDevice::control));
+        }
+        else
+        {
+            selectDevice.addItem (juce::PopupMenu::Item ("Pedal in use").setEnabled (false));
+        }
+
+        selectDevice.addSeparator();
+        names.add (name);
+        anyItem = true;
+
+        PopupMenuTextItemComponent::addTo (proTools, proToolsSetup + perPedal * i,
+                                           std::make_unique<PopupMenuTextItemComponent> (name, 120, true));
+    }
+
+    const bool bootableSection = current == nullptr && bootloaderThere;
+
+    if (bootableSection)
+    {
+        PopupMenuHeaderItemComponent::addTo (selectDevice, notAResult,
+                                             std::make_unique<PopupMenuHeaderItemComponent> ("Bootable device", withClampedHeight (getFiraSansSemiBoldFont(), 18.0f)));
+        PopupMenuTextItemComponent::addTo (selectDevice, updateFirmware,
+                                           std::make_unique<PopupMenuTextItemComponent> ("Update Firmware...", 120, true, check));
+        anyItem = true;
+    }
+
+    menu.addSubMenu ("Select Device", selectDevice, anyItem);
+
+    // About Hardware: the pedal in use and what can be done to it.
+    juce::PopupMenu hardware;
+    hardware.setLookAndFeel (&menuLookAndFeel);
+
+    auto info = [&hardware] (int id, const juce::String& text)
+    {
+        PopupMenuTextItemComponent::addTo (hardware, id, std::make_unique<PopupMenuTextItemComponent> (text, 240, false, juce::Image(), false, true));
+    };
+
+    if (current != nullptr)
+    {
+        info (deviceName, "Device Name: " + current->getName());
+        info (firmwareVersion, "Firmware Version: " + versionToString (current->getFirmwareVersion()));
+        info (serialNumber, "Serial Number: " + current->getName().getLastCharacters (4));
+    }
+    else
+    {
+        info (deviceName, "Device Name: No Device Selected");
+        info (firmwareVersion, "Firmware Version: None");
+        info (serialNumber, "Serial Number: None");
+    }
+
+    PopupMenuLineComponent::addTo (hardware, notAResult, 240);
+    hardware.addColouredItem (resetFactoryPresets, "Reset Factory Presets...", white, current != nullptr);
+
+    const bool canUpdate = current != nullptr || bootloaderThere;
+
+    if (altKeyHeld)
+    {
+        hardware.addColouredItem (resetFactoryFirmware, "Reset Factory Firmware...", white, current != nullptr);
+        hardware.addColouredItem (updateFirmware, "Update Firmware...", white, canUpdate);
+    }
+    else if (bootableSection)
+    {
+        hardware.addColouredItem (updateFirmware, "Update Firmware...", white, canUpdate);
+    }
+
+    if (current != nullptr && current->getMode() == UsbDevice::audio)
+        hardware.addColouredItem (deviceOptions, "Device Options...", white, true);
+
+    menu.addSubMenu ("About Hardware", hardware, true);
+
+    // About Plugin.
+    juce::PopupMenu plugin;
+    plugin.setLookAndFeel (&menuLookAndFeel);
+    PopupMenuTextItemComponent::addTo (plugin, softwareVersion,
+                                       std::make_unique<PopupMenuTextItemComponent> (juce::String ("Software Version: ") + THORNVALE_VERSION_STRING,
+                                                                                     240, false, juce::Image(), false, true));
+    PopupMenuLineComponent::addTo (plugin, notAResult, 240);
+    plugin.addColouredItem (updatePlugin, "Update Plugin...", white, true);
+    menu.addSubMenu ("About Plugin", plugin, true);
+
+    if (offerProToolsSetup && proTools.getNumItems() > 0)
+        menu.addSubMenu ("Pro Tools Setup", proTools, true);
+
+    return menu;
+}
+
+void settingsMenuCallback (int result, ThornvaleAudioProcessorEditor* editor, juce::StringArray names)
+{
+    if (editor == nullptr || editor->closing)
+        return;
+
+    using Editor = ThornvaleAudioProcessorEditor;
+    editor->menuClosed (Editor::settingsMenu);
+
+    if (result == 0)
+        return;
+
+    auto& processor = editor->processor;
+    auto& alerts = editor->alerts;
+    const int section = result / 1000, item = result % 1000;
+
+    if (section == 1)
+    {
+        const auto name = names[item / Editor::perPedal];
+
+        if (name.isEmpty())
+            return;   // the pedal list changed
+
+        const auto mode = item % Editor::perPedal == 0 ? UsbDevice::audio : UsbDevice::control;
+
+        if (editor->statusButton.getButtonText().contains ("Firmware"))
+            editor->statusButton.setVisible (false);
+
+        auto* current = processor.getDevice();
+
+        if (current != nullptr && current->getName() == name && current->getMode() == mode)
+            processor.releaseDevice();   // the ticked mode again: give the pedal up
+        else
+            processor.setUsbDevice (name, mode);
+    }
+    else if (section == 2)
+    {
+        if (result == Editor::resetFactoryPresets)
+            alerts.alert_resetFactoryPresets();
+        else if (result == Editor::resetFactoryFirmware)
+            alerts.alert_resetFirmware();
+        else if (result == Editor::updateFirmware)
+        {
+            VersionQuery required;
+            required.code = VersionQuery::firmwareUpdateRequired;
+            alerts.alert_updateFirmware (required, *processor.getSettingsFile());
+        }
+        else if (result == Editor::deviceOptions)
+            editor->alert_pedalOptions();
+    }
+    else if (section == 3)
+    {
+        if (result == Editor::updatePlugin)
+        {
+            VersionQuery empty;
+            empty.code = VersionQuery::upToDate;
+            alerts.alert_updateFirmware (empty, *processor.getSettingsFile());
+        }
+    }
+    else if (section == 4)
+    {
+        const auto name = names[item / Editor::perPedal];
+
+        if (name.isEmpty())
+            return;
+
+        if (auto* pedal = processor.getDeviceManager().findDevice (name))
+        {
+            // The pedal's MIDI port as Pro Tools lists it, up to the end of the pedal's name.
+            const auto port = pedal->getMidi().getInputInfo().name;
+            const int at = port.indexOf (name);
+            alerts.alert_setupProTools (at >= 0 ? port.substring (0, at + name.length()) : name);
+        }
+    }
+}
+
+//==============================================================================
+juce::String ThornvaleAudioProcessorEditor::getRevealItemText()
+{
+   #if JUCE_MAC
+    return "Show in Finder...";
+   #elif JUCE_WINDOWS
+    return "Show in Explorer...";
+   #else
+    return "Show in File Manager...";
+   #endif
+}
+
+void ThornvaleAudioProcessorEditor::populateMenuWithPresets (juce::PopupMenu& menu, bool withHardware, bool withSeparators)
+{
+    if (withHardware)
+    {
+        juce::PopupMenu hardware;
+        hardware.setLookAndFeel (&menuLookAndFeel);
+        const auto& table = processor.getHardwarePresets();
+
+        for (int i = 0; i < PresetTable::numPresets; ++i)
+            PopupMenuTextItemComponent::addTo (hardware, firstHardwarePreset + i,
+                                               std::make_unique<PopupMenuTextItemComponent> (table[i].getName(), 148, true, juce::Image(), false, true));
+
+        menu.addSubMenu ("Hardware", hardware, pedalInUse() != nullptr);
+    }
+
+    if (withSeparators)
+        PopupMenuLineComponent::addTo (menu, notAResult, 148);
+
+    factoryMenuSource.addSubMenu (menu, "Marrowfield", factoryPresetRows, &menuLookAndFeel, factoryRows);
+
+    if (withSeparators)
+        PopupMenuLineComponent::addTo (menu, notAResult, 148);
+
+    userMenuSource.addSubMenu (menu, "User", userPresetRows, &menuLookAndFeel, userRows);
+}
+
+const PresetFormat* ThornvaleAudioProcessorEditor::menuResultToPreset (int result) const
+{
+    if (result >= factoryPresetRows && result < userPresetRows)
+        return factoryMenuSource.getPreset (result % 1000);
+
+    if (result >= userPresetRows && result < 3000)
+        return userMenuSource.getPreset (result % 1000);
+
+    return nullptr;
+}
+
+int ThornvaleAudioProcessorEditor::menuResultToProgram (int result) const
+{
+    if (menuResultToPreset (result) == nullptr)
+        return -1;
+
+    const int row = result % 1000;
+    const int program = result < userPresetRows
+                          ? row + factoryMenuSource.getOffset() + ThornvaleAudioProcessor::firstFactoryProgram
+                          : row + userMenuSource.getOffset() + processor.getFactoryPresets().size() + ThornvaleAudioProcessor::firstFactoryProgram;
+
+    return program < processor.getNumPrograms() ? program : -1;
+}
+
+juce::File ThornvaleAudioProcessorEditor::getPresetRevealTarget() const
+{
+    juce::File target (ThornvaleAudioProcessor::getUserPresetPath());
+    const auto& users = processor.getUserPresets();
+
+    if (! users.isEmpty())
+    {
+        auto candidate = ThornvaleAudioProcessor::getUserPresetFile (processor.getPresetName());
+
+        if (! candidate.existsAsFile())
+            candidate = ThornvaleAudioProcessor::getUserPresetFile (users.getFirst()->getName());
+
+        if (candidate.existsAsFile())
+            target = candidate;
+    }
+
+    return target;
+}
+
+void presetMenuCallback (int result, ThornvaleAudioProcessorEditor* editor)
+{
+    if (editor == nullptr || editor->closing)
+        return;
+
+    using Editor = ThornvaleAudioProcessorEditor;
+    editor->menuClosed (Editor::presetMenu);
+
+    if (result == 0)
+        return;
+
+    auto& processor = editor->processor;
+    const int section = result / 1000, item = result % 1000;
+
+    if (section == 0)
+    {
+        if (item >= Editor::firstHardwarePreset && item < Editor::firstHardwarePreset + PresetTable::numPresets)
+            processor.setCurrentProgram (item);   // onboard preset e is program e
+    }
+    else if (section == 1 || section == 2)
+    {
+        const int program = editor->menuResultToProgram (result);
+
+        if (program >= 0)
+            processor.setCurrentProgram (program);
+    }
+    else if (result == Editor::rescanPresets)
+    {
+        processor.loadUserPresets();
+    }
+    else if (result == Editor::showPresetFolder)
+    {
+        if (editor->revealToUser != nullptr)
+            editor->revealToUser (editor->getPresetRevealTarget());
+    }
 }
 
 void ThornvaleAudioProcessorEditor::menuClosed (int menu)

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Renders the plug-in's window to docs/images/ (the README's pictures): with no pedal, with a
-# simulated pedal in audio mode that clips and a modified preset, with a question open, and with
-# the device options open, the update dialog open, the preset transfer window open.
+# simulated pedal in audio mode that clips and a modified preset, with a question open, with the
+# device options, the update dialog and the preset transfer window open, and with the settings menu
+# open (this one needs a display: Xvfb is used when it is installed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh build -- thornvale_editor_pictures
-./build/tools/thornvale_editor_pictures docs/images "$@"
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  xvfb-run -a ./build/tools/thornvale_editor_pictures docs/images "$@"
+else
+  ./build/tools/thornvale_editor_pictures docs/images "$@"
+fi

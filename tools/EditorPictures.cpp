@@ -6,10 +6,12 @@
 //   editor-options.png          the device options of the pedal, with the host playing
 //   editor-update.png           the update dialog offering the firmware the plug-in carries
 //   editor-transfer.png         the preset transfer window open, two factory presets picked
+//   editor-settings-menu.png    the settings menu open on "About Hardware", a pedal in audio mode
 //
 //   thornvale_editor_pictures [--scale 1|2] FOLDER
 //
-// It runs in a scratch home with a simulated pedal; no display is needed.
+// It runs in a scratch home with a simulated pedal; no display is needed, except for the menu's
+// picture (the framework places a menu on a display), which is left out without one.
 
 #include "PluginEditor.h"
 #include "Devices/FirmwareImage.h"
@@ -92,6 +94,39 @@ namespace
         });
         waitUntil ([&] { return processor->isModified(); }, 2000);
         shoot ("editor-audio-clipping.png");
+
+        // The settings menu as a click on its button opens it (its windows live inside the
+        // editor), with "About Hardware" opened through the menu's own keys. It is shot at once:
+        // a process not in front (under Xvfb) soon sees its open menu close itself.
+        if (onMessageThread ([] { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }))
+        {
+            const auto file = folder.getChildFile ("editor-settings-menu.png");
+            ok = onMessageThread ([&]
+            {
+                editor->timerCallback (ThornvaleAudioProcessorEditor::pedalTimer);
+                editor->buttonClicked (&editor->getSettingsButton());
+                juce::Component* menu = nullptr;
+
+                for (auto* child : editor->getChildren())
+                    if (child->getName() == "menu")
+                        menu = child;
+
+                if (menu == nullptr)
+                    return false;
+
+                for (auto key : { juce::KeyPress::downKey, juce::KeyPress::downKey, juce::KeyPress::rightKey })
+                    menu->keyPressed (juce::KeyPress (key));
+
+                const bool written = write (*editor, file, scale);
+                juce::PopupMenu::dismissAllActiveMenus();
+                return written;
+            }) && ok;
+            written.add (file.getFullPathName());
+        }
+        else
+        {
+            std::cout << "thornvale_editor_pictures: no display, so no picture of the settings menu" << std::endl;
+        }
 
         onMessageThread ([&] { editor->getAlerts().alert_resetFactoryPresets(); });
         shoot ("editor-alert.png");

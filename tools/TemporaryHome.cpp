@@ -21,6 +21,11 @@ TemporaryHome::TemporaryHome()
     auto* value = settings.createNewChildElement ("VALUE");
     value->setAttribute ("name", "checkForUpdates");
     value->setAttribute ("val", "0");
+
+    // A dialog that asks on its own (the update dialog's check) asks a closed local port.
+    auto* server = settings.createNewChildElement ("VALUE");
+    server->setAttribute ("name", "updateServer");
+    server->setAttribute ("val", "http://127.0.0.1:9");
     const auto settingsFolder = getSettingsFolder();
     settingsFolder.createDirectory();
     settings.writeTo (settingsFolder.getChildFile ("settings.xml"));

@@ -164,3 +164,4 @@ void AlertManager::alert_setupProTools (const juce::String& portLine)
 
     show (std::move (newBox), ownerWidth() - 77, ownerHeight() * 3 / 5 - 20);
 }
+
