@@ -1,4 +1,5 @@
 #include "SndComponent.h"
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "Components/ImageSelector.h"
 #include "Components/SpecialFonts.h"
@@ -177,7 +178,13 @@ void SndComponent::openMenu (GroupButton& row)
 
     juce::PopupMenu menu;
     menu.setLookAndFeel (&menuLookAndFeel);
-    TransferPresetMenu::populate (menu, processor);
+
+    // Inside the editor: its own preset lists ("Marrowfield" and "User", scrolling as in the
+    // preset menu); on its own (a test), the plain lists.
+    if (auto* editor = findParentComponentOfClass<ThornvaleAudioProcessorEditor>())
+        editor->populateMenuWithPresets (menu, false, false);
+    else
+        TransferPresetMenu::populate (menu, processor);
 
     menu.showMenuAsync (juce::PopupMenu::Options()
                             .withTargetComponent (&row.loadField)
@@ -197,7 +204,19 @@ void SndComponent::sendMenuCallback (int result, SndComponent* page)
     if (result == 0)
         return;
 
-    if (auto preset = TransferPresetMenu::presetFor (result, page->processor))
+    std::shared_ptr<PresetFormat> preset;
+
+    if (auto* editor = page->findParentComponentOfClass<ThornvaleAudioProcessorEditor>())
+    {
+        if (const auto* chosen = editor->menuResultToPreset (result))
+            preset = std::make_shared<PresetFormat> (chosen->toVar(), chosen->getName());
+    }
+    else
+    {
+        preset = TransferPresetMenu::presetFor (result, page->processor);
+    }
+
+    if (preset != nullptr)
     {
         page->rows[slot]->setPreset (std::move (preset));
         page->repaint();

@@ -6,9 +6,10 @@
 
 class ThornvaleAudioProcessor;
 
-/** The presets the Send page offers, in one place: the factory presets and the user presets
-    of the library as a popup menu (item ids from 1), and a menu result back to the preset it
-    stands for (a copy, so that a rescan of the library cannot pull it away). Message thread. */
+/** The presets the Send page offers when it is not inside an editor (inside one it uses the
+    editor's own scrolling preset lists): the factory presets and the user presets of the library
+    as a popup menu (item ids from 1), and a menu result back to the preset it stands for (a copy,
+    so that a rescan of the library cannot pull it away). Message thread. */
 namespace TransferPresetMenu
 {
     void populate (juce::PopupMenu& menu, const ThornvaleAudioProcessor& processor);
