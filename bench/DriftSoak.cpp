@@ -60,62 +60,70 @@ namespace
         double lockTime = -1.0;
         double roundTripError = 0.0;             // largest |summed ring delay - its target| after the lock
         float outMargin = 1.0e9f, inMargin = 1.0e9f;
+        double worstAfterGoal = 0.0;             // largest |learnt - true offset| from lockGoalSeconds on
         double wallSeconds = 0.0;
     };
 
-    Result soak (int hostBlock, int deviceBlock, double ppm, double hours)
+    double traceSeconds = 0.0;
+
+    /** The lock is to come within this many seconds. */
+    constexpr double lockGoalSeconds = 4.0;
+
+    Result soak (int hostBlock, int deviceBlock, double ppm, double hours, juce::int64 seed = 11)
     {
         const auto wallStart = std::chrono::steady_clock::now();
 
         AudioIODeviceSource stream (AudioIODeviceSource::Supervision::manual);
-        VirtualTimeDriver driver (stream, { 0.1, true, 11 });
+        VirtualTimeDriver driver (stream, { 0.1, true, seed });
         stream.setPedalSettings (pedalSettingsFor (hostBlock, deviceBlock));
 
         SimulatedAudioIODevice::Options options;
         options.ppmOffset = ppm;
         options.jitter = 0.1;
         options.pacing = SimulatedAudioIODevice::Pacing::external;
+        options.seed = seed + 1;
         auto* device = new SimulatedAudioIODevice ("TVL-50AK", "Thornvale Simulator", options);
         device->getModel().getParameters().passThrough = true;
         stream.setAudioIODevice (device);
         driver.prepare (48000.0, hostBlock);
 
-        const float expected = (float) (ppm * 1.0e-6);
-        constexpr float band = 2.0e-5f;
-        float outHistory[10] {}, inHistory[10] {};
-        int ticks = 0;
+        // Locked: the learnt offset within 2 ppm of the true one from then on. The lock time is
+        // the first look after the last one outside that band; restarts count from there.
+        const double expected = ppm * 1.0e-6;
+        constexpr double band = 2.0e-6;
         Result r;
+        int restartsAtLock = 0;
 
         driver.afterTimer = [&] (int id)
         {
-            if (id != AudioIODeviceSource::fillControlTimerId)
-                return;
-
             const auto& out = stream.getOutControl();
             const auto& in = stream.getInControl();
+            const double error = std::abs ((double) stream.getLearntClockOffset() - expected);
 
-            if (r.lockTime < 0.0)
+            if (traceSeconds > 0.0 && id == AudioIODeviceSource::fillControlTimerId)
+                std::printf ("%8.1f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f\n", driver.getTime(), stream.getLearntClockOffset() * 1.0e6,
+                             stream.getFeedForward() * 1.0e6, (stream.getLearntClockOffset() - stream.getFeedForward()) * 1.0e6,
+                             stream.getHostTracker().getRateOffset() * 1.0e6, stream.getDeviceTracker().getRateOffset() * 1.0e6,
+                             stream.getBalanceCorrection() * 1.0e6);
+
+            if (driver.getTime() >= lockGoalSeconds)
+                r.worstAfterGoal = std::max (r.worstAfterGoal, error);
+
+            if (error > band)
             {
-                outHistory[ticks % 10] = out.correction;
-                inHistory[ticks % 10] = in.correction;
-                ++ticks;
-
-                float outMean = 0.0f, inMean = 0.0f;
-                for (int i = 0; i < 10; ++i)
-                {
-                    outMean += outHistory[i] / 10.0f;
-                    inMean += inHistory[i] / 10.0f;
-                }
-
-                if (ticks >= 10 && std::abs (outMean - expected) <= band && std::abs (inMean + expected) <= band)
-                {
-                    r.lockTime = driver.getTime();
-                    r.restartsAfterLock = -stream.getRestartCount();   // counted from here on
-                }
+                r.lockTime = -1.0;
+                r.roundTripError = 0.0;
+                r.outMargin = r.inMargin = 1.0e9f;
                 return;
             }
 
-            if (stream.getStreamState() != AudioIODeviceSource::streaming)
+            if (r.lockTime < 0.0)
+            {
+                r.lockTime = driver.getTime();
+                restartsAtLock = stream.getRestartCount();
+            }
+
+            if (id != AudioIODeviceSource::fillControlTimerId || stream.getStreamState() != AudioIODeviceSource::streaming)
                 return;
 
             const double clockOffset = ppm * 1.0e-6;
@@ -129,7 +137,7 @@ namespace
         driver.run (hours * 3600.0);
 
         r.restarts = stream.getRestartCount();
-        r.restartsAfterLock = r.lockTime >= 0.0 ? r.restartsAfterLock + r.restarts : -1;
+        r.restartsAfterLock = r.lockTime >= 0.0 ? r.restarts - restartsAtLock : -1;
         r.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
         return r;
     }
@@ -153,6 +161,56 @@ namespace
                 const auto r = soak (512, 512, ppm, hours);
                 std::printf ("%8.0f %10d %s\n", ppm, r.restarts, cell (r.lockTime, 12, 0, r.lockTime >= 0.0).toRawUTF8());
                 std::fflush (stdout);
+            }
+            return 0;
+        }
+
+        if (args[0] == "trace")
+        {
+            // trace host/device ppm seconds: the learnt offset and its parts once a second.
+            if (args.size() != 4)
+                commandLine.fail ("trace takes host/device, ppm and seconds");
+
+            const int host = args[1].upToFirstOccurrenceOf ("/", false, false).getIntValue();
+            const int device = args[1].fromFirstOccurrenceOf ("/", false, false).getIntValue();
+            const double ppm = commandLine.toNumber (args[2], "ppm", -1000.0, 1000.0);
+            const double seconds = commandLine.toNumber (args[3], "seconds", 1.0, 36000.0);
+            std::printf ("%8s %10s %10s %10s %10s %10s %10s\n", "time", "learnt", "feed fwd", "integral", "host", "device", "balance");
+            traceSeconds = seconds;
+            soak (host, device, ppm, seconds / 3600.0);
+            return 0;
+        }
+
+        if (args[0] == "lock")
+        {
+            const double seconds = args.size() > 1 ? commandLine.toNumber (args[1], "seconds", 10.0, 3600.0) : 60.0;
+            const int seeds = args.size() > 2 ? commandLine.toInteger (args[2], "seeds", 1, 100, "runs") : 3;
+            std::printf ("Lock: the learnt offset within 2 ppm of the true one for good, 10%% jitter on both clocks,\n"
+                         "%.0f simulated seconds per run, the worst of %d runs with different jitter\n", seconds, seeds);
+            std::printf ("%9s %6s %9s %22s %9s\n", "host/dev", "ppm", "lock (s)", "worst err after 4 s", "restarts");
+
+            for (const auto& [host, device] : { std::pair<int, int> { 64, 64 }, { 512, 512 }, { 128, 512 } })
+            {
+                for (double ppm = -90.0; ppm <= 90.0; ppm += 15.0)
+                {
+                    double lock = 0.0, worst = 0.0;
+                    int restarts = 0;
+                    bool locked = true;
+
+                    for (int s = 0; s < seeds; ++s)
+                    {
+                        const auto r = soak (host, device, ppm, seconds / 3600.0, 11 + 17 * s);
+                        locked = locked && r.lockTime >= 0.0;
+                        lock = std::max (lock, r.lockTime);
+                        worst = std::max (worst, r.worstAfterGoal);
+                        restarts += r.restarts;
+                    }
+
+                    const auto name = juce::String (host) + "/" + juce::String (device);
+                    std::printf ("%9s %6.0f %s %s %9d\n", name.toRawUTF8(), ppm, cell (lock, 9, 1, locked).toRawUTF8(),
+                                 cell (worst * 1.0e6, 18, 2).toRawUTF8(), restarts);
+                    std::fflush (stdout);
+                }
             }
             return 0;
         }

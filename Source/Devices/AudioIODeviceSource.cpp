@@ -180,7 +180,12 @@ void AudioIODeviceSource::resetStreaming()
     measuredRingDelay.store (std::numeric_limits<double>::quiet_NaN());
     lastRingDelay = std::numeric_limits<double>::quiet_NaN();
     alignment = 0.0f;
-    balance = balanceIntegral;
+    balance = feedForward + balanceIntegral;
+
+    // The trackers start afresh (the device's callbacks begin anew after a restart); until they
+    // have an estimate the offset learnt before holds.
+    hostTracker.reset (activeSetup.sampleRate, getClock().getTicksPerSecond());
+    deviceTracker.reset (activeSetup.sampleRate, getClock().getTicksPerSecond());
 
     hostWatch.irregular.store (false);
     deviceWatch.irregular.store (false);
@@ -286,6 +291,8 @@ void AudioIODeviceSource::updateAudioParameters (bool openDevice)
     const double sr = activeSetup.sampleRate;
     const auto ticksPerSecond = getClock().getTicksPerSecond();
 
+    hostTracker.reset (sr, ticksPerSecond);
+    deviceTracker.reset (sr, ticksPerSecond);
     setWindow (hostWatch, h, sr, ticksPerSecond);
     setWindow (deviceWatch, d, sr, ticksPerSecond);
     setTargets (out, activeSetup.outAdjust, h, d);
@@ -348,7 +355,7 @@ bool AudioIODeviceSource::setAudioIODevice (juce::AudioIODevice* newDevice)
     }
 
     resetStreaming();
-    balance = balanceIntegral = 0.0f;   // a new clock: its offset is learnt afresh
+    balance = balanceIntegral = feedForward = 0.0f;   // a new clock: its offset is learnt afresh
     audioDevice.reset (newDevice);
 
     if (newDevice == nullptr)
@@ -408,6 +415,7 @@ void AudioIODeviceSource::getNextAudioBlock (const juce::AudioSourceChannelInfo&
 
     const auto now = getClock().getTicks();
     hostWatch.tick (now);
+    hostTracker.callback (now, info.numSamples);
 
     // Both rings' delays at this moment: the host's side now plus the device's side after its
     // last callback (neither changes between the device's callbacks).
@@ -492,6 +500,7 @@ void AudioIODeviceSource::audioDeviceIOCallbackWithContext (const float* const* 
     {
         const auto now = getClock().getTicks();
         deviceWatch.tick (now);
+        deviceTracker.callback (now, numSamples);
 
         const bool measuring = hook != nullptr && hook->isMeasuring();
         fromPedal.writeBuffer (measuring ? nullptr : inputs, measuring ? 0 : numInputs, numSamples, 0,
@@ -589,12 +598,34 @@ void AudioIODeviceSource::updateBalance (bool bothMeasured)
     // second. Proportional part: an error is taken out in balanceSeconds; the integral (time
     // constant twice that, which damps the loop well) learns the clocks' offset and is kept
     // across restarts, since the same two clocks drift the same way after one.
+    // The integral only trims what the feed-forward estimate leaves, which shows as a lasting
+    // error of a sample or two. It learns only once both trackers have narrowed and the error is
+    // that small: before, what it would integrate is the settling of the estimate and of the
+    // split the start left, and it would keep that as a wrong offset for tens of seconds.
     const double gain = 1.0 / (2.0 * activeSetup.sampleRate * balanceSeconds);
     const double step = (double) fillControlIntervalMs / 1000.0 / (2.0 * balanceSeconds);
-    balanceIntegral = (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection,
-                                            (double) balanceIntegral + gain * error * step);
+    constexpr double trimRange = 2.0;   // samples
+
+    if (hostTracker.isNarrowed() && deviceTracker.isNarrowed() && std::abs (error) <= trimRange)
+        balanceIntegral = (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection,
+                                                (double) balanceIntegral + gain * error * step);
+
     balance = (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection,
-                                    gain * error + (double) balanceIntegral);
+                                    gain * error + (double) feedForward + (double) balanceIntegral);
+}
+
+void AudioIODeviceSource::updateFeedForward()
+{
+    const double host = hostTracker.getRateOffset();
+    const double device = deviceTracker.getRateOffset();
+
+    if (std::isnan (host) || std::isnan (device))
+        return;   // no estimate since the reset: the offset learnt before holds
+
+    // The device's rate over the host's: toPedal's reader must take that much less of the host's
+    // samples per device sample, fromPedal's that much more of the device's per host sample.
+    const double offset = (1.0 + device) / (1.0 + host) - 1.0;
+    feedForward = (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection, offset);
 }
 
 void AudioIODeviceSource::timerCallback (int timerId)
@@ -615,6 +646,7 @@ void AudioIODeviceSource::timerCallback (int timerId)
     }
 
     updateAlignment();
+    updateFeedForward();
     updateBalance (outMeasured && inMeasured);
 
     // The alignment goes first: the balance gets what is left of each reader's range.

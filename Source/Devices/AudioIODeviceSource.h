@@ -3,6 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include "Settings/DeviceSettings.h"
 #include "Utilities/AtomicMinimum.h"
+#include "Utilities/ClockRateTracker.h"
 #include "Utilities/ResamplingCircularAudioBuffer.h"
 #include "Utilities/PluginLog.h"
 
@@ -31,6 +32,11 @@
       integral, so that a clock offset leaves no lasting error) shift delay from one ring to the
       other without touching the sum, so that both rings keep the same margin above the least
       delay a reader of their blocks needs.
+    Ahead of both, the clocks' offset is fed forward: each side's callbacks go to a
+    ClockRateTracker, a second-order loop on the earliest callback times against the sample
+    count, whose bandwidth starts wide and narrows once locked; the ratio of the two rates is
+    the offset both readers' ratios take (opposite), so the balance's integral only trims what
+    the estimate leaves. The estimate and the integral are kept across restarts.
 
     States: stopped (0) -> starting (1, device open and started) -> deviceRunning (2, first device
     callback) -> streaming (3, first host block, which places both fills); from
@@ -242,9 +248,20 @@ public:
     double getMeasuredRingDelay() const noexcept   { return lastRingDelay; }
     float getAlignmentCorrection() const noexcept  { return alignment; }
     float getBalanceCorrection() const noexcept    { return balance; }
-    /** Message thread: the clocks' offset the balance has learnt (its integral): toPedal's reader
-        runs 1 - this, fromPedal's 1 + this, apart from the corrections of the moment. */
-    float getLearntClockOffset() const noexcept    { return balanceIntegral; }
+    /** Message thread: the clocks' offset the stream has learnt: the feed-forward estimate of the
+        clock trackers plus the balance's integral, which trims what the estimate leaves.
+        toPedal's reader runs 1 - this, fromPedal's 1 + this, apart from the corrections of the
+        moment. */
+    float getLearntClockOffset() const noexcept    { return feedForward + balanceIntegral; }
+
+    /** Message thread: the clocks' offset (the device's rate over the host's, less 1) the clock
+        trackers estimate, fed forward into both readers' ratios. */
+    float getFeedForward() const noexcept          { return feedForward; }
+
+    /** The trackers of the host's and the device's callbacks (their rates against the clock of
+        the callback watches). */
+    const ClockRateTracker& getHostTracker() const noexcept     { return hostTracker; }
+    const ClockRateTracker& getDeviceTracker() const noexcept   { return deviceTracker; }
 
     /** Empty when the active setup fits the rings and the processor's dry delay; otherwise why
         it was refused. */
@@ -279,6 +296,7 @@ private:
     static bool updateSmoothedFill (FillControl& control);
     void updateAlignment();
     void updateBalance (bool bothMeasured);
+    void updateFeedForward();
     static void setTargets (FillControl& control, int adjust, int hostBlock, int deviceBlock);
     void placeFills (juce::int64 now) noexcept;
     static double wrapRingDelay (double delay) noexcept;
@@ -308,6 +326,9 @@ private:
     float alignment = 0.0f;
     float balance = 0.0f;
     float balanceIntegral = 0.0f;
+    float feedForward = 0.0f;
+    ClockRateTracker hostTracker;
+    ClockRateTracker deviceTracker;
 
     std::atomic<Clock*> clock { nullptr };
     std::atomic<DeviceHook*> deviceHook { nullptr };
