@@ -101,6 +101,8 @@ AudioIODeviceSource::PedalSettings AudioIODeviceSource::PedalSettings::of (const
     values.outAdjust = settings.outAdjust;
     values.inAdjust = settings.inAdjust;
     values.extraLatency = settings.extraLatency;
+    values.resampler = settings.resampler.get() == DeviceSettings::highQualityResampler ? ResamplingCircularAudioBuffer::Quality::high
+                                                                                        : ResamplingCircularAudioBuffer::Quality::standard;
     return values;
 }
 
@@ -130,6 +132,7 @@ void AudioIODeviceSource::setPedalSettings (const PedalSettings& settings)
     pendingSetup.outAdjust = settings.outAdjust;
     pendingSetup.inAdjust = settings.inAdjust;
     pendingSetup.extraLatency = settings.extraLatency;
+    pendingSetup.resampler = settings.resampler;
 }
 
 //==============================================================================
@@ -234,7 +237,8 @@ int AudioIODeviceSource::computeTotalLatency (const Setup& setup) noexcept
     const int d = setup.getEffectiveDeviceBlockSize();
     setTargets (outFill, setup.outAdjust, h, d);
     setTargets (inFill, setup.inAdjust, h, d);
-    return outFill.targetFill + inFill.targetFill + setup.extraLatency + fixedLatency;
+    const int resamplerDelay = 2 * (interpolatorDelay (setup) - ResamplingCircularAudioBuffer::interpolatorDelay (ResamplingCircularAudioBuffer::Quality::standard));
+    return outFill.targetFill + inFill.targetFill + setup.extraLatency + fixedLatency + resamplerDelay;
 }
 
 void AudioIODeviceSource::setWindow (CallbackWatch& watch, int blockSize, double sampleRate, juce::int64 ticksPerSecond)
@@ -306,6 +310,8 @@ void AudioIODeviceSource::updateAudioParameters (bool openDevice)
     const int rampLength = (int) std::floor (0.1 * sr);
     toPedal.setRampLength (rampLength);
     fromPedal.setRampLength (rampLength);
+    toPedal.setQuality (activeSetup.resampler);
+    fromPedal.setQuality (activeSetup.resampler);
 
     setupProblem = checkSetup();
 
@@ -378,6 +384,7 @@ int AudioIODeviceSource::computeTotalLatency (const PedalSettings& settings, int
     setup.outAdjust = settings.outAdjust;
     setup.inAdjust = settings.inAdjust;
     setup.extraLatency = settings.extraLatency;
+    setup.resampler = settings.resampler;
     return computeTotalLatency (setup);
 }
 
@@ -455,7 +462,7 @@ void AudioIODeviceSource::placeFills (juce::int64 now) noexcept
     const int p = (int) std::lround (juce::jlimit (0.0, (double) d, since));
 
     // Equal margins: toPedal's delay - (D + reserve) = fromPedal's delay - (H + reserve).
-    const int fills = ringDelayTarget - 2 * interpolatorDelay;
+    const int fills = ringDelayTarget - 2 * interpolatorDelay (activeSetup);
     const int outFill = juce::jlimit (0, fills, (fills + h - d + 2 * p) / 2);
 
     fromPedal.setReadIndex (fromPedal.offsetIndex (fromPedal.getWriteIndex(), -(fills - outFill)));

@@ -95,17 +95,20 @@ public:
         int inAdjust = 0;          ///< extra blocks of buffering in fromPedal
         int outAdjust = 1;         ///< extra blocks of buffering in toPedal
         int extraLatency = 0;      ///< measured round trip of the device, in samples
+        ResamplingCircularAudioBuffer::Quality resampler = ResamplingCircularAudioBuffer::Quality::standard;
 
         int getEffectiveDeviceBlockSize() const noexcept   { return deviceBlockSize != 0 ? deviceBlockSize : hostBlockSize; }
     };
 
-    /** The per-pedal settings the stream uses ("blockSize", "outAdjust", "inAdjust", "extraLatency"). */
+    /** The per-pedal settings the stream uses ("blockSize", "outAdjust", "inAdjust", "extraLatency",
+        "resampler"). */
     struct PedalSettings
     {
         int blockSize = 0;
         int outAdjust = 1;
         int inAdjust = 0;
         int extraLatency = 0;
+        ResamplingCircularAudioBuffer::Quality resampler = ResamplingCircularAudioBuffer::Quality::standard;
 
         /** The stream's part of a pedal's settings. */
         static PedalSettings of (const DeviceSettings& settings);
@@ -125,13 +128,15 @@ public:
         int maxFill = 0;
     };
 
-    /** The latency of a setup: both target fills, "extraLatency" and 71. */
+    /** The latency of a setup: both target fills, "extraLatency", 71, and what the "High"
+        resampler's interpolators delay beyond the standard ones (twice, once per ring). */
     static int computeTotalLatency (const Setup& setup) noexcept;
     /** The total latency a pedal with these settings gives with host blocks of that size. */
     static int computeTotalLatency (const PedalSettings& settings, int hostBlockSize) noexcept;
 
-    /** Samples the resampling reader of a ring lags behind its read index (its interpolator). */
-    static constexpr int interpolatorDelay = 2;
+    /** Samples the resampling reader of a ring lags behind its read index (its interpolator):
+        2 with the standard resampler, SincInterpolator::delay with the high-quality one. */
+    static int interpolatorDelay (const Setup& setup) noexcept   { return ResamplingCircularAudioBuffer::interpolatorDelay (setup.resampler); }
 
     /** Seconds in which the alignment takes out a round-trip error, and the balance an error of
         the split between the rings. */
@@ -234,7 +239,8 @@ public:
     void setDeviceHook (DeviceHook* newHook);
 
     //==============================================================================
-    /** The stream's latency in samples: both target fills, the measured extra latency and 71.
+    /** The stream's latency in samples: both target fills, the measured extra latency, 71 and
+        the high-quality resampler's extra delay when it is chosen.
         The round trip through the pedal matches it exactly once "extraLatency" is calibrated. */
     int getTotalLatency() const noexcept;
 
