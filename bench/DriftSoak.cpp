@@ -69,13 +69,25 @@ namespace
     /** The lock is to come within this many seconds. */
     constexpr double lockGoalSeconds = 4.0;
 
-    Result soak (int hostBlock, int deviceBlock, double ppm, double hours, juce::int64 seed = 11)
+    /** The buffering of a run: "outAdjust", "inAdjust" and "extraLatency" (as calibration stores
+        it for the simulated converters), and whether it stops at the first restart after the lock. */
+    struct Buffering
+    {
+        int outAdjust = 1, inAdjust = 0, extraLatency = 0;
+        bool stopAtRestart = false;
+    };
+
+    Result soak (int hostBlock, int deviceBlock, double ppm, double hours, juce::int64 seed = 11, Buffering buffering = {})
     {
         const auto wallStart = std::chrono::steady_clock::now();
 
         AudioIODeviceSource stream (AudioIODeviceSource::Supervision::manual);
         VirtualTimeDriver driver (stream, { 0.1, true, seed });
-        stream.setPedalSettings (pedalSettingsFor (hostBlock, deviceBlock));
+        auto settings = pedalSettingsFor (hostBlock, deviceBlock);
+        settings.outAdjust = buffering.outAdjust;
+        settings.inAdjust = buffering.inAdjust;
+        settings.extraLatency = buffering.extraLatency;
+        stream.setPedalSettings (settings);
 
         SimulatedAudioIODevice::Options options;
         options.ppmOffset = ppm;
@@ -134,7 +146,14 @@ namespace
             r.inMargin = std::min (r.inMargin, in.smoothedFill - (float) hostBlock);
         };
 
-        driver.run (hours * 3600.0);
+        // In slices of a minute, so that a run looking for the first restart can stop there.
+        for (double left = hours * 3600.0; left > 0.0; left -= 60.0)
+        {
+            driver.run (std::min (left, 60.0));
+
+            if (buffering.stopAtRestart && r.lockTime >= 0.0 && stream.getRestartCount() > restartsAtLock)
+                break;
+        }
 
         r.restarts = stream.getRestartCount();
         r.restartsAfterLock = r.lockTime >= 0.0 ? r.restarts - restartsAtLock : -1;
@@ -178,6 +197,59 @@ namespace
             std::printf ("%8s %10s %10s %10s %10s %10s %10s\n", "time", "learnt", "feed fwd", "integral", "host", "device", "balance");
             traceSeconds = seconds;
             soak (host, device, ppm, seconds / 3600.0);
+            return 0;
+        }
+
+        if (args[0] == "floor")
+        {
+            const double hours = args.size() > 1 ? commandLine.toNumber (args[1], "hours", minHours, maxHours) : 2.0;
+            const int converterLatency = SimulatedAudioIODevice::Options().converterLatency;
+            const int extraLatency = converterLatency - 32;   // as calibration stores it
+            std::printf ("The lowest safe latency: the smallest buffering (outAdjust, inAdjust) with 0 restarts after\n"
+                         "the lock over %.2f simulated hours at +90 and -90 ppm, 10%% jitter on both clocks, 48 kHz,\n"
+                         "converters of %d samples (\"extraLatency\" %d); the floor is host block + 2 x device block\n"
+                         "+ converter latency\n", hours, converterLatency, extraLatency);
+            std::printf ("%6s %6s %5s %5s %10s %9s %11s %10s\n", "host", "device", "out", "in", "latency", "(ms)", "floor", "(ms)");
+
+            // Candidates in the order of the latency they give.
+            const std::pair<int, int> candidates[] = { { 0, 0 }, { 1, 0 }, { 0, 1 }, { 1, 1 }, { 2, 0 }, { 0, 2 }, { 2, 1 }, { 1, 2 }, { 2, 2 } };
+
+            for (const int device : { 32, 64, 128, 256, 512 })
+                for (const int host : { 64, 256, 512 })
+                {
+                    const int floor = host + 2 * device + converterLatency;
+                    bool found = false;
+
+                    for (const auto& [outAdjust, inAdjust] : candidates)
+                    {
+                        Buffering buffering { outAdjust, inAdjust, extraLatency, true };
+                        bool safe = true;
+
+                        for (const double ppm : { 90.0, -90.0 })
+                        {
+                            const auto r = soak (host, device, ppm, hours, 11, buffering);
+                            safe = safe && r.lockTime >= 0.0 && r.restartsAfterLock == 0;
+                            if (! safe)
+                                break;
+                        }
+
+                        if (safe)
+                        {
+                            AudioIODeviceSource::PedalSettings settings { device == host ? 0 : device, outAdjust, inAdjust, extraLatency };
+                            const int latency = AudioIODeviceSource::computeTotalLatency (settings, host);
+                            std::printf ("%6d %6d %5d %5d %10d %9.2f %11d %10.2f\n", host, device, outAdjust, inAdjust,
+                                         latency, latency * 1000.0 / 48000.0, floor, floor * 1000.0 / 48000.0);
+                            found = true;
+                            break;
+                        }
+                    }
+
+                    if (! found)
+                        std::printf ("%6d %6d %5s %5s %10s %9s %11d %10.2f\n", host, device, "-", "-", "none", "", floor, floor * 1000.0 / 48000.0);
+
+                    std::fflush (stdout);
+                }
+
             return 0;
         }
 

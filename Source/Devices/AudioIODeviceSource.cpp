@@ -185,10 +185,6 @@ void AudioIODeviceSource::resetStreaming()
     alignment = 0.0f;
     balance = feedForward + balanceIntegral;
 
-    // The trackers start afresh (the device's callbacks begin anew after a restart); until they
-    // have an estimate the offset learnt before holds.
-    hostTracker.reset (activeSetup.sampleRate, getClock().getTicksPerSecond());
-    deviceTracker.reset (activeSetup.sampleRate, getClock().getTicksPerSecond());
 
     hostWatch.irregular.store (false);
     deviceWatch.irregular.store (false);
@@ -295,8 +291,14 @@ void AudioIODeviceSource::updateAudioParameters (bool openDevice)
     const double sr = activeSetup.sampleRate;
     const auto ticksPerSecond = getClock().getTicksPerSecond();
 
-    hostTracker.reset (sr, ticksPerSecond);
-    deviceTracker.reset (sr, ticksPerSecond);
+    // The trackers follow the callbacks across restarts; they start afresh with another rate,
+    // block size or clock (and with another device: setAudioIODevice).
+    if (rateChanged || blockChanged || ticksPerSecond != trackedTicksPerSecond)
+    {
+        hostTracker.requestReset (sr, ticksPerSecond);
+        deviceTracker.requestReset (sr, ticksPerSecond);
+        trackedTicksPerSecond = ticksPerSecond;
+    }
     setWindow (hostWatch, h, sr, ticksPerSecond);
     setWindow (deviceWatch, d, sr, ticksPerSecond);
     setTargets (out, activeSetup.outAdjust, h, d);
@@ -362,6 +364,7 @@ bool AudioIODeviceSource::setAudioIODevice (juce::AudioIODevice* newDevice)
 
     resetStreaming();
     balance = balanceIntegral = feedForward = 0.0f;   // a new clock: its offset is learnt afresh
+    trackedTicksPerSecond = 0;                         // and the trackers start afresh
     audioDevice.reset (newDevice);
 
     if (newDevice == nullptr)
@@ -402,13 +405,17 @@ void AudioIODeviceSource::getNextAudioBlock (const juce::AudioSourceChannelInfo&
     const juce::ScopedNoDenormals noDenormals;
     const ScopedInside inside (hostInside);
 
+    // The host's clock is followed whatever the stream's state: its blocks keep coming.
+    const auto now = getClock().getTicks();
+    hostTracker.callback (now, info.numSamples);
+
     int state = streamState.load();
 
     if (state == deviceRunning)
     {
         // First host block after the device started: place both fills before the device can see
         // the streaming state, then publish it.
-        placeFills (getClock().getTicks());
+        placeFills (now);
         streamState.compare_exchange_strong (state, streaming);
         info.clearActiveBufferRegion();
         return;
@@ -420,9 +427,7 @@ void AudioIODeviceSource::getNextAudioBlock (const juce::AudioSourceChannelInfo&
         return;
     }
 
-    const auto now = getClock().getTicks();
     hostWatch.tick (now);
-    hostTracker.callback (now, info.numSamples);
 
     // Both rings' delays at this moment: the host's side now plus the device's side after its
     // last callback (neither changes between the device's callbacks).
@@ -497,6 +502,11 @@ void AudioIODeviceSource::audioDeviceIOCallbackWithContext (const float* const* 
     juce::AudioBuffer<float> output (outputs != nullptr ? outputs : noChannels,
                                      outputs != nullptr ? numOutputs : 0, numSamples);
     auto* hook = deviceHook.load();
+
+    // The device's clock is followed whatever the stream's state, for as long as it runs.
+    const auto now = getClock().getTicks();
+    deviceTracker.callback (now, numSamples);
+
     const int state = streamState.load();
 
     if (state == stopped)
@@ -505,9 +515,7 @@ void AudioIODeviceSource::audioDeviceIOCallbackWithContext (const float* const* 
     }
     else
     {
-        const auto now = getClock().getTicks();
         deviceWatch.tick (now);
-        deviceTracker.callback (now, numSamples);
 
         const bool measuring = hook != nullptr && hook->isMeasuring();
         fromPedal.writeBuffer (measuring ? nullptr : inputs, measuring ? 0 : numInputs, numSamples, 0,

@@ -36,7 +36,8 @@
     ClockRateTracker, a second-order loop on the earliest callback times against the sample
     count, whose bandwidth starts wide and narrows once locked; the ratio of the two rates is
     the offset both readers' ratios take (opposite), so the balance's integral only trims what
-    the estimate leaves. The estimate and the integral are kept across restarts.
+    the estimate leaves. The trackers follow their callbacks across restarts; the estimate and the
+    integral are kept across them.
 
     States: stopped (0) -> starting (1, device open and started) -> deviceRunning (2, first device
     callback) -> streaming (3, first host block, which places both fills); from
@@ -335,6 +336,7 @@ private:
     float feedForward = 0.0f;
     ClockRateTracker hostTracker;
     ClockRateTracker deviceTracker;
+    juce::int64 trackedTicksPerSecond = 0;   // the clock rate the trackers were last reset for (0: none)
 
     std::atomic<Clock*> clock { nullptr };
     std::atomic<DeviceHook*> deviceHook { nullptr };

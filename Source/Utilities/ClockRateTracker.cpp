@@ -12,22 +12,51 @@ void ClockRateTracker::reset (double sampleRate, long long ticksPerSecond) noexc
     fitted = 0;
     scatter = 0.0;
     strays = 0;
+    lastTicks = 0;
+    lastBlock = 0;
+    resetRequested.store (false);
     rateOffset.store (std::numeric_limits<double>::quiet_NaN());
     narrowed.store (false);
     segments.store (0);
 }
 
+void ClockRateTracker::requestReset (double sampleRate, long long ticksPerSecond) noexcept
+{
+    requestedRate.store (sampleRate);
+    requestedTicksPerSecond.store (ticksPerSecond);
+    rateOffset.store (std::numeric_limits<double>::quiet_NaN());
+    narrowed.store (false);
+    resetRequested.store (true);
+}
+
+// Audio thread.
+void ClockRateTracker::restartLine (long long ticks) noexcept
+{
+    // The estimate published stands; the slope is kept as the line's start.
+    started = true;
+    origin = ticks;
+    samples = segmentStart = earliestAt = reference = 0;
+    intercept = 0.0;
+    s0 = sx = sy = sxx = sxy = 0.0;
+    fitted = 0;
+    strays = 0;
+    narrowed.store (false);
+}
+
 // Audio thread.
 void ClockRateTracker::callback (long long ticks, int numSamples) noexcept
 {
-    if (numSamples <= 0)
-        return;
+    if (resetRequested.exchange (false))
+        reset (requestedRate.load(), requestedTicksPerSecond.load());
 
-    if (! started)
-    {
-        started = true;
-        origin = ticks;
-    }
+    if (numSamples <= 0 || nominalTicksPerSample <= 0.0)
+        return;   // not reset yet: no rate to count against
+
+    if (! started || (double) (ticks - lastTicks) > pauseBlocks * (double) lastBlock * nominalTicksPerSample)
+        restartLine (ticks);
+
+    lastTicks = ticks;
+    lastBlock = numSamples;
 
     // The callback's time less the nominal line, and how late that is against the fitted line.
     const double y = (double) (ticks - origin) - (double) samples * nominalTicksPerSample;

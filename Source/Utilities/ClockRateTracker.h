@@ -19,7 +19,12 @@
     more than they scatter, several segments in a row (the clock's rate stepped), the memory
     starts again from the latest point: the loop is wide again until it has relocked.
 
-    One audio thread calls callback(); any thread reads the atomics.
+    A pause in the callbacks (more than pauseBlocks blocks without one) breaks the count of
+    samples against time: the line starts again from the next callback, and the estimate of
+    before stands until the new line has one.
+
+    One audio thread calls callback(); any thread reads the atomics and may ask for a reset,
+    which the next callback carries out.
 */
 class ClockRateTracker
 {
@@ -28,12 +33,17 @@ public:
     static constexpr int lockedSegments = 40;   ///< the narrowed loop's memory: 10 s
     static constexpr double strayFactor = 8.0;  ///< a point this many times the scatter off the line strays
     static constexpr int straysToWiden = 3;
+    static constexpr double pauseBlocks = 3.0;
 
     ClockRateTracker() noexcept = default;
 
     /** Forgets everything: the nominal rate (samples per second) and the time base's ticks per
         second. Only while callback() does not run. */
     void reset (double sampleRate, long long ticksPerSecond) noexcept;
+
+    /** Any thread: the next callback forgets everything and starts with this nominal rate and
+        time base (a new device, sample rate or clock). The estimate reads NaN from now on. */
+    void requestReset (double sampleRate, long long ticksPerSecond) noexcept;
 
     /** Audio thread: a callback at the given time that moves numSamples samples. */
     void callback (long long ticks, int numSamples) noexcept;
@@ -50,9 +60,10 @@ public:
 
 private:
     void endSegment() noexcept;
+    void restartLine (long long ticks) noexcept;
     double lineAt (long long sample) const noexcept   { return intercept + slope * (double) (sample - reference); }
 
-    double nominalTicksPerSample = 1.0;
+    double nominalTicksPerSample = 0.0;     // 0: never reset, nothing to count against
     int segmentLength = 1;                  // samples
 
     bool started = false;
@@ -70,6 +81,12 @@ private:
     int fitted = 0;
     double scatter = 0.0;                   // mean distance of the points from the narrowed line, ticks
     int strays = 0;                         // points in a row far off the line
+    long long lastTicks = 0;
+    int lastBlock = 0;
+
+    std::atomic<bool> resetRequested { false };
+    std::atomic<double> requestedRate { 48000.0 };
+    std::atomic<long long> requestedTicksPerSecond { 1 };
 
     std::atomic<double> rateOffset { std::numeric_limits<double>::quiet_NaN() };
     std::atomic<bool> narrowed { false };
