@@ -1,14 +1,17 @@
 // Drift soak of the pedal audio stream in virtual time.
 //
 //   thornvale_drift_soak [hours] [host/device ...]       e.g. thornvale_drift_soak 24 64/64 512/512
+//   thornvale_drift_soak [hours] ppm=-90,90 [host/device ...]   only these clock offsets
 //   thornvale_drift_soak edge [hours]                    where the stream starts failing
+//   thornvale_drift_soak lock [seconds] [runs]           lock time and worst error from -90 to +90 ppm
+//   thornvale_drift_soak floor [hours]                   the lowest safe buffering per pair of blocks
+//   thornvale_drift_soak trace host/device ppm seconds   the learnt offset and its parts each second
 //   thornvale_drift_soak --help
 //
 // For each pair of host and device block sizes and each device clock offset (-90, -50, 0, +50,
 // +90 ppm) it streams a pass-through pedal for the given simulated time (24 hours by default)
-// and prints: restarts after the first lock (the goal is 0), the time to lock (the first second
-// at which both corrections, averaged over the last ten seconds, lie within 2e-5 of the clock
-// offset), the largest error of the rings' summed delay against what the reported latency leaves
+// and prints: restarts after the lock (the goal is 0), the time to lock (from when the learnt
+// clock offset stays within 2 ppm of the true one), the largest error of the rings' summed delay against what the reported latency leaves
 // them, measured by the host once a second after the lock (the goal is a fraction of a sample),
 // and each ring's least margin after the lock: its smoothed smallest delay estimate less the
 // block its reader takes.
@@ -287,6 +290,18 @@ namespace
             return 0;
         }
 
+        // "ppm=-90,90" chooses the clock offsets (default: -90, -50, 0, +50, +90).
+        std::vector<double> offsets { -90.0, -50.0, 0.0, 50.0, 90.0 };
+
+        for (int i = args.size(); --i >= 0;)
+            if (args[i].startsWith ("ppm="))
+            {
+                offsets.clear();
+                for (const auto& v : juce::StringArray::fromTokens (args[i].fromFirstOccurrenceOf ("=", false, false), ",", ""))
+                    offsets.push_back (commandLine.toNumber (v, "ppm", -1000.0, 1000.0));
+                args.remove (i);
+            }
+
         // The hours may be left out before the block pairs.
         const bool hoursGiven = args.size() > 0 && ! args[0].containsChar ('/');
         const double hours = hoursGiven ? commandLine.toNumber (args[0], "hours", minHours, maxHours) : 24.0;
@@ -325,7 +340,7 @@ namespace
         {
             const auto name = juce::String (host) + "/" + juce::String (device);
 
-            for (const double ppm : { -90.0, -50.0, 0.0, 50.0, 90.0 })
+            for (const double ppm : offsets)
             {
                 const auto r = soak (host, device, ppm, hours);
                 const bool locked = r.lockTime >= 0.0;
@@ -349,17 +364,24 @@ int main (int argc, char** argv)
                    "for the given simulated time and prints the restarts (after the first lock: the goal is 0), the\n"
                    "time to lock, the largest error of the rings' summed delay (a fraction of a sample is the goal)\n"
                    "and each ring's least margin after the lock (\"-\" where a run never locked). With \"edge\" it\n"
-                   "runs 512/512 at clock offsets from 95 to 150 ppm either way, where the stream starts failing.";
-    help.usage = { "[hours] [host/device ...]", "edge [hours]" };
+                   "runs 512/512 at clock offsets from 95 to 150 ppm either way, where the stream starts failing.\n"
+                   "With \"lock\" it prints the time to lock (the learnt offset within 2 ppm for good) and the\n"
+                   "worst error after 4 s from -90 to +90 ppm; with \"floor\" the smallest buffering that holds\n"
+                   "0 restarts after the lock at +-90 ppm for each pair of blocks, with the latency it gives\n"
+                   "beside the physical floor; with \"trace\" the learnt offset and its parts each second.";
+    help.usage = { "[hours] [ppm=N,N...] [host/device ...]", "edge [hours]", "lock [seconds] [runs]", "floor [hours]",
+                   "trace host/device ppm seconds" };
     help.details = "Arguments:\n"
                    "  hours           simulated hours per run, from " + ToolCommandLine::formatNumber (minHours) + " to "
                    + ToolCommandLine::formatNumber (maxHours) + " (default: 24; 1 with edge)\n"
+                   "  ppm=N,N...      the clock offsets to run (default: -90,-50,0,50,90)\n"
                    "  host/device     host and device block sizes, each from " + juce::String (minBlock) + " to "
                    + juce::String (maxBlock) + " samples, that the\n"
                    "                  stream's rings hold (default: 64/64 512/512 128/512)\n"
                    "\n"
                    "A 24-hour run takes about three minutes of one core.";
-    help.examples = { "24", "24 64/64 512/512", "0.5 128/512", "edge", "edge 2" };
+    help.examples = { "24", "24 64/64 512/512", "24 ppm=-90,90", "0.5 128/512", "edge", "edge 2", "lock 60 3", "floor 2",
+                      "trace 512/512 90 30" };
 
     return ToolCommandLine::run (argc, argv, help, runSoaks);
 }

@@ -621,9 +621,13 @@ void AudioIODeviceSource::updateBalance (bool bothMeasured)
     const double step = (double) fillControlIntervalMs / 1000.0 / (2.0 * balanceSeconds);
     constexpr double trimRange = 2.0;   // samples
 
+    // Ten times slower than the integral alone would learn: the estimate is unbiased, and what
+    // the fills show of a small remainder is mostly their own jitter.
+    constexpr double trimSlowdown = 10.0;
+
     if (hostTracker.isNarrowed() && deviceTracker.isNarrowed() && std::abs (error) <= trimRange)
         balanceIntegral = (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection,
-                                                (double) balanceIntegral + gain * error * step);
+                                                (double) balanceIntegral + gain * error * step / trimSlowdown);
 
     balance = (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection,
                                     gain * error + (double) feedForward + (double) balanceIntegral);

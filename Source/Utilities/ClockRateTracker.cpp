@@ -11,7 +11,8 @@ void ClockRateTracker::reset (double sampleRate, long long ticksPerSecond) noexc
     intercept = slope = 0.0;
     fitted = 0;
     scatter = 0.0;
-    strays = 0;
+    strays = drifts = 0;
+    lastMiss = 0.0;
     lastTicks = 0;
     lastBlock = 0;
     resetRequested.store (false);
@@ -81,21 +82,33 @@ void ClockRateTracker::endSegment() noexcept
     // clock: its memory starts again from this point (the slope is kept until the next).
     if (fitted >= 2)
     {
-        const double distance = std::abs (earliest - lineAt (earliestAt));
+        const double miss = earliest - lineAt (earliestAt);
+        const double distance = std::abs (miss);
         const double floor = 0.01 * nominalTicksPerSample;
+        const bool narrow = fitted >= lockedSegments;
 
-        if (fitted >= lockedSegments && distance > strayFactor * scatter + floor)
-        {
-            if (++strays >= straysToWiden)
-            {
-                s0 = sx = sy = sxx = sxy = 0.0;
-                fitted = 0;
-                strays = 0;
-            }
-        }
+        // Far off, or off to the same side a good way, point after point: the narrow line no
+        // longer follows the clock.
+        if (narrow && distance > strayFactor * scatter + floor)
+            ++strays;
         else
-        {
             strays = 0;
+
+        if (narrow && distance > driftFactor * scatter + floor && (miss > 0.0) == (lastMiss > 0.0))
+            ++drifts;
+        else
+            drifts = 0;
+
+        lastMiss = miss;
+
+        if (strays >= straysToWiden || drifts >= driftsToWiden)
+        {
+            s0 = sx = sy = sxx = sxy = 0.0;
+            fitted = 0;
+            strays = drifts = 0;
+        }
+        else if (strays == 0)
+        {
             scatter += 0.1 * (distance - scatter);
         }
     }

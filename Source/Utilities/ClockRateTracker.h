@@ -16,7 +16,8 @@
     (a wide loop: it locks within the first seconds), up to lockedSegments; from then on older
     points fade with that time constant (a narrow loop that follows a slow change of the clock
     and no longer the jitter). When the earliest callbacks leave the narrow loop's line by far
-    more than they scatter, several segments in a row (the clock's rate stepped), the memory
+    more than they scatter, or off to the same side, several segments in a row (the clock's rate
+    stepped), the memory
     starts again from the latest point: the loop is wide again until it has relocked.
 
     A pause in the callbacks (more than pauseBlocks blocks without one) breaks the count of
@@ -30,9 +31,11 @@ class ClockRateTracker
 {
 public:
     static constexpr double segmentSeconds = 0.25;
-    static constexpr int lockedSegments = 40;   ///< the narrowed loop's memory: 10 s
+    static constexpr int lockedSegments = 80;   ///< the narrowed loop's memory: 20 s
     static constexpr double strayFactor = 8.0;  ///< a point this many times the scatter off the line strays
     static constexpr int straysToWiden = 3;
+    static constexpr double driftFactor = 2.5;  ///< points this far off to the same side, driftsToWiden in a row, drift
+    static constexpr int driftsToWiden = 8;
     static constexpr double pauseBlocks = 3.0;
 
     ClockRateTracker() noexcept = default;
@@ -81,6 +84,8 @@ private:
     int fitted = 0;
     double scatter = 0.0;                   // mean distance of the points from the narrowed line, ticks
     int strays = 0;                         // points in a row far off the line
+    int drifts = 0;                         // points in a row off to the same side
+    double lastMiss = 0.0;
     long long lastTicks = 0;
     int lastBlock = 0;
 
