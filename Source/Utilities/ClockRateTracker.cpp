@@ -2,6 +2,12 @@
 
 void ClockRateTracker::reset (double sampleRate, long long ticksPerSecond) noexcept
 {
+    resetRequested.store (false);
+    resetState (sampleRate, ticksPerSecond);
+}
+
+void ClockRateTracker::resetState (double sampleRate, long long ticksPerSecond) noexcept
+{
     nominalTicksPerSample = (double) ticksPerSecond / sampleRate;
     segmentLength = std::max (1, (int) std::lround (segmentSeconds * sampleRate));
     started = false;
@@ -15,7 +21,6 @@ void ClockRateTracker::reset (double sampleRate, long long ticksPerSecond) noexc
     lastMiss = 0.0;
     lastTicks = 0;
     lastBlock = 0;
-    resetRequested.store (false);
     rateOffset.store (std::numeric_limits<double>::quiet_NaN());
     narrowed.store (false);
     segments.store (0);
@@ -48,7 +53,7 @@ void ClockRateTracker::restartLine (long long ticks) noexcept
 void ClockRateTracker::callback (long long ticks, int numSamples) noexcept
 {
     if (resetRequested.exchange (false))
-        reset (requestedRate.load(), requestedTicksPerSecond.load());
+        resetState (requestedRate.load(), requestedTicksPerSecond.load());
 
     if (numSamples <= 0 || nominalTicksPerSample <= 0.0)
         return;   // not reset yet: no rate to count against

@@ -62,6 +62,7 @@ public:
     int getSegments() const noexcept        { return segments.load(); }
 
 private:
+    void resetState (double sampleRate, long long ticksPerSecond) noexcept;
     void endSegment() noexcept;
     void restartLine (long long ticks) noexcept;
     double lineAt (long long sample) const noexcept   { return intercept + slope * (double) (sample - reference); }
