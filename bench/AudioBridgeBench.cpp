@@ -7,9 +7,10 @@
 // Cost: nanoseconds per sample of one host block plus one device callback of the stream while
 // it streams at 48 kHz, against the floor of a plain two-ring copy of the same audio (no
 // resampling, no state), as a ratio measured in the same run. Resampler: the resampling read
-// alone against zita-resampler's VResampler at the same ratio. Quality: the level of what is
-// left after removing the best-fitting tone (THD+N) from a sine sent through the resampling
-// ring at ratios 1 - 1e-4 and 1 + 1e-4, beside the same for VResampler.
+// alone, Standard and High, against zita-resampler's VResampler (hlen 16 and 32) at the same
+// ratio. Quality: the level of what is left after removing the best-fitting tone (THD+N) from a
+// sine sent through the resampling ring (Standard and High) at ratios 1 ± 1e-3 and 1 ± 1e-4,
+// beside the same for VResampler.
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <chrono>
@@ -82,9 +83,10 @@ namespace
     void cost()
     {
         std::printf ("\n== Cost: host block + device callback, 2 channels, 48 kHz (ns per sample)\n");
-        std::printf ("%8s %14s %14s %8s\n", "block", "stream", "plain copy", "ratio");
+        std::printf ("%8s %10s %14s %14s %8s\n", "block", "resampler", "stream", "plain copy", "ratio");
 
         for (const int block : { 64, 512 })
+        for (const auto quality : { ResamplingCircularAudioBuffer::Quality::standard, ResamplingCircularAudioBuffer::Quality::high })
         {
             juce::AudioBuffer<float> host (2, block), deviceIn (2, block), deviceOut (2, block);
             fillNoise (host);
@@ -96,6 +98,9 @@ namespace
             stream.setClock (&clock);
             SimulatedAudioIODevice::Options options;
             options.pacing = SimulatedAudioIODevice::Pacing::external;
+            AudioIODeviceSource::PedalSettings settings;
+            settings.resampler = quality;
+            stream.setPedalSettings (settings);
             stream.setAudioIODevice (new SimulatedAudioIODevice ("TVL-BE7C", "bench", options));
             stream.prepareToPlay (block, sampleRate);
 
@@ -131,7 +136,8 @@ namespace
             const int pairs = 4000000 / block;
             const double streamNs = nanosecondsPerCall (streamPair, pairs) / block;
             const double plainNs = nanosecondsPerCall (plainPair, pairs) / block;
-            std::printf ("%8d %14.2f %14.2f %8s\n", block, streamNs, plainNs, figure (ratioOf (streamNs, plainNs), 2).toRawUTF8());
+            std::printf ("%8d %10s %14.2f %14.2f %8s\n", block, quality == ResamplingCircularAudioBuffer::Quality::high ? "High" : "Standard",
+                         streamNs, plainNs, figure (ratioOf (streamNs, plainNs), 2).toRawUTF8());
 
             stream.setClock (nullptr);
         }
@@ -148,16 +154,6 @@ namespace
         juce::AudioBuffer<float> in (2, 2 * block), out (2, block);
         fillNoise (in);
 
-        ResamplingCircularAudioBuffer ring (2, 32768);
-        ring.setTargetRatio (ratio);
-        auto ringRead = [&]
-        {
-            if (ring.numReadable() < 2 * block)
-                ring.writeBuffer (in.getArrayOfReadPointers(), 2, 2 * block, 0, true);
-            ring.readBuffer (out.getArrayOfWritePointers(), 2, block, 0, true);
-        };
-        ringRead();
-
         // The refill is part of the loop: measure it alone and take it out.
         CircularAudioBuffer refillOnly (2, 32768);
         auto refill = [&]
@@ -167,8 +163,28 @@ namespace
         };
 
         const int calls = 20000;
-        const double ringNs = (nanosecondsPerCall (ringRead, calls) - 0.5 * nanosecondsPerCall (refill, calls)) / block;
-        std::printf ("%-40s %10.2f\n", "resampling ring (5-point Lagrange)", ringNs);
+        double highNs = 0.0;
+
+        for (const auto quality : { ResamplingCircularAudioBuffer::Quality::standard, ResamplingCircularAudioBuffer::Quality::high })
+        {
+            ResamplingCircularAudioBuffer ring (2, 32768);
+            ring.setQuality (quality);
+            ring.setTargetRatio (ratio);
+            auto ringRead = [&]
+            {
+                if (ring.numReadable() < 2 * block)
+                    ring.writeBuffer (in.getArrayOfReadPointers(), 2, 2 * block, 0, true);
+                ring.readBuffer (out.getArrayOfWritePointers(), 2, block, 0, true);
+            };
+            ringRead();
+
+            const double ringNs = (nanosecondsPerCall (ringRead, calls) - 0.5 * nanosecondsPerCall (refill, calls)) / block;
+            const bool high = quality == ResamplingCircularAudioBuffer::Quality::high;
+            std::printf ("%-40s %10.2f\n", high ? "resampling ring, High (48-tap sinc)" : "resampling ring, Standard (5-point Lagrange)", ringNs);
+
+            if (high)
+                highNs = ringNs;
+        }
 
        #if THORNVALE_HAVE_ZITA
         for (const unsigned hlen : { 16u, 32u })
@@ -192,8 +208,8 @@ namespace
             };
 
             const double zitaNs = nanosecondsPerCall (zitaRead, calls) / block;
-            std::printf ("zita-resampler VResampler, hlen %-14u %10.2f   (ring / zita %s)\n", hlen, zitaNs,
-                         figure (ratioOf (ringNs, zitaNs), 2).toRawUTF8());
+            std::printf ("zita-resampler VResampler, hlen %-14u %10.2f   (High / zita %s)\n", hlen, zitaNs,
+                         figure (ratioOf (highNs, zitaNs), 2).toRawUTF8());
         }
        #else
         std::printf ("zita-resampler: not available in this build\n");
@@ -255,7 +271,7 @@ namespace
         constexpr int skip = 256;
 
         std::printf ("\n== Quality: THD+N of a 0.5 sine through the resampler at 48 kHz (dB, lower is better)\n");
-        std::printf ("%8s %10s %14s", "tone", "ratio", "ring");
+        std::printf ("%8s %10s %14s %14s", "tone", "ratio", "Standard", "High");
        #if THORNVALE_HAVE_ZITA
         std::printf (" %14s %14s", "zita hlen 16", "zita hlen 32");
        #endif
@@ -263,34 +279,41 @@ namespace
 
         for (const double hz : { 1000.0, 5000.0, 10000.0, 15000.0 })
         {
-            for (const double ratio : { 1.0 - 1.0e-4, 1.0 + 1.0e-4 })
+            for (const double ratio : { 1.0 - 1.0e-3, 1.0 - 1.0e-4, 1.0 + 1.0e-4, 1.0 + 1.0e-3 })
             {
                 const double step = hz / sampleRate;
                 std::vector<float> input ((size_t) (length * 1.01 + 64));
                 for (size_t i = 0; i < input.size(); ++i)
                     input[i] = (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * step * (double) i));
 
-                // The ring: write and read in blocks of 512 as the stream does.
-                ResamplingCircularAudioBuffer ring (1, 32768);
-                ring.setTargetRatio (ratio);
-                std::vector<float> output ((size_t) length);
-                size_t written = 0;
-                for (int pos = 0; pos < length; pos += 512)
-                {
-                    while (ring.numReadable() < 2048)
-                    {
-                        const float* src = input.data() + written;
-                        ring.writeBuffer (&src, 1, 512, 0, true);
-                        written += 512;
-                    }
-                    float* dst = output.data() + pos;
-                    ring.readBuffer (&dst, 1, 512, 0, true);
-                }
+                std::printf ("%8.0f %10.4f", hz, ratio);
 
-                // Output sample k is the input at k × ratio: the tone's frequency in the output
-                // is step × ratio cycles per sample.
-                const double ringDb = residualDecibels (output.data() + skip, length - skip, step * ratio);
-                std::printf ("%8.0f %10.4f %14s", hz, ratio, figure (ringDb, 1).toRawUTF8());
+                for (const auto mode : { ResamplingCircularAudioBuffer::Quality::standard, ResamplingCircularAudioBuffer::Quality::high })
+                {
+                    // The ring: write and read in blocks of 512 as the stream does.
+                    ResamplingCircularAudioBuffer ring (1, 32768);
+                    ring.setQuality (mode);
+                    ring.setTargetRatio (ratio);
+                    std::vector<float> output ((size_t) length);
+                    size_t written = 0;
+                    for (int pos = 0; pos < length; pos += 512)
+                    {
+                        while (ring.numReadable() < 2048)
+                        {
+                            const float* src = input.data() + written;
+                            ring.writeBuffer (&src, 1, 512, 0, true);
+                            written += 512;
+                        }
+                        float* dst = output.data() + pos;
+                        ring.readBuffer (&dst, 1, 512, 0, true);
+                    }
+
+                    // Output sample k is the input at k × ratio: the tone's frequency in the
+                    // output is step × ratio cycles per sample. The sinc's start-up (its delay)
+                    // is skipped as well.
+                    const double ringDb = residualDecibels (output.data() + skip, length - skip, step * ratio);
+                    std::printf (" %14s", figure (ringDb, 1).toRawUTF8());
+                }
 
                #if THORNVALE_HAVE_ZITA
                 for (const unsigned hlen : { 16u, 32u })

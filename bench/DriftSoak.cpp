@@ -1,14 +1,17 @@
 // Drift soak of the pedal audio stream in virtual time.
 //
 //   thornvale_drift_soak [hours] [host/device ...]       e.g. thornvale_drift_soak 24 64/64 512/512
+//   thornvale_drift_soak [hours] ppm=-90,90 [host/device ...]   only these clock offsets
 //   thornvale_drift_soak edge [hours]                    where the stream starts failing
+//   thornvale_drift_soak lock [seconds] [runs]           lock time and worst error from -90 to +90 ppm
+//   thornvale_drift_soak floor [hours]                   the lowest safe buffering per pair of blocks
+//   thornvale_drift_soak trace host/device ppm seconds   the learnt offset and its parts each second
 //   thornvale_drift_soak --help
 //
 // For each pair of host and device block sizes and each device clock offset (-90, -50, 0, +50,
 // +90 ppm) it streams a pass-through pedal for the given simulated time (24 hours by default)
-// and prints: restarts after the first lock (the goal is 0), the time to lock (the first second
-// at which both corrections, averaged over the last ten seconds, lie within 2e-5 of the clock
-// offset), the largest error of the rings' summed delay against what the reported latency leaves
+// and prints: restarts after the lock (the goal is 0), the time to lock (from when the learnt
+// clock offset stays within 2 ppm of the true one), the largest error of the rings' summed delay against what the reported latency leaves
 // them, measured by the host once a second after the lock (the goal is a fraction of a sample),
 // and each ring's least margin after the lock: its smoothed smallest delay estimate less the
 // block its reader takes.
@@ -60,62 +63,82 @@ namespace
         double lockTime = -1.0;
         double roundTripError = 0.0;             // largest |summed ring delay - its target| after the lock
         float outMargin = 1.0e9f, inMargin = 1.0e9f;
+        double worstAfterGoal = 0.0;             // largest |learnt - true offset| from lockGoalSeconds on
         double wallSeconds = 0.0;
     };
 
-    Result soak (int hostBlock, int deviceBlock, double ppm, double hours)
+    double traceSeconds = 0.0;
+
+    /** The lock is to come within this many seconds. */
+    constexpr double lockGoalSeconds = 4.0;
+
+    /** The buffering of a run: "outAdjust", "inAdjust" and "extraLatency" (as calibration stores
+        it for the simulated converters), and whether it stops at the first restart after the lock. */
+    struct Buffering
+    {
+        int outAdjust = 1, inAdjust = 0, extraLatency = 0;
+        bool stopAtRestart = false;
+    };
+
+    Result soak (int hostBlock, int deviceBlock, double ppm, double hours, juce::int64 seed = 11, Buffering buffering = {})
     {
         const auto wallStart = std::chrono::steady_clock::now();
 
         AudioIODeviceSource stream (AudioIODeviceSource::Supervision::manual);
-        VirtualTimeDriver driver (stream, { 0.1, true, 11 });
-        stream.setPedalSettings (pedalSettingsFor (hostBlock, deviceBlock));
+        VirtualTimeDriver driver (stream, { 0.1, true, seed });
+        auto settings = pedalSettingsFor (hostBlock, deviceBlock);
+        settings.outAdjust = buffering.outAdjust;
+        settings.inAdjust = buffering.inAdjust;
+        settings.extraLatency = buffering.extraLatency;
+        stream.setPedalSettings (settings);
 
         SimulatedAudioIODevice::Options options;
         options.ppmOffset = ppm;
         options.jitter = 0.1;
         options.pacing = SimulatedAudioIODevice::Pacing::external;
+        options.seed = seed + 1;
         auto* device = new SimulatedAudioIODevice ("TVL-50AK", "Thornvale Simulator", options);
         device->getModel().getParameters().passThrough = true;
         stream.setAudioIODevice (device);
         driver.prepare (48000.0, hostBlock);
 
-        const float expected = (float) (ppm * 1.0e-6);
-        constexpr float band = 2.0e-5f;
-        float outHistory[10] {}, inHistory[10] {};
-        int ticks = 0;
+        // Locked: the learnt offset within 2 ppm of the true one from then on. The lock time is
+        // the first look after the last one outside that band; restarts count from there.
+        const double expected = ppm * 1.0e-6;
+        constexpr double band = 2.0e-6;
         Result r;
+        int restartsAtLock = 0;
 
         driver.afterTimer = [&] (int id)
         {
-            if (id != AudioIODeviceSource::fillControlTimerId)
-                return;
-
             const auto& out = stream.getOutControl();
             const auto& in = stream.getInControl();
+            const double error = std::abs ((double) stream.getLearntClockOffset() - expected);
 
-            if (r.lockTime < 0.0)
+            if (traceSeconds > 0.0 && id == AudioIODeviceSource::fillControlTimerId)
+                std::printf ("%8.1f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f\n", driver.getTime(), stream.getLearntClockOffset() * 1.0e6,
+                             stream.getFeedForward() * 1.0e6, (stream.getLearntClockOffset() - stream.getFeedForward()) * 1.0e6,
+                             stream.getHostTracker().getRateOffset() * 1.0e6, stream.getDeviceTracker().getRateOffset() * 1.0e6,
+                             stream.getBalanceCorrection() * 1.0e6);
+
+            if (driver.getTime() >= lockGoalSeconds)
+                r.worstAfterGoal = std::max (r.worstAfterGoal, error);
+
+            if (error > band)
             {
-                outHistory[ticks % 10] = out.correction;
-                inHistory[ticks % 10] = in.correction;
-                ++ticks;
-
-                float outMean = 0.0f, inMean = 0.0f;
-                for (int i = 0; i < 10; ++i)
-                {
-                    outMean += outHistory[i] / 10.0f;
-                    inMean += inHistory[i] / 10.0f;
-                }
-
-                if (ticks >= 10 && std::abs (outMean - expected) <= band && std::abs (inMean + expected) <= band)
-                {
-                    r.lockTime = driver.getTime();
-                    r.restartsAfterLock = -stream.getRestartCount();   // counted from here on
-                }
+                r.lockTime = -1.0;
+                r.roundTripError = 0.0;
+                r.outMargin = r.inMargin = 1.0e9f;
                 return;
             }
 
-            if (stream.getStreamState() != AudioIODeviceSource::streaming)
+            if (r.lockTime < 0.0)
+            {
+                r.lockTime = driver.getTime();
+                restartsAtLock = stream.getRestartCount();
+            }
+
+            if (id != AudioIODeviceSource::fillControlTimerId || stream.getStreamState() != AudioIODeviceSource::streaming)
                 return;
 
             const double clockOffset = ppm * 1.0e-6;
@@ -126,10 +149,17 @@ namespace
             r.inMargin = std::min (r.inMargin, in.smoothedFill - (float) hostBlock);
         };
 
-        driver.run (hours * 3600.0);
+        // In slices of a minute, so that a run looking for the first restart can stop there.
+        for (double left = hours * 3600.0; left > 0.0; left -= 60.0)
+        {
+            driver.run (std::min (left, 60.0));
+
+            if (buffering.stopAtRestart && r.lockTime >= 0.0 && stream.getRestartCount() > restartsAtLock)
+                break;
+        }
 
         r.restarts = stream.getRestartCount();
-        r.restartsAfterLock = r.lockTime >= 0.0 ? r.restartsAfterLock + r.restarts : -1;
+        r.restartsAfterLock = r.lockTime >= 0.0 ? r.restarts - restartsAtLock : -1;
         r.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
         return r;
     }
@@ -156,6 +186,121 @@ namespace
             }
             return 0;
         }
+
+        if (args[0] == "trace")
+        {
+            // trace host/device ppm seconds: the learnt offset and its parts once a second.
+            if (args.size() != 4)
+                commandLine.fail ("trace takes host/device, ppm and seconds");
+
+            const int host = args[1].upToFirstOccurrenceOf ("/", false, false).getIntValue();
+            const int device = args[1].fromFirstOccurrenceOf ("/", false, false).getIntValue();
+            const double ppm = commandLine.toNumber (args[2], "ppm", -1000.0, 1000.0);
+            const double seconds = commandLine.toNumber (args[3], "seconds", 1.0, 36000.0);
+            std::printf ("%8s %10s %10s %10s %10s %10s %10s\n", "time", "learnt", "feed fwd", "integral", "host", "device", "balance");
+            traceSeconds = seconds;
+            soak (host, device, ppm, seconds / 3600.0);
+            return 0;
+        }
+
+        if (args[0] == "floor")
+        {
+            const double hours = args.size() > 1 ? commandLine.toNumber (args[1], "hours", minHours, maxHours) : 2.0;
+            const int converterLatency = SimulatedAudioIODevice::Options().converterLatency;
+            const int extraLatency = converterLatency - 32;   // as calibration stores it
+            std::printf ("The lowest safe latency: the smallest buffering (outAdjust, inAdjust) with 0 restarts after\n"
+                         "the lock over %.2f simulated hours at +90 and -90 ppm, 10%% jitter on both clocks, 48 kHz,\n"
+                         "converters of %d samples (\"extraLatency\" %d); the floor is host block + 2 x device block\n"
+                         "+ converter latency\n", hours, converterLatency, extraLatency);
+            std::printf ("%6s %6s %5s %5s %10s %9s %11s %10s\n", "host", "device", "out", "in", "latency", "(ms)", "floor", "(ms)");
+
+            // Candidates in the order of the latency they give.
+            const std::pair<int, int> candidates[] = { { 0, 0 }, { 1, 0 }, { 0, 1 }, { 1, 1 }, { 2, 0 }, { 0, 2 }, { 2, 1 }, { 1, 2 }, { 2, 2 } };
+
+            for (const int device : { 32, 64, 128, 256, 512 })
+                for (const int host : { 64, 256, 512 })
+                {
+                    const int floor = host + 2 * device + converterLatency;
+                    bool found = false;
+
+                    for (const auto& [outAdjust, inAdjust] : candidates)
+                    {
+                        Buffering buffering { outAdjust, inAdjust, extraLatency, true };
+                        bool safe = true;
+
+                        for (const double ppm : { 90.0, -90.0 })
+                        {
+                            const auto r = soak (host, device, ppm, hours, 11, buffering);
+                            safe = safe && r.lockTime >= 0.0 && r.restartsAfterLock == 0;
+                            if (! safe)
+                                break;
+                        }
+
+                        if (safe)
+                        {
+                            AudioIODeviceSource::PedalSettings settings { device == host ? 0 : device, outAdjust, inAdjust, extraLatency };
+                            const int latency = AudioIODeviceSource::computeTotalLatency (settings, host);
+                            std::printf ("%6d %6d %5d %5d %10d %9.2f %11d %10.2f\n", host, device, outAdjust, inAdjust,
+                                         latency, latency * 1000.0 / 48000.0, floor, floor * 1000.0 / 48000.0);
+                            found = true;
+                            break;
+                        }
+                    }
+
+                    if (! found)
+                        std::printf ("%6d %6d %5s %5s %10s %9s %11d %10.2f\n", host, device, "-", "-", "none", "", floor, floor * 1000.0 / 48000.0);
+
+                    std::fflush (stdout);
+                }
+
+            return 0;
+        }
+
+        if (args[0] == "lock")
+        {
+            const double seconds = args.size() > 1 ? commandLine.toNumber (args[1], "seconds", 10.0, 3600.0) : 60.0;
+            const int seeds = args.size() > 2 ? commandLine.toInteger (args[2], "seeds", 1, 100, "runs") : 3;
+            std::printf ("Lock: the learnt offset within 2 ppm of the true one for good, 10%% jitter on both clocks,\n"
+                         "%.0f simulated seconds per run, the worst of %d runs with different jitter\n", seconds, seeds);
+            std::printf ("%9s %6s %9s %22s %9s\n", "host/dev", "ppm", "lock (s)", "worst err after 4 s", "restarts");
+
+            for (const auto& [host, device] : { std::pair<int, int> { 64, 64 }, { 512, 512 }, { 128, 512 } })
+            {
+                for (double ppm = -90.0; ppm <= 90.0; ppm += 15.0)
+                {
+                    double lock = 0.0, worst = 0.0;
+                    int restarts = 0;
+                    bool locked = true;
+
+                    for (int s = 0; s < seeds; ++s)
+                    {
+                        const auto r = soak (host, device, ppm, seconds / 3600.0, 11 + 17 * s);
+                        locked = locked && r.lockTime >= 0.0;
+                        lock = std::max (lock, r.lockTime);
+                        worst = std::max (worst, r.worstAfterGoal);
+                        restarts += r.restarts;
+                    }
+
+                    const auto name = juce::String (host) + "/" + juce::String (device);
+                    std::printf ("%9s %6.0f %s %s %9d\n", name.toRawUTF8(), ppm, cell (lock, 9, 1, locked).toRawUTF8(),
+                                 cell (worst * 1.0e6, 18, 2).toRawUTF8(), restarts);
+                    std::fflush (stdout);
+                }
+            }
+            return 0;
+        }
+
+        // "ppm=-90,90" chooses the clock offsets (default: -90, -50, 0, +50, +90).
+        std::vector<double> offsets { -90.0, -50.0, 0.0, 50.0, 90.0 };
+
+        for (int i = args.size(); --i >= 0;)
+            if (args[i].startsWith ("ppm="))
+            {
+                offsets.clear();
+                for (const auto& v : juce::StringArray::fromTokens (args[i].fromFirstOccurrenceOf ("=", false, false), ",", ""))
+                    offsets.push_back (commandLine.toNumber (v, "ppm", -1000.0, 1000.0));
+                args.remove (i);
+            }
 
         // The hours may be left out before the block pairs.
         const bool hoursGiven = args.size() > 0 && ! args[0].containsChar ('/');
@@ -195,7 +340,7 @@ namespace
         {
             const auto name = juce::String (host) + "/" + juce::String (device);
 
-            for (const double ppm : { -90.0, -50.0, 0.0, 50.0, 90.0 })
+            for (const double ppm : offsets)
             {
                 const auto r = soak (host, device, ppm, hours);
                 const bool locked = r.lockTime >= 0.0;
@@ -219,17 +364,24 @@ int main (int argc, char** argv)
                    "for the given simulated time and prints the restarts (after the first lock: the goal is 0), the\n"
                    "time to lock, the largest error of the rings' summed delay (a fraction of a sample is the goal)\n"
                    "and each ring's least margin after the lock (\"-\" where a run never locked). With \"edge\" it\n"
-                   "runs 512/512 at clock offsets from 95 to 150 ppm either way, where the stream starts failing.";
-    help.usage = { "[hours] [host/device ...]", "edge [hours]" };
+                   "runs 512/512 at clock offsets from 95 to 150 ppm either way, where the stream starts failing.\n"
+                   "With \"lock\" it prints the time to lock (the learnt offset within 2 ppm for good) and the\n"
+                   "worst error after 4 s from -90 to +90 ppm; with \"floor\" the smallest buffering that holds\n"
+                   "0 restarts after the lock at +-90 ppm for each pair of blocks, with the latency it gives\n"
+                   "beside the physical floor; with \"trace\" the learnt offset and its parts each second.";
+    help.usage = { "[hours] [ppm=N,N...] [host/device ...]", "edge [hours]", "lock [seconds] [runs]", "floor [hours]",
+                   "trace host/device ppm seconds" };
     help.details = "Arguments:\n"
                    "  hours           simulated hours per run, from " + ToolCommandLine::formatNumber (minHours) + " to "
                    + ToolCommandLine::formatNumber (maxHours) + " (default: 24; 1 with edge)\n"
+                   "  ppm=N,N...      the clock offsets to run (default: -90,-50,0,50,90)\n"
                    "  host/device     host and device block sizes, each from " + juce::String (minBlock) + " to "
                    + juce::String (maxBlock) + " samples, that the\n"
                    "                  stream's rings hold (default: 64/64 512/512 128/512)\n"
                    "\n"
                    "A 24-hour run takes about three minutes of one core.";
-    help.examples = { "24", "24 64/64 512/512", "0.5 128/512", "edge", "edge 2" };
+    help.examples = { "24", "24 64/64 512/512", "24 ppm=-90,90", "0.5 128/512", "edge", "edge 2", "lock 60 3", "floor 2",
+                      "trace 512/512 90 30" };
 
     return ToolCommandLine::run (argc, argv, help, runSoaks);
 }

@@ -1,5 +1,6 @@
 // Audio-thread cost of the processor's block processing with a (simulated) pedal streaming, per
-// sample, against a plain copy of the block, at 48 kHz with host blocks of 64 and 512. The
+// sample, with each of the pedal's resamplers ("Standard", "High"), against a plain copy of the
+// block, at 48 kHz with host blocks of 64 and 512. The
 // device side runs in virtual time between host blocks and is not counted.
 //
 //   thornvale_bench_processor
@@ -44,9 +45,10 @@ namespace
         platform.setRealPortsEnabled (false);
 
         std::cout << "Block processing with a streaming pedal, 48 kHz, 2 channels (core built at the build type's optimisation)\n";
-        std::cout << "block   processBlock ns/sample   plain copy ns/sample   ratio\n";
+        std::cout << "block   resampler   processBlock ns/sample   plain copy ns/sample   ratio\n";
 
         for (const int block : { 64, 512 })
+        for (const int resampler : { DeviceSettings::standardResampler, DeviceSettings::highQualityResampler })
         {
             SimulatedPedal::Options options;
             options.audio.pacing = SimulatedAudioIODevice::Pacing::external;
@@ -58,6 +60,7 @@ namespace
             auto* device = processor->getDevice();
 
             MessageLoop::pumpUntil ([device] { return device->isAudioDeviceOpen(); }, 1000);
+            device->getSettings().resampler.setValue (resampler, nullptr);
 
             VirtualTimeDriver driver (device->getAudioStream(), {});
             processor->prepareToPlay (48000.0, block);
@@ -82,7 +85,9 @@ namespace
             const double floor = nanosecondsPerSample (plain, driver, block);
 
             const auto ratio = floor > 0.0 ? juce::String (cost / floor, 1) + "x" : juce::String ("-");
-            std::cout << juce::String (block).paddedLeft (' ', 5) << "   " << juce::String (cost, 1).paddedLeft (' ', 22)
+            std::cout << juce::String (block).paddedLeft (' ', 5) << "   "
+                      << AllowedValueConstrainer<ResamplerConstrainer>::options()[resampler].paddedRight (' ', 9) << " "
+                      << juce::String (cost, 1).paddedLeft (' ', 22)
                       << "   " << juce::String (floor, 2).paddedLeft (' ', 20) << "   " << ratio << "\n";
 
             processor->releaseResources();
@@ -98,7 +103,8 @@ int main (int argc, char** argv)
 {
     ToolCommandLine::Help help;
     help.summary = "Audio-thread cost of the processor's block processing with a (simulated) pedal streaming, in\n"
-                   "nanoseconds per sample, against a plain copy of the block, at 48 kHz with host blocks of 64\n"
+                   "nanoseconds per sample, with each resampler (Standard, High), against a plain copy of the block,\n"
+                   "at 48 kHz with host blocks of 64\n"
                    "and 512. The device side runs in virtual time between host blocks and is not counted. It\n"
                    "takes no arguments.";
     help.usage = { "" };

@@ -372,7 +372,9 @@ static int runJob (const JobOptions& options)
         // The learnt offset settles over some tens of seconds: the balance between the rings also
         // answers the timing jitter of the moment, which on a loaded machine is large.
         std::cout << "Drift:        pedal clock learnt at " << figure (stream.getLearntClockOffset() * 1.0e6, 1)
-                  << " ppm so far (simulated at " << signedPpm << " ppm); correction on average while rendering "
+                  << " ppm so far (simulated at " << signedPpm << " ppm; clock trackers " << figure (stream.getFeedForward() * 1.0e6, 1)
+                  << ", balance trim " << figure ((stream.getLearntClockOffset() - stream.getFeedForward()) * 1.0e6, 1)
+                  << "); correction on average while rendering "
                   << meanPpm (outCorrections) << " ppm to the pedal, " << meanPpm (inCorrections) << " ppm back\n";
         // The stream forgets its measurement when it restarts, until the host's next block.
         const double ringDelay = stream.getMeasuredRingDelay();

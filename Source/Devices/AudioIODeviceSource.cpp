@@ -101,6 +101,8 @@ AudioIODeviceSource::PedalSettings AudioIODeviceSource::PedalSettings::of (const
     values.outAdjust = settings.outAdjust;
     values.inAdjust = settings.inAdjust;
     values.extraLatency = settings.extraLatency;
+    values.resampler = settings.resampler.get() == DeviceSettings::highQualityResampler ? ResamplingCircularAudioBuffer::Quality::high
+                                                                                        : ResamplingCircularAudioBuffer::Quality::standard;
     return values;
 }
 
@@ -130,6 +132,7 @@ void AudioIODeviceSource::setPedalSettings (const PedalSettings& settings)
     pendingSetup.outAdjust = settings.outAdjust;
     pendingSetup.inAdjust = settings.inAdjust;
     pendingSetup.extraLatency = settings.extraLatency;
+    pendingSetup.resampler = settings.resampler;
 }
 
 //==============================================================================
@@ -180,7 +183,8 @@ void AudioIODeviceSource::resetStreaming()
     measuredRingDelay.store (std::numeric_limits<double>::quiet_NaN());
     lastRingDelay = std::numeric_limits<double>::quiet_NaN();
     alignment = 0.0f;
-    balance = balanceIntegral;
+    balance = feedForward + balanceIntegral;
+
 
     hostWatch.irregular.store (false);
     deviceWatch.irregular.store (false);
@@ -229,7 +233,8 @@ int AudioIODeviceSource::computeTotalLatency (const Setup& setup) noexcept
     const int d = setup.getEffectiveDeviceBlockSize();
     setTargets (outFill, setup.outAdjust, h, d);
     setTargets (inFill, setup.inAdjust, h, d);
-    return outFill.targetFill + inFill.targetFill + setup.extraLatency + fixedLatency;
+    const int resamplerDelay = 2 * (interpolatorDelay (setup) - ResamplingCircularAudioBuffer::interpolatorDelay (ResamplingCircularAudioBuffer::Quality::standard));
+    return outFill.targetFill + inFill.targetFill + setup.extraLatency + fixedLatency + resamplerDelay;
 }
 
 void AudioIODeviceSource::setWindow (CallbackWatch& watch, int blockSize, double sampleRate, juce::int64 ticksPerSecond)
@@ -286,6 +291,14 @@ void AudioIODeviceSource::updateAudioParameters (bool openDevice)
     const double sr = activeSetup.sampleRate;
     const auto ticksPerSecond = getClock().getTicksPerSecond();
 
+    // The trackers follow the callbacks across restarts; they start afresh with another rate,
+    // block size or clock (and with another device: setAudioIODevice).
+    if (rateChanged || blockChanged || ticksPerSecond != trackedTicksPerSecond)
+    {
+        hostTracker.requestReset (sr, ticksPerSecond);
+        deviceTracker.requestReset (sr, ticksPerSecond);
+        trackedTicksPerSecond = ticksPerSecond;
+    }
     setWindow (hostWatch, h, sr, ticksPerSecond);
     setWindow (deviceWatch, d, sr, ticksPerSecond);
     setTargets (out, activeSetup.outAdjust, h, d);
@@ -299,6 +312,8 @@ void AudioIODeviceSource::updateAudioParameters (bool openDevice)
     const int rampLength = (int) std::floor (0.1 * sr);
     toPedal.setRampLength (rampLength);
     fromPedal.setRampLength (rampLength);
+    toPedal.setQuality (activeSetup.resampler);
+    fromPedal.setQuality (activeSetup.resampler);
 
     setupProblem = checkSetup();
 
@@ -348,7 +363,8 @@ bool AudioIODeviceSource::setAudioIODevice (juce::AudioIODevice* newDevice)
     }
 
     resetStreaming();
-    balance = balanceIntegral = 0.0f;   // a new clock: its offset is learnt afresh
+    balance = balanceIntegral = feedForward = 0.0f;   // a new clock: its offset is learnt afresh
+    trackedTicksPerSecond = 0;                         // and the trackers start afresh
     audioDevice.reset (newDevice);
 
     if (newDevice == nullptr)
@@ -371,6 +387,7 @@ int AudioIODeviceSource::computeTotalLatency (const PedalSettings& settings, int
     setup.outAdjust = settings.outAdjust;
     setup.inAdjust = settings.inAdjust;
     setup.extraLatency = settings.extraLatency;
+    setup.resampler = settings.resampler;
     return computeTotalLatency (setup);
 }
 
@@ -388,13 +405,17 @@ void AudioIODeviceSource::getNextAudioBlock (const juce::AudioSourceChannelInfo&
     const juce::ScopedNoDenormals noDenormals;
     const ScopedInside inside (hostInside);
 
+    // The host's clock is followed whatever the stream's state: its blocks keep coming.
+    const auto now = getClock().getTicks();
+    hostTracker.callback (now, info.numSamples);
+
     int state = streamState.load();
 
     if (state == deviceRunning)
     {
         // First host block after the device started: place both fills before the device can see
         // the streaming state, then publish it.
-        placeFills (getClock().getTicks());
+        placeFills (now);
         streamState.compare_exchange_strong (state, streaming);
         info.clearActiveBufferRegion();
         return;
@@ -406,7 +427,6 @@ void AudioIODeviceSource::getNextAudioBlock (const juce::AudioSourceChannelInfo&
         return;
     }
 
-    const auto now = getClock().getTicks();
     hostWatch.tick (now);
 
     // Both rings' delays at this moment: the host's side now plus the device's side after its
@@ -447,7 +467,7 @@ void AudioIODeviceSource::placeFills (juce::int64 now) noexcept
     const int p = (int) std::lround (juce::jlimit (0.0, (double) d, since));
 
     // Equal margins: toPedal's delay - (D + reserve) = fromPedal's delay - (H + reserve).
-    const int fills = ringDelayTarget - 2 * interpolatorDelay;
+    const int fills = ringDelayTarget - 2 * interpolatorDelay (activeSetup);
     const int outFill = juce::jlimit (0, fills, (fills + h - d + 2 * p) / 2);
 
     fromPedal.setReadIndex (fromPedal.offsetIndex (fromPedal.getWriteIndex(), -(fills - outFill)));
@@ -482,6 +502,11 @@ void AudioIODeviceSource::audioDeviceIOCallbackWithContext (const float* const* 
     juce::AudioBuffer<float> output (outputs != nullptr ? outputs : noChannels,
                                      outputs != nullptr ? numOutputs : 0, numSamples);
     auto* hook = deviceHook.load();
+
+    // The device's clock is followed whatever the stream's state, for as long as it runs.
+    const auto now = getClock().getTicks();
+    deviceTracker.callback (now, numSamples);
+
     const int state = streamState.load();
 
     if (state == stopped)
@@ -490,7 +515,6 @@ void AudioIODeviceSource::audioDeviceIOCallbackWithContext (const float* const* 
     }
     else
     {
-        const auto now = getClock().getTicks();
         deviceWatch.tick (now);
 
         const bool measuring = hook != nullptr && hook->isMeasuring();
@@ -589,12 +613,38 @@ void AudioIODeviceSource::updateBalance (bool bothMeasured)
     // second. Proportional part: an error is taken out in balanceSeconds; the integral (time
     // constant twice that, which damps the loop well) learns the clocks' offset and is kept
     // across restarts, since the same two clocks drift the same way after one.
+    // The integral only trims what the feed-forward estimate leaves, which shows as a lasting
+    // error of a sample or two. It learns only once both trackers have narrowed and the error is
+    // that small: before, what it would integrate is the settling of the estimate and of the
+    // split the start left, and it would keep that as a wrong offset for tens of seconds.
     const double gain = 1.0 / (2.0 * activeSetup.sampleRate * balanceSeconds);
     const double step = (double) fillControlIntervalMs / 1000.0 / (2.0 * balanceSeconds);
-    balanceIntegral = (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection,
-                                            (double) balanceIntegral + gain * error * step);
+    constexpr double trimRange = 2.0;   // samples
+
+    // Ten times slower than the integral alone would learn: the estimate is unbiased, and what
+    // the fills show of a small remainder is mostly their own jitter.
+    constexpr double trimSlowdown = 10.0;
+
+    if (hostTracker.isNarrowed() && deviceTracker.isNarrowed() && std::abs (error) <= trimRange)
+        balanceIntegral = (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection,
+                                                (double) balanceIntegral + gain * error * step / trimSlowdown);
+
     balance = (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection,
-                                    gain * error + (double) balanceIntegral);
+                                    gain * error + (double) feedForward + (double) balanceIntegral);
+}
+
+void AudioIODeviceSource::updateFeedForward()
+{
+    const double host = hostTracker.getRateOffset();
+    const double device = deviceTracker.getRateOffset();
+
+    if (std::isnan (host) || std::isnan (device))
+        return;   // no estimate since the reset: the offset learnt before holds
+
+    // The device's rate over the host's: toPedal's reader must take that much less of the host's
+    // samples per device sample, fromPedal's that much more of the device's per host sample.
+    const double offset = (1.0 + device) / (1.0 + host) - 1.0;
+    feedForward = (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection, offset);
 }
 
 void AudioIODeviceSource::timerCallback (int timerId)
@@ -615,6 +665,7 @@ void AudioIODeviceSource::timerCallback (int timerId)
     }
 
     updateAlignment();
+    updateFeedForward();
     updateBalance (outMeasured && inMeasured);
 
     // The alignment goes first: the balance gets what is left of each reader's range.

@@ -3,6 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include "Settings/DeviceSettings.h"
 #include "Utilities/AtomicMinimum.h"
+#include "Utilities/ClockRateTracker.h"
 #include "Utilities/ResamplingCircularAudioBuffer.h"
 #include "Utilities/PluginLog.h"
 
@@ -31,6 +32,12 @@
       integral, so that a clock offset leaves no lasting error) shift delay from one ring to the
       other without touching the sum, so that both rings keep the same margin above the least
       delay a reader of their blocks needs.
+    Ahead of both, the clocks' offset is fed forward: each side's callbacks go to a
+    ClockRateTracker, a second-order loop on the earliest callback times against the sample
+    count, whose bandwidth starts wide and narrows once locked; the ratio of the two rates is
+    the offset both readers' ratios take (opposite), so the balance's integral only trims what
+    the estimate leaves. The trackers follow their callbacks across restarts; the estimate and the
+    integral are kept across them.
 
     States: stopped (0) -> starting (1, device open and started) -> deviceRunning (2, first device
     callback) -> streaming (3, first host block, which places both fills); from
@@ -89,17 +96,20 @@ public:
         int inAdjust = 0;          ///< extra blocks of buffering in fromPedal
         int outAdjust = 1;         ///< extra blocks of buffering in toPedal
         int extraLatency = 0;      ///< measured round trip of the device, in samples
+        ResamplingCircularAudioBuffer::Quality resampler = ResamplingCircularAudioBuffer::Quality::standard;
 
         int getEffectiveDeviceBlockSize() const noexcept   { return deviceBlockSize != 0 ? deviceBlockSize : hostBlockSize; }
     };
 
-    /** The per-pedal settings the stream uses ("blockSize", "outAdjust", "inAdjust", "extraLatency"). */
+    /** The per-pedal settings the stream uses ("blockSize", "outAdjust", "inAdjust", "extraLatency",
+        "resampler"). */
     struct PedalSettings
     {
         int blockSize = 0;
         int outAdjust = 1;
         int inAdjust = 0;
         int extraLatency = 0;
+        ResamplingCircularAudioBuffer::Quality resampler = ResamplingCircularAudioBuffer::Quality::standard;
 
         /** The stream's part of a pedal's settings. */
         static PedalSettings of (const DeviceSettings& settings);
@@ -119,13 +129,15 @@ public:
         int maxFill = 0;
     };
 
-    /** The latency of a setup: both target fills, "extraLatency" and 71. */
+    /** The latency of a setup: both target fills, "extraLatency", 71, and what the "High"
+        resampler's interpolators delay beyond the standard ones (twice, once per ring). */
     static int computeTotalLatency (const Setup& setup) noexcept;
     /** The total latency a pedal with these settings gives with host blocks of that size. */
     static int computeTotalLatency (const PedalSettings& settings, int hostBlockSize) noexcept;
 
-    /** Samples the resampling reader of a ring lags behind its read index (its interpolator). */
-    static constexpr int interpolatorDelay = 2;
+    /** Samples the resampling reader of a ring lags behind its read index (its interpolator):
+        2 with the standard resampler, SincInterpolator::delay with the high-quality one. */
+    static int interpolatorDelay (const Setup& setup) noexcept   { return ResamplingCircularAudioBuffer::interpolatorDelay (setup.resampler); }
 
     /** Seconds in which the alignment takes out a round-trip error, and the balance an error of
         the split between the rings. */
@@ -228,7 +240,8 @@ public:
     void setDeviceHook (DeviceHook* newHook);
 
     //==============================================================================
-    /** The stream's latency in samples: both target fills, the measured extra latency and 71.
+    /** The stream's latency in samples: both target fills, the measured extra latency, 71 and
+        the high-quality resampler's extra delay when it is chosen.
         The round trip through the pedal matches it exactly once "extraLatency" is calibrated. */
     int getTotalLatency() const noexcept;
 
@@ -242,9 +255,20 @@ public:
     double getMeasuredRingDelay() const noexcept   { return lastRingDelay; }
     float getAlignmentCorrection() const noexcept  { return alignment; }
     float getBalanceCorrection() const noexcept    { return balance; }
-    /** Message thread: the clocks' offset the balance has learnt (its integral): toPedal's reader
-        runs 1 - this, fromPedal's 1 + this, apart from the corrections of the moment. */
-    float getLearntClockOffset() const noexcept    { return balanceIntegral; }
+    /** Message thread: the clocks' offset the stream has learnt: the feed-forward estimate of the
+        clock trackers plus the balance's integral, which trims what the estimate leaves.
+        toPedal's reader runs 1 - this, fromPedal's 1 + this, apart from the corrections of the
+        moment. */
+    float getLearntClockOffset() const noexcept    { return feedForward + balanceIntegral; }
+
+    /** Message thread: the clocks' offset (the device's rate over the host's, less 1) the clock
+        trackers estimate, fed forward into both readers' ratios. */
+    float getFeedForward() const noexcept          { return feedForward; }
+
+    /** The trackers of the host's and the device's callbacks (their rates against the clock of
+        the callback watches). */
+    const ClockRateTracker& getHostTracker() const noexcept     { return hostTracker; }
+    const ClockRateTracker& getDeviceTracker() const noexcept   { return deviceTracker; }
 
     /** Empty when the active setup fits the rings and the processor's dry delay; otherwise why
         it was refused. */
@@ -279,6 +303,7 @@ private:
     static bool updateSmoothedFill (FillControl& control);
     void updateAlignment();
     void updateBalance (bool bothMeasured);
+    void updateFeedForward();
     static void setTargets (FillControl& control, int adjust, int hostBlock, int deviceBlock);
     void placeFills (juce::int64 now) noexcept;
     static double wrapRingDelay (double delay) noexcept;
@@ -308,6 +333,10 @@ private:
     float alignment = 0.0f;
     float balance = 0.0f;
     float balanceIntegral = 0.0f;
+    float feedForward = 0.0f;
+    ClockRateTracker hostTracker;
+    ClockRateTracker deviceTracker;
+    juce::int64 trackedTicksPerSecond = 0;   // the clock rate the trackers were last reset for (0: none)
 
     std::atomic<Clock*> clock { nullptr };
     std::atomic<DeviceHook*> deviceHook { nullptr };

@@ -49,7 +49,14 @@ struct BufferSizeConstrainer
     static juce::String textFor (int v)   { return v == 1 ? "Medium" : (v == 2 ? "Large" : "Small"); }
 };
 
-/** The four settings of one pedal, as a constrained view of a "DEVICE" value tree. Several views
+/** The audio stream's resamplers: 0 "Standard" (the default), 1 "High". */
+struct ResamplerConstrainer
+{
+    static constexpr int allowedValues[] = { 0, 1 };
+    static juce::String textFor (int v)   { return v == 1 ? "High" : "Standard"; }
+};
+
+/** The settings of one pedal, as a constrained view of a "DEVICE" value tree. Several views
     may share one tree (the pedal's own and a dialog's); each notifies its own listeners of
     every change, wherever it was made. */
 class DeviceSettings
@@ -73,6 +80,10 @@ public:
     ConstrainedCachedValue<int> outAdjust;
     ConstrainedCachedValue<int> inAdjust;
     ConstrainedCachedValue<int> extraLatency;
+    ConstrainedCachedValue<int> resampler;   ///< "resampler": standardResampler or highQualityResampler
+
+    static constexpr int standardResampler = 0;
+    static constexpr int highQualityResampler = 1;
 
 private:
     void notifyListeners();

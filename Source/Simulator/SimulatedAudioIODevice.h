@@ -66,6 +66,10 @@ public:
     /** The device clock's real rate: the nominal rate times (1 + ppm offset). */
     double getClockRate() const noexcept   { return sampleRate * (1.0 + options.ppmOffset * 1.0e-6); }
 
+    /** Moves the device's clock to another offset (a step in its rate). Only with Pacing::external,
+        between blocks: the driver starts the new rate's grid from the moment it sees it. */
+    void setPpmOffset (double newPpmOffset) noexcept   { options.ppmOffset = newPpmOffset; }
+
     /** How late the next callback comes, as a fraction of a period (0 without jitter). */
     double nextJitter() noexcept;
 

@@ -4,7 +4,10 @@ ResamplingCircularAudioBuffer::ResamplingCircularAudioBuffer (int numChannels, i
     : CircularAudioBuffer (numChannels, numSamples)
 {
     for (int ch = 0; ch < numChannels; ++ch)
+    {
         interpolators.add (new AudioInterpolator());
+        sincInterpolators.add (new SincInterpolator());
+    }
 
     ratioRamp.reset (0);
 }
@@ -19,7 +22,21 @@ void ResamplingCircularAudioBuffer::reset()
     for (auto* interpolator : interpolators)
         interpolator->reset();
 
+    for (auto* interpolator : sincInterpolators)
+        interpolator->reset();
+
     CircularAudioBuffer::reset();
+}
+
+void ResamplingCircularAudioBuffer::setQuality (Quality newQuality) noexcept
+{
+    quality = newQuality;
+
+    for (auto* interpolator : interpolators)
+        interpolator->reset();
+
+    for (auto* interpolator : sincInterpolators)
+        interpolator->reset();
 }
 
 void ResamplingCircularAudioBuffer::setRampLength (int numSamples) noexcept
@@ -31,6 +48,14 @@ double ResamplingCircularAudioBuffer::getReadLag() const noexcept
 {
     // The newest input sample taken is the one before the read index; the next output lies at
     // the position's fraction past the middle of the five samples the interpolator holds.
+    // The same with the sinc's history of 2 × halfLength samples and its middle at node
+    // halfLength - 1: both come to interpolatorDelay + 1 - position.
+    if (quality == Quality::high)
+    {
+        const double position = sincInterpolators.isEmpty() ? 1.0 : sincInterpolators.getUnchecked (0)->getPosition();
+        return (double) (SincInterpolator::delay + 1) - position;
+    }
+
     constexpr int middle = AudioInterpolator::historySize / 2;
     const double position = interpolators.isEmpty() ? 1.0 : interpolators.getUnchecked (0)->getPosition();
     return (double) (middle + 1) - position;
@@ -75,8 +100,11 @@ bool ResamplingCircularAudioBuffer::readBuffer (float* const* dest, int numDestC
             continue;
         }
 
-        consumed = interpolators.getUnchecked (ch)->process (storage.getReadPointer (ch), r.start1, r.size1,
-                                                             d, numSamples, ratioRamp);
+        consumed = quality == Quality::high
+                     ? sincInterpolators.getUnchecked (ch)->process (storage.getReadPointer (ch), r.start1, r.size1,
+                                                                     d, numSamples, ratioRamp)
+                     : interpolators.getUnchecked (ch)->process (storage.getReadPointer (ch), r.start1, r.size1,
+                                                                 d, numSamples, ratioRamp);
         processedAny = true;
     }
 

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "AudioInterpolator.h"
+#include "SincInterpolator.h"
 #include "CircularAudioBuffer.h"
 
 /** A CircularAudioBuffer whose reader resamples.
 
     The reader consumes input samples at a ratio close to 1.0 that another thread steers through
     setTargetRatio(); ratio changes are spread over a linear ramp, and each channel's output
-    samples are interpolated from the five most recent input samples (AudioInterpolator).
+    samples are interpolated either from the five most recent input samples (AudioInterpolator,
+    Quality::standard) or by a windowed sinc of 48 taps (SincInterpolator, Quality::high), which
+    holds the output SincInterpolator::delay samples behind the newest input instead of 2.
 */
 class ResamplingCircularAudioBuffer : public CircularAudioBuffer
 {
@@ -15,6 +18,8 @@ public:
     /** Input samples a read reserves beyond numSamples × ratio: the interpolators never get
         further than 2 samples ahead of that. */
     static constexpr int readReserve = 4;
+
+    enum class Quality { standard, high };
 
     ResamplingCircularAudioBuffer (int numChannels = 2, int numSamples = defaultSize);
     ~ResamplingCircularAudioBuffer() override;
@@ -39,9 +44,17 @@ public:
         does not run. */
     void setRampLength (int numSamples) noexcept;
 
+    /** The interpolator the reader uses; resets both. Only while neither side runs. */
+    void setQuality (Quality newQuality) noexcept;
+    Quality getQuality() const noexcept   { return quality; }
+
+    /** How far the reader's output lags behind the newest input sample it took, after a reset:
+        2 (standard) or SincInterpolator::delay (high). */
+    static int interpolatorDelay (Quality q) noexcept   { return q == Quality::high ? SincInterpolator::delay : 2; }
+
     /** Reader thread, or while it does not run: how far (in input samples, fractional) the
-        position of the next output sample trails the read index. 2 after a reset; it moves
-        between about 1 and 3 as the ratio wanders. */
+        position of the next output sample trails the read index. interpolatorDelay() after a
+        reset; it moves up to a sample either way as the ratio wanders. */
     double getReadLag() const noexcept;
 
     /** The ratio the reader applies now (reader thread, or while it does not run). */
@@ -51,6 +64,8 @@ private:
     std::atomic<double> targetRatio { 1.0 };
     AudioInterpolator::Ramp ratioRamp { 1.0 };
     juce::OwnedArray<AudioInterpolator> interpolators;
+    juce::OwnedArray<SincInterpolator> sincInterpolators;
+    Quality quality = Quality::standard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResamplingCircularAudioBuffer)
 };

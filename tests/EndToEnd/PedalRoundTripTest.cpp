@@ -9,7 +9,8 @@
 class PedalRoundTripTest : public SimulatedPedalTestBase
 {
 protected:
-    void start (int hostBlock, int deviceBlock, int converterLatency, double ppm = 0.0, int announcedBlock = 0)
+    void start (int hostBlock, int deviceBlock, int converterLatency, double ppm = 0.0, int announcedBlock = 0,
+                int resampler = DeviceSettings::standardResampler)
     {
         SimulatedPedal::Options options;
         options.audio.converterLatency = converterLatency;
@@ -23,6 +24,7 @@ protected:
         ASSERT_NE (device, nullptr);
         ASSERT_TRUE (pumpUntil ([this] { return device->isAudioDeviceOpen(); }));
         device->getSettings().blockSize.setValue (deviceBlock, nullptr);
+        device->getSettings().resampler.setValue (resampler, nullptr);
 
         VirtualTimeDriver::Options driverOptions;
         driver = std::make_unique<VirtualTimeDriver> (device->getAudioStream(), driverOptions);
@@ -153,12 +155,14 @@ protected:
     std::unique_ptr<VirtualTimeDriver> driver;
 };
 
-struct Trip { int hostBlock, deviceBlock, converterLatency; double ppm; int announcedBlock = 0; };
+struct Trip { int hostBlock, deviceBlock, converterLatency; double ppm; int announcedBlock = 0;
+              int resampler = DeviceSettings::standardResampler; };
 class PedalRoundTripCases : public PedalRoundTripTest, public ::testing::WithParamInterface<Trip> {};
 
 TEST_P (PedalRoundTripCases, ThePedalsAudioLinesUpWithTheDryPathAtTheReportedLatency)
 {
-    start (GetParam().hostBlock, GetParam().deviceBlock, GetParam().converterLatency, GetParam().ppm, GetParam().announcedBlock);
+    start (GetParam().hostBlock, GetParam().deviceBlock, GetParam().converterLatency, GetParam().ppm, GetParam().announcedBlock,
+           GetParam().resampler);
     const int extra = calibrate();
     EXPECT_EQ (extra, juce::jmax (0, GetParam().converterLatency - AudioLatencyDetector::resultOffset))
         << "the pulse comes back after the converter latency";
@@ -170,6 +174,12 @@ TEST_P (PedalRoundTripCases, ThePedalsAudioLinesUpWithTheDryPathAtTheReportedLat
     const int latency = processor->getReportedLatency();
     EXPECT_EQ (processor->getPlannedBlockSize(), GetParam().hostBlock);
     EXPECT_EQ (bestLag (latency), latency) << "right after the start";
+
+    // The high-quality resampler's longer interpolators are part of the reported latency.
+    auto standard = AudioIODeviceSource::PedalSettings::of (device->getSettings());
+    standard.resampler = ResamplingCircularAudioBuffer::Quality::standard;
+    const int sincExtra = GetParam().resampler == DeviceSettings::highQualityResampler ? 2 * (SincInterpolator::delay - 2) : 0;
+    EXPECT_EQ (latency, AudioIODeviceSource::computeTotalLatency (standard, processor->getPlannedBlockSize()) + sincExtra);
 
     driver->run (juce::SystemStats::getEnvironmentVariable ("THORNVALE_SETTLE_SECONDS", "20").getDoubleValue());
     EXPECT_EQ (bestLag (latency), latency) << "once the controller has settled";
@@ -240,10 +250,12 @@ TEST_F (PedalRoundTripTest, TheOutputGainsShapeWhatThePedalGetsButNotTheDryPath)
 
 INSTANTIATE_TEST_SUITE_P (Setups, PedalRoundTripCases, ::testing::Values (
     Trip { 512, 0, 40, 0.0 }, Trip { 512, 0, 100, 80.0 }, Trip { 256, 0, 40, -80.0 }, Trip { 512, 64, 40, 0.0 },
-    Trip { 128, 512, 300, 50.0 }, Trip { 96, 96, 60, 0.0 }, Trip { 512, 0, 40, -30.0, 8192 }),
+    Trip { 128, 512, 300, 50.0 }, Trip { 96, 96, 60, 0.0 }, Trip { 512, 0, 40, -30.0, 8192 },
+    Trip { 512, 0, 40, 80.0, 0, DeviceSettings::highQualityResampler }, Trip { 128, 512, 300, -50.0, 0, DeviceSettings::highQualityResampler }),
     [] (const auto& info) { return std::to_string (info.param.hostBlock) + "_" + std::to_string (info.param.deviceBlock)
                                    + "_" + std::to_string (info.param.converterLatency)
-                                   + (info.param.announcedBlock > 0 ? "_announced" + std::to_string (info.param.announcedBlock) : ""); });
+                                   + (info.param.announcedBlock > 0 ? "_announced" + std::to_string (info.param.announcedBlock) : "")
+                                   + (info.param.resampler == DeviceSettings::highQualityResampler ? "_high" : ""); });
 
 class CalibrationTest : public PedalRoundTripTest, public ::testing::WithParamInterface<int> {};
 

@@ -20,6 +20,7 @@ TEST (DeviceSettings, DefaultsLeaveTheTreeEmpty)
     EXPECT_EQ ((int) s.outAdjust, 1);
     EXPECT_EQ ((int) s.inAdjust, 0);
     EXPECT_EQ ((int) s.extraLatency, 0);
+    EXPECT_EQ ((int) s.resampler, DeviceSettings::standardResampler) << "a file without the key means \"Standard\"";
     EXPECT_EQ (tree.getNumProperties(), 0);
 }
 
@@ -29,7 +30,8 @@ TEST (DeviceSettings, ValuesAreConstrained)
     const Case cases[] = {
         { "blockSize", 100, 0 }, { "blockSize", 192, 192 }, { "blockSize", 2048, 2048 }, { "blockSize", 4096, 0 },
         { "outAdjust", 2, 2 }, { "outAdjust", 7, 0 }, { "inAdjust", 3, 0 }, { "inAdjust", -1, 0 },
-        { "extraLatency", 12000, 9999 }, { "extraLatency", -5, 0 }, { "extraLatency", 37, 37 } };
+        { "extraLatency", 12000, 9999 }, { "extraLatency", -5, 0 }, { "extraLatency", 37, 37 },
+        { "resampler", 1, 1 }, { "resampler", 2, 0 }, { "resampler", -1, 0 } };
 
     for (auto& c : cases)
     {
@@ -37,7 +39,8 @@ TEST (DeviceSettings, ValuesAreConstrained)
         DeviceSettings s (tree);
         auto& value = juce::String (c.property) == "blockSize" ? s.blockSize
                     : juce::String (c.property) == "outAdjust" ? s.outAdjust
-                    : juce::String (c.property) == "inAdjust" ? s.inAdjust : s.extraLatency;
+                    : juce::String (c.property) == "inAdjust" ? s.inAdjust
+                    : juce::String (c.property) == "resampler" ? s.resampler : s.extraLatency;
 
         value.setValue (c.written, nullptr);
         EXPECT_EQ ((int) value, c.stored) << c.property << " " << c.written;
@@ -86,4 +89,5 @@ TEST (DeviceSettings, DisplayTexts)
 {
     EXPECT_EQ (AllowedValueConstrainer<BufferSizeConstrainer>::options().joinIntoString (","), "Small,Medium,Large");
     EXPECT_EQ (AllowedValueConstrainer<BlockSizeConstrainer>::options()[0], "Same As Host");
+    EXPECT_EQ (AllowedValueConstrainer<ResamplerConstrainer>::options().joinIntoString (","), "Standard,High");
 }
