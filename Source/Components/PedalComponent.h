@@ -79,7 +79,7 @@ private:
         ButtonAttachment attachment;
     };
 
-    ThornvaleAudioProcessorEditor& editor;
+    [[maybe_unused]] ThornvaleAudioProcessorEditor& editor;   // the window it belongs to
     AudioValueTreeState& tree;
 
     LookAndFeel_Slider mainKnobLookAndFeel, adcKnobLookAndFeel, dacKnobLookAndFeel;
