@@ -65,7 +65,7 @@ private:
     void receiveBatch (const juce::Array<PRESET>& batch);
 
     ThornvaleAudioProcessor& processor;
-    PresetTransferWindow* window;
+    [[maybe_unused]] PresetTransferWindow* window;   // the window it fills (none in a test)
 
     SndComponent sendPage;
     RecComponent receivePage;
