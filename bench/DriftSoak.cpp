@@ -5,7 +5,7 @@
 //   thornvale_drift_soak edge [hours]                    where the stream starts failing
 //   thornvale_drift_soak lock [seconds] [runs]           lock time and worst error from -90 to +90 ppm
 //   thornvale_drift_soak floor [hours]                   the lowest safe buffering per pair of blocks
-//   thornvale_drift_soak trace host/device ppm seconds   the learnt offset and its parts each second
+//   thornvale_drift_soak trace host/device ppm seconds [seed]   the learnt offset and its parts each second
 //   thornvale_drift_soak --help
 //
 // For each pair of host and device block sizes and each device clock offset (-90, -50, 0, +50,
@@ -189,9 +189,9 @@ namespace
 
         if (args[0] == "trace")
         {
-            // trace host/device ppm seconds: the learnt offset and its parts once a second.
-            if (args.size() != 4)
-                commandLine.fail ("trace takes host/device, ppm and seconds");
+            // trace host/device ppm seconds [seed]: the learnt offset and its parts once a second.
+            if (args.size() != 4 && args.size() != 5)
+                commandLine.fail ("trace takes host/device, ppm, seconds and optionally a seed");
 
             const int host = args[1].upToFirstOccurrenceOf ("/", false, false).getIntValue();
             const int device = args[1].fromFirstOccurrenceOf ("/", false, false).getIntValue();
@@ -199,7 +199,7 @@ namespace
             const double seconds = commandLine.toNumber (args[3], "seconds", 1.0, 36000.0);
             std::printf ("%8s %10s %10s %10s %10s %10s %10s\n", "time", "learnt", "feed fwd", "integral", "host", "device", "balance");
             traceSeconds = seconds;
-            soak (host, device, ppm, seconds / 3600.0);
+            soak (host, device, ppm, seconds / 3600.0, args.size() > 4 ? args[4].getLargeIntValue() : 11);
             return 0;
         }
 

@@ -203,7 +203,7 @@ public:
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
                                            float* const* outputs, int numOutputs, int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) noexcept override;
-    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override   { deviceTracker.requestNewLine(); }
     void audioDeviceStopped() override {}
     void audioDeviceError (const juce::String&) override {}
 

@@ -56,10 +56,11 @@ void VirtualTimeDriver::run (double seconds)
 
         const bool deviceChanged = device != scheduledDevice
                                 || (device != nullptr && (device->isPlaying() != (nextDevice >= 0)
-                                                          || device->getCurrentBufferSizeSamples() != scheduledBlockSize
-                                                          || device->getClockRate() != scheduledRate));
+                                                          || device->getCurrentBufferSizeSamples() != scheduledBlockSize));
         if (deviceChanged)
             scheduleDevice (device);
+        else if (device != nullptr && device->getClockRate() != scheduledRate)
+            scheduledRate = device->getClockRate();   // a clock that changes its rate keeps its phase: from the next block on
 
         // The earliest event goes first; at equal times timers, then the device, then the host.
         auto next = juce::jmin (nextFast, nextSlow, nextHost);

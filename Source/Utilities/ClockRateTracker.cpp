@@ -1,5 +1,10 @@
 #include "ClockRateTracker.h"
 
+ClockRateTracker::ClockRateTracker()
+    : hull ((size_t) maxHullPoints)
+{
+}
+
 void ClockRateTracker::reset (double sampleRate, long long ticksPerSecond) noexcept
 {
     resetRequested.store (false);
@@ -10,15 +15,17 @@ void ClockRateTracker::resetState (double sampleRate, long long ticksPerSecond) 
 {
     nominalTicksPerSample = (double) ticksPerSecond / sampleRate;
     segmentLength = std::max (1, (int) std::lround (segmentSeconds * sampleRate));
+    memoryLength = std::max (1LL, (long long) std::llround (lockedSeconds * sampleRate));
     started = false;
-    origin = samples = segmentStart = earliestAt = reference = 0;
-    earliest = 0.0;
-    s0 = sx = sy = sxx = sxy = 0.0;
+    origin = samples = memoryStart = segmentStart = 0;
+    earliest = { 0, 0.0 };
+    forgetHull();
+    fitted = false;
+    reference = 0;
     intercept = slope = 0.0;
-    fitted = 0;
+    segmentsFitted = 0;
     scatter = 0.0;
-    strays = drifts = 0;
-    lastMiss = 0.0;
+    strays = drifts = earlies = 0;
     lastTicks = 0;
     lastBlock = 0;
     rateOffset.store (std::numeric_limits<double>::quiet_NaN());
@@ -35,17 +42,23 @@ void ClockRateTracker::requestReset (double sampleRate, long long ticksPerSecond
     resetRequested.store (true);
 }
 
+void ClockRateTracker::forgetHull() noexcept
+{
+    hullStart = hullSize = 0;
+}
+
 // Audio thread.
 void ClockRateTracker::restartLine (long long ticks) noexcept
 {
-    // The estimate published stands; the slope is kept as the line's start.
+    // The estimate published stands; the slope is kept as the new line's start until the hull
+    // has one of its own.
     started = true;
     origin = ticks;
-    samples = segmentStart = earliestAt = reference = 0;
+    samples = memoryStart = segmentStart = reference = 0;
     intercept = 0.0;
-    s0 = sx = sy = sxx = sxy = 0.0;
-    fitted = 0;
-    strays = 0;
+    forgetHull();
+    fitted = false;
+    strays = drifts = earlies = 0;
     narrowed.store (false);
 }
 
@@ -58,22 +71,27 @@ void ClockRateTracker::callback (long long ticks, int numSamples) noexcept
     if (numSamples <= 0 || nominalTicksPerSample <= 0.0)
         return;   // not reset yet: no rate to count against
 
+    if (newLineRequested.exchange (false))
+        started = false;
+
     if (! started || (double) (ticks - lastTicks) > pauseBlocks * (double) lastBlock * nominalTicksPerSample)
+        restartLine (ticks);
+
+    // A callback far earlier than the line allows: the clock jumped (it resynchronised), and
+    // its count against time starts again like after a pause.
+    if (fitted && (double) (ticks - origin) - (double) samples * nominalTicksPerSample - lineAt (samples)
+                      < -jumpBlocks * (double) numSamples * nominalTicksPerSample)
         restartLine (ticks);
 
     lastTicks = ticks;
     lastBlock = numSamples;
 
-    // The callback's time less the nominal line, and how late that is against the fitted line.
-    const double y = (double) (ticks - origin) - (double) samples * nominalTicksPerSample;
-    const double late = y - lineAt (samples);
+    const Point point { samples, (double) (ticks - origin) - (double) samples * nominalTicksPerSample };
 
-    if (samples == segmentStart || late < earliest - lineAt (earliestAt))
-    {
-        earliest = y;
-        earliestAt = samples;
-    }
+    if (samples == segmentStart || point.y - lineAt (point.x) < earliest.y - lineAt (earliest.x))
+        earliest = point;
 
+    addToHull (point);
     samples += numSamples;
 
     if (samples - segmentStart >= segmentLength)
@@ -81,74 +99,128 @@ void ClockRateTracker::callback (long long ticks, int numSamples) noexcept
 }
 
 // Audio thread.
+void ClockRateTracker::addToHull (Point p) noexcept
+{
+    // A corner on or above the line from the one before it to the new point is no longer on the
+    // lower hull.
+    while (hullSize >= 2)
+    {
+        const auto& a = corner (hullSize - 2);
+        const auto& b = corner (hullSize - 1);
+        const double cross = (double) (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (double) (p.x - a.x);
+
+        if (cross > 0.0)
+            break;
+
+        --hullSize;
+    }
+
+    if (hullSize == maxHullPoints)
+    {
+        hullStart = (hullStart + 1) % maxHullPoints;
+        --hullSize;
+    }
+
+    hull[(size_t) ((hullStart + hullSize) % maxHullPoints)] = p;
+    ++hullSize;
+
+    // The memory slides once full: the oldest corner goes once the next one is out of it too,
+    // so that an edge always reaches back to the memory's start.
+    const long long memoryFrom = p.x - memoryLength;
+
+    while (hullSize > 2 && corner (1).x <= memoryFrom)
+    {
+        hullStart = (hullStart + 1) % maxHullPoints;
+        --hullSize;
+    }
+}
+
+// Audio thread.
+double ClockRateTracker::hullAt (long long x) const noexcept
+{
+    int low = 0, high = hullSize - 1;   // corner (low).x <= x < corner (high).x, or the ends
+
+    while (high - low > 1)
+    {
+        const int mid = (low + high) / 2;
+
+        if (corner (mid).x <= x)
+            low = mid;
+        else
+            high = mid;
+    }
+
+    const auto& a = corner (low);
+    const auto& b = corner (high);
+    return a.y + (b.y - a.y) * (double) (x - a.x) / (double) (b.x - a.x);
+}
+
+// Audio thread.
+void ClockRateTracker::fitLine() noexcept
+{
+    if (hullSize < 2 || samples - memoryStart < 2 * (long long) segmentLength)
+        return;   // too short a memory to tell a rate: the estimate of before stands
+
+    // The hull runs closest to the clock's line where the callbacks are many on both sides of
+    // it, and an edge of it can be short: the chord of the hull across the memory's middle half
+    // is what tells the slope, from a long base.
+    const long long first = std::max (corner (0).x, std::max (memoryStart, corner (hullSize - 1).x - memoryLength));
+    const long long last = corner (hullSize - 1).x;
+    const long long from = first + (last - first) / 3;
+    const long long to = last - (last - first) / 3;
+
+    if (to <= from)
+        return;
+
+    const double yFrom = hullAt (from);
+    slope = (hullAt (to) - yFrom) / (double) (to - from);
+    intercept = yFrom;
+    reference = from;
+    fitted = true;
+    rateOffset.store (nominalTicksPerSample / (nominalTicksPerSample + slope) - 1.0);
+}
+
+// Audio thread.
 void ClockRateTracker::endSegment() noexcept
 {
-    // A narrowed loop whose points stray far off its line several times in a row has lost the
-    // clock: its memory starts again from this point (the slope is kept until the next).
-    if (fitted >= 2)
+    // Once the memory spans some seconds, the segments' earliest callbacks tell whether the
+    // clock still runs along the line. A steady clock's lie on it or a little above (by the
+    // scatter). A clock that slowed down leaves them above it by far more, segment after
+    // segment; one that sped up brings them below it, which a steady clock never does (the hull
+    // bends toward them, so these misses stay small). Either way the memory starts again from the
+    // latest callback (the estimate stands until the new memory has one).
+    const bool checked = fitted && samples - memoryStart >= 8 * (long long) segmentLength;
+
+    if (checked)
     {
-        const double miss = earliest - lineAt (earliestAt);
-        const double distance = std::abs (miss);
+        const double miss = earliest.y - lineAt (earliest.x);
         const double floor = 0.01 * nominalTicksPerSample;
-        const bool narrow = fitted >= lockedSegments;
 
-        // Far off, or off to the same side a good way, point after point: the narrow line no
-        // longer follows the clock.
-        if (narrow && distance > strayFactor * scatter + floor)
-            ++strays;
-        else
-            strays = 0;
+        strays = miss > strayFactor * scatter + floor ? strays + 1 : 0;
+        drifts = miss > driftFactor * scatter + floor ? drifts + 1 : 0;
+        earlies = miss < -(earlyFactor * scatter + floor) ? earlies + 1 : std::max (0, earlies - 1);
 
-        if (narrow && distance > driftFactor * scatter + floor && (miss > 0.0) == (lastMiss > 0.0))
-            ++drifts;
-        else
-            drifts = 0;
-
-        lastMiss = miss;
-
-        if (strays >= straysToWiden || drifts >= driftsToWiden)
+        if (strays >= straysToWiden || drifts >= driftsToWiden || earlies >= earliesToWiden)
         {
-            s0 = sx = sy = sxx = sxy = 0.0;
-            fitted = 0;
-            strays = drifts = 0;
+            const Point latest = corner (hullSize - 1);
+            forgetHull();
+            addToHull (latest);
+            memoryStart = latest.x;
+            strays = drifts = earlies = 0;
+            narrowed.store (false);
         }
         else if (strays == 0)
         {
-            scatter += 0.1 * (distance - scatter);
+            scatter += 0.1 * (std::abs (miss) - scatter);
         }
     }
 
-    // Older points fade once the memory has reached its locked length.
-    const bool locked = fitted >= lockedSegments;
-    const double keep = locked ? 1.0 - 1.0 / (double) lockedSegments : 1.0;
+    fitLine();
 
-    // Move the sums' x origin to the new point, then add it.
-    const double d = (double) (earliestAt - reference);
-    sxx = keep * (sxx - 2.0 * d * sx + d * d * s0);
-    sxy = keep * (sxy - d * sy);
-    sx = keep * (sx - d * s0);
-    sy = keep * sy;
-    s0 = keep * s0;
-    reference = earliestAt;
+    if (! checked && fitted)
+        scatter = std::max (scatter, std::abs (earliest.y - lineAt (earliest.x)));
 
-    s0 += 1.0;
-    sy += earliest;
-
-    const double denominator = s0 * sxx - sx * sx;
-
-    if (s0 > 1.5 && denominator > 0.0)
-    {
-        slope = (s0 * sxy - sx * sy) / denominator;
-        intercept = (sy - slope * sx) / s0;
-        rateOffset.store (nominalTicksPerSample / (nominalTicksPerSample + slope) - 1.0);
-    }
-    else
-    {
-        intercept = earliest;
-    }
-
-    narrowed.store (locked);
-    ++fitted;
-    segments.store (fitted);
+    narrowed.store (samples - memoryStart >= memoryLength);
+    segments.store (++segmentsFitted);
     segmentStart = samples;
 }

@@ -4,41 +4,50 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 /** Estimates the rate of one side's audio clock against a common time base from the times of
     its callbacks and the samples each one moves.
 
     Callbacks come late by a varying amount but never early, so what shows a clock's rate is the
-    lower envelope of their times, not their mean. For each segment of about segmentSeconds the
-    tracker takes the earliest callback against its present line (time against sample count) and
-    fits the line to these points by least squares, which is a second-order loop (phase and
-    period) that handles the points' uneven spacing. Its memory grows with the points at first
-    (a wide loop: it locks within the first seconds), up to lockedSegments; from then on older
-    points fade with that time constant (a narrow loop that follows a slow change of the clock
-    and no longer the jitter). When the earliest callbacks leave the narrow loop's line by far
-    more than they scatter, or off to the same side, several segments in a row (the clock's rate
-    stepped), the memory
-    starts again from the latest point: the loop is wide again until it has relocked.
+    lower envelope of their times (time against sample count), not their mean. The tracker keeps
+    the lower convex hull of every callback in its memory and takes as the clock's line the
+    hull's chord across the middle half of that memory. The hull runs within a small fraction
+    of the jitter of the clock's true line after a few hundred callbacks (the jitter over their
+    number), where a least-squares fit of the same points would still scatter by the jitter over
+    their square root.
 
-    A pause in the callbacks (more than pauseBlocks blocks without one) breaks the count of
-    samples against time: the line starts again from the next callback, and the estimate of
-    before stands until the new line has one.
+    The memory grows with the callbacks at first (a wide loop: it locks within the first
+    seconds), up to lockedSeconds; from then on it slides (a narrow loop that follows a slow
+    change of the clock). Once a segment (segmentSeconds), the earliest callback of the segment
+    is compared with the line: when these points rise above it by far more than they scatter,
+    or fall below it, several segments in a row (the clock's rate stepped), the memory starts
+    again from the latest callback: the loop is wide again until it has relocked.
 
-    One audio thread calls callback(); any thread reads the atomics and may ask for a reset,
-    which the next callback carries out.
+    A pause in the callbacks (more than pauseBlocks blocks without one), a callback far earlier
+    than the line allows (jumpBlocks: the clock jumped), or the clock's owner saying that it
+    starts again, breaks the count of samples against time: the line starts again
+    from the next callback, and the estimate of before stands until the new line has one.
+
+    One audio thread calls callback(), which neither locks nor allocates; any thread reads the
+    atomics and may ask for a reset, which the next callback carries out.
 */
 class ClockRateTracker
 {
 public:
     static constexpr double segmentSeconds = 0.25;
-    static constexpr int lockedSegments = 80;   ///< the narrowed loop's memory: 20 s
-    static constexpr double strayFactor = 8.0;  ///< a point this many times the scatter off the line strays
-    static constexpr int straysToWiden = 3;
-    static constexpr double driftFactor = 2.5;  ///< points this far off to the same side, driftsToWiden in a row, drift
+    static constexpr double lockedSeconds = 20.0;  ///< the narrowed loop's memory
+    static constexpr int maxHullPoints = 4096;     ///< beyond, the oldest corner goes
+    static constexpr double strayFactor = 8.0;     ///< a point this many times the scatter above the line strays
+    static constexpr int straysToWiden = 3;        ///< in a row
+    static constexpr double driftFactor = 2.5;     ///< points this far above the line, driftsToWiden in a row, drift
     static constexpr int driftsToWiden = 8;
+    static constexpr double earlyFactor = 0.5;     ///< a point this far below the line is early
+    static constexpr int earliesToWiden = 4;       ///< more early points than others by this many
     static constexpr double pauseBlocks = 3.0;
+    static constexpr double jumpBlocks = 0.25;     ///< a callback this much earlier than the line breaks it
 
-    ClockRateTracker() noexcept = default;
+    ClockRateTracker();
 
     /** Forgets everything: the nominal rate (samples per second) and the time base's ticks per
         second. Only while callback() does not run. */
@@ -47,6 +56,10 @@ public:
     /** Any thread: the next callback forgets everything and starts with this nominal rate and
         time base (a new device, sample rate or clock). The estimate reads NaN from now on. */
     void requestReset (double sampleRate, long long ticksPerSecond) noexcept;
+
+    /** Any thread: the clock is about to start again (its callbacks keep neither their phase nor
+        their count): the next callback starts a new line, as after a pause. */
+    void requestNewLine() noexcept          { newLineRequested.store (true); }
 
     /** Audio thread: a callback at the given time that moves numSamples samples. */
     void callback (long long ticks, int numSamples) noexcept;
@@ -62,35 +75,50 @@ public:
     int getSegments() const noexcept        { return segments.load(); }
 
 private:
+    /** A callback: x, the samples before it since the line started; y, its time less the
+        nominal line, in ticks. */
+    struct Point
+    {
+        long long x;
+        double y;
+    };
+
     void resetState (double sampleRate, long long ticksPerSecond) noexcept;
-    void endSegment() noexcept;
     void restartLine (long long ticks) noexcept;
-    double lineAt (long long sample) const noexcept   { return intercept + slope * (double) (sample - reference); }
+    void forgetHull() noexcept;
+    void addToHull (Point p) noexcept;
+    void endSegment() noexcept;
+    void fitLine() noexcept;
+    double hullAt (long long x) const noexcept;
+    const Point& corner (int i) const noexcept   { return hull[(size_t) ((hullStart + i) % maxHullPoints)]; }
+    double lineAt (long long x) const noexcept   { return intercept + slope * (double) (x - reference); }
 
     double nominalTicksPerSample = 0.0;     // 0: never reset, nothing to count against
     int segmentLength = 1;                  // samples
+    long long memoryLength = 1;             // samples
 
     bool started = false;
     long long origin = 0;                   // ticks of the first callback
     long long samples = 0;                  // samples since the first callback
+    long long memoryStart = 0;              // the first callback the hull has seen
     long long segmentStart = 0;
-    double earliest = 0.0;                  // the segment's earliest callback: its time less the nominal line
-    long long earliestAt = 0;               // and the sample it starts with
+    Point earliest { 0, 0.0 };              // the segment's earliest callback against the line
 
-    // The weighted sums of the fit, with x in samples from the reference and y the time less
-    // the nominal line, in ticks; the line: y = intercept + slope * (x - reference).
+    std::vector<Point> hull;                // a ring of maxHullPoints: the lower hull's corners, oldest first
+    int hullStart = 0, hullSize = 0;
+
+    bool fitted = false;                    // whether the line below is the hull's
     long long reference = 0;
-    double s0 = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
-    double intercept = 0.0, slope = 0.0;
-    int fitted = 0;
-    double scatter = 0.0;                   // mean distance of the points from the narrowed line, ticks
+    double intercept = 0.0, slope = 0.0;    // y = intercept + slope * (x - reference)
+    int segmentsFitted = 0;
+    double scatter = 0.0;                   // mean distance of the segments' earliest callbacks from the line, ticks
     int strays = 0;                         // points in a row far off the line
-    int drifts = 0;                         // points in a row off to the same side
-    double lastMiss = 0.0;
+    int drifts = 0;                         // points in a row well above the line
+    int earlies = 0;                        // early points less the others since the last of none
     long long lastTicks = 0;
     int lastBlock = 0;
 
-    std::atomic<bool> resetRequested { false };
+    std::atomic<bool> resetRequested { false }, newLineRequested { false };
     std::atomic<double> requestedRate { 48000.0 };
     std::atomic<long long> requestedTicksPerSecond { 1 };
 

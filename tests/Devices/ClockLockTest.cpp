@@ -63,11 +63,12 @@ namespace
 TEST (ClockLockTest, TheLearntOffsetLocksAtEveryCornerAndTheRoundTripStaysExact)
 {
     // With 64-sample blocks 4 s of callbacks pin the rates well within 2 ppm. Callbacks of 512
-    // samples come 7.5 times less often with 7.5 times the jitter: the estimate needs longer.
+    // samples come 8 times less often with 8 times the jitter: the lower envelope of their times
+    // is 64 times less sharp, and takes some seconds more.
     struct Case { int block; double ppm, lockWithin; };
 
     for (const auto c : { Case { 64, -90.0, 4.0 }, Case { 64, 0.0, 4.0 }, Case { 64, 90.0, 4.0 },
-                          Case { 512, -90.0, 30.0 }, Case { 512, 0.0, 30.0 }, Case { 512, 90.0, 30.0 } })
+                          Case { 512, -90.0, 8.0 }, Case { 512, 0.0, 8.0 }, Case { 512, 90.0, 8.0 } })
     {
         StreamRig rig (jittered (c.block, 0, c.ppm));
         LockWatch watch (rig);

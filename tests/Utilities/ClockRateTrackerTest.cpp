@@ -27,7 +27,7 @@ namespace
     };
 }
 
-TEST (ClockRateTrackerTest, FindsTheRateFromTheEarliestCallbacksAndKeepsItAcrossAPause)
+TEST (ClockRateTrackerTest, FindsTheRateFromTheEarliestCallbacksAndKeepsItAcrossAPauseOrAJump)
 {
     ClockRateTracker tracker;
     tracker.reset (48000.0, 1000000000);
@@ -44,6 +44,13 @@ TEST (ClockRateTrackerTest, FindsTheRateFromTheEarliestCallbacksAndKeepsItAcross
     callbacks.run (4.0);
     EXPECT_NEAR (tracker.getRateOffset(), 50.0e-6, 1.0e-6);
 
+    // The clock resynchronises half a block early: callbacks that early are no rate.
+    callbacks.grid -= 0.5 * 64 / 48000.0;
+    callbacks.run (0.1);
+    EXPECT_NEAR (tracker.getRateOffset(), 50.0e-6, 1.0e-6) << "the estimate of before stands";
+    callbacks.run (4.0);
+    EXPECT_NEAR (tracker.getRateOffset(), 50.0e-6, 1.0e-6);
+
     tracker.requestReset (44100.0, 1000000000);
     EXPECT_TRUE (std::isnan (tracker.getRateOffset()));
     EXPECT_FALSE (tracker.isNarrowed());
@@ -54,7 +61,7 @@ TEST (ClockRateTrackerTest, NarrowsOnceLockedAndWidensAgainWhenTheClockSteps)
     ClockRateTracker tracker;
     tracker.reset (48000.0, 1000000000);
     Callbacks callbacks (tracker, -30.0, 128);
-    callbacks.run (ClockRateTracker::lockedSegments * ClockRateTracker::segmentSeconds + 1.0);
+    callbacks.run (ClockRateTracker::lockedSeconds + 1.0);
     EXPECT_TRUE (tracker.isNarrowed());
     EXPECT_NEAR (tracker.getRateOffset(), -30.0e-6, 1.0e-6);
 
