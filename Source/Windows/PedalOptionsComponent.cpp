@@ -44,6 +44,9 @@ PedalOptionsComponent::PedalOptionsComponent (juce::ValueTree settingsTree, bool
     addComboBox ("outAdjust", bufferSizes, indexOf<BufferSizeConstrainer> (settings.outAdjust.get()));
     addLabel ("Input Buffer Size", 0.5);
     addComboBox ("inAdjust", bufferSizes, indexOf<BufferSizeConstrainer> (settings.inAdjust.get()));
+    addLabel ("Resampling Quality", 0.5);
+    addComboBox ("resampler", AllowedValueConstrainer<ResamplerConstrainer>::options(),
+                 indexOf<ResamplerConstrainer> (settings.resampler.get()));
 
     addLabel ("Extra System Latency", 0.6);
     latencyEditor = addTextEditor (juce::String (settings.extraLatency.get()), maxLatencyCharacters);
@@ -107,9 +110,11 @@ void PedalOptionsComponent::comboBoxChanged (juce::ComboBox* box)
         settings.blockSize.setValue (box->getText().getIntValue(), nullptr);   // "Same As Host" reads as 0
         startCalibration();
     }
-    else if (name == "outAdjust" || name == "inAdjust")
+    else if (name == "outAdjust" || name == "inAdjust" || name == "resampler")
     {
-        (name == "outAdjust" ? settings.outAdjust : settings.inAdjust).setValue (box->getSelectedItemIndex(), nullptr);
+        // The high-quality resampler's extra delay is known and reported: no new calibration.
+        auto& value = name == "outAdjust" ? settings.outAdjust : (name == "inAdjust" ? settings.inAdjust : settings.resampler);
+        value.setValue (box->getSelectedItemIndex(), nullptr);
         mustCalibrate = false;
         updateUI();
     }

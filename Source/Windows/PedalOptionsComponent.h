@@ -3,8 +3,8 @@
 #include "AlertBoxComponent.h"
 #include "Settings/DeviceSettings.h"
 
-/** The device options of the pedal in use: its block size, its two buffer sizes and its extra
-    system latency, with the host's block size and the total latency the plug-in reports. It is a
+/** The device options of the pedal in use: its block size, its two buffer sizes, its resampling
+    quality ("Standard" or "High") and its extra system latency, with the host's block size and the total latency the plug-in reports. It is a
     second view on the pedal's own settings tree, so every change reaches the pedal's stream at
     once and stays when the dialog closes.
 

@@ -243,3 +243,29 @@ TEST_F (PedalOptionsTest, WithoutAPedalTheDialogDoesNotOpenAndACalibrationHasNob
     editor->alert_pedalOptions();
     EXPECT_FALSE (editor->getAlerts().isShowing());
 }
+
+TEST_F (PedalOptionsTest, TheResamplingQualityReachesTheStreamAndItsExtraDelayTheReportedLatency)
+{
+    start (75, 10);
+    refresh();
+    const int totalBefore = dialog->getTotalLatencyLabel().getText().getIntValue();
+    auto* quality = dialog->getComboBox ("resampler");
+    ASSERT_NE (quality, nullptr);
+    EXPECT_EQ (quality->getText(), "Standard");
+
+    quality->setSelectedItemIndex (1, juce::sendNotificationSync);
+    EXPECT_EQ (device->getSettings().resampler.get(), DeviceSettings::highQualityResampler);
+    driver->run (1.0);
+    refresh();
+
+    AudioIODeviceSource::Setup high, standard;
+    high.resampler = ResamplingCircularAudioBuffer::Quality::high;
+    const int extra = 2 * (AudioIODeviceSource::interpolatorDelay (high) - AudioIODeviceSource::interpolatorDelay (standard));
+    EXPECT_GT (extra, 0);
+    EXPECT_EQ (dialog->getTotalLatencyLabel().getText().getIntValue(), totalBefore + extra);
+    EXPECT_EQ (processor->getReportedLatency(), totalBefore + extra);
+    EXPECT_EQ (device->getAudioStream().getActiveSetup().resampler, ResamplingCircularAudioBuffer::Quality::high);
+
+    openDialog();
+    EXPECT_EQ (dialog->getComboBox ("resampler")->getText(), "High") << "the dialog shows the stored choice";
+}
