@@ -5,6 +5,7 @@
 //   thornvale_drift_soak edge [hours]                    where the stream starts failing
 //   thornvale_drift_soak lock [seconds] [runs]           lock time and worst error from -90 to +90 ppm
 //   thornvale_drift_soak floor [hours]                   the lowest safe buffering per pair of blocks
+//   thornvale_drift_soak spread [runs]                   how closely callback times tell a clock's rate
 //   thornvale_drift_soak trace host/device ppm seconds [seed]   the learnt offset and its parts each second
 //   thornvale_drift_soak --help
 //
@@ -17,9 +18,11 @@
 // block its reader takes.
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include "Devices/AudioIODeviceSource.h"
 #include "Simulator/SimulatedAudioIODevice.h"
 #include "Simulator/VirtualTimeDriver.h"
@@ -164,6 +167,80 @@ namespace
         return r;
     }
 
+    /** How closely callback times can tell a clock's rate: one side's callbacks, each up to 10 % of a
+        block late (uniformly), runs times over; the clock tracker's error against the true rate at
+        each of the given times, beside the narrowest band that holds every callback (which knows
+        that the lateness is bounded, as real callbacks' is not, and is as close as any estimate
+        from these times comes). Prints RMS and 99th percentile in ppm. */
+    void printSpread (int block, const std::vector<double>& times, int runs)
+    {
+        const double period = block / 48000.0, jitter = 0.1 * period;
+        std::vector<std::vector<double>> tracked (times.size()), banded (times.size());
+        std::mt19937 random (1);
+        std::uniform_real_distribution<double> lateness (0.0, 1.0);
+
+        for (int run = 0; run < runs; ++run)
+        {
+            ClockRateTracker tracker;
+            tracker.reset (48000.0, 1000000000);
+            std::vector<double> offsets;   // the callbacks' lateness, in seconds
+            size_t next = 0;
+
+            for (int i = 0; next < times.size(); ++i)
+            {
+                const double grid = i * period;
+
+                if (grid >= times[next])
+                {
+                    tracked[next].push_back (std::abs (tracker.getRateOffset()) * 1.0e6);
+
+                    // The band: the slope that makes max - min of (lateness - slope * time) least
+                    // (a convex function of the slope: ternary search).
+                    const auto width = [&] (double slope)
+                    {
+                        double low = 1.0e300, high = -1.0e300;
+                        for (size_t k = 0; k < offsets.size(); ++k)
+                        {
+                            const double r = offsets[k] - slope * (double) k * period;
+                            low = std::min (low, r);
+                            high = std::max (high, r);
+                        }
+                        return high - low;
+                    };
+                    double a = -1.0e-3, b = 1.0e-3;
+                    for (int step = 0; step < 100; ++step)
+                    {
+                        const double m1 = a + (b - a) / 3.0, m2 = b - (b - a) / 3.0;
+                        (width (m1) < width (m2) ? b : a) = (width (m1) < width (m2) ? m2 : m1);
+                    }
+                    banded[next].push_back (std::abs (0.5 * (a + b)) * 1.0e6);
+                    ++next;
+                }
+
+                const double late = lateness (random) * jitter;
+                offsets.push_back (late);
+                tracker.callback ((long long) std::llround ((grid + late) * 1.0e9), block);
+            }
+        }
+
+        const auto figures = [] (std::vector<double>& v)
+        {
+            std::sort (v.begin(), v.end());
+            double squares = 0.0;
+            for (auto e : v) squares += e * e;
+            return std::pair<double, double> { std::sqrt (squares / (double) v.size()), v[(size_t) (v.size() * 99 / 100)] };
+        };
+
+        for (size_t t = 0; t < times.size(); ++t)
+        {
+            const auto [trackerRms, tracker99] = figures (tracked[t]);
+            const auto [bandRms, band99] = figures (banded[t]);
+            std::printf ("%6d %8.0f %14.2f %12.2f %14.2f %12.2f\n", block, times[t], trackerRms, tracker99, bandRms, band99);
+        }
+
+        std::fflush (stdout);
+    }
+
     int runSoaks (ToolCommandLine& commandLine)
     {
         auto args = commandLine.takePositionals (std::numeric_limits<int>::max());
@@ -184,6 +261,19 @@ namespace
                 std::printf ("%8.0f %10d %s\n", ppm, r.restarts, cell (r.lockTime, 12, 0, r.lockTime >= 0.0).toRawUTF8());
                 std::fflush (stdout);
             }
+            return 0;
+        }
+
+        if (args[0] == "spread")
+        {
+            const int runs = args.size() > 1 ? commandLine.toInteger (args[1], "runs", 10, 100000, "runs") : 500;
+            std::printf ("How closely one side's callback times tell its clock's rate: 10%% jitter, 48 kHz, %d runs;\n"
+                         "the error of the clock tracker and of the narrowest band holding every callback, in ppm\n", runs);
+            std::printf ("%6s %8s %14s %12s %14s %12s\n", "block", "time (s)", "tracker rms", "tracker p99", "band rms", "band p99");
+
+            for (const int block : { 64, 128, 256, 512 })
+                printSpread (block, { 2.0, 4.0, 6.0, 8.0 }, runs);
+
             return 0;
         }
 
@@ -368,9 +458,11 @@ int main (int argc, char** argv)
                    "With \"lock\" it prints the time to lock (the learnt offset within 2 ppm for good) and the\n"
                    "worst error after 4 s from -90 to +90 ppm; with \"floor\" the smallest buffering that holds\n"
                    "0 restarts after the lock at +-90 ppm for each pair of blocks, with the latency it gives\n"
-                   "beside the physical floor; with \"trace\" the learnt offset and its parts each second.";
+                   "beside the physical floor; with \"spread\" how closely one side's jittered callback times tell its\n"
+                   "clock's rate after 2 to 8 s (the clock tracker beside the best bounded-jitter estimate); with\n"
+                   "\"trace\" the learnt offset and its parts each second.";
     help.usage = { "[hours] [ppm=N,N...] [host/device ...]", "edge [hours]", "lock [seconds] [runs]", "floor [hours]",
-                   "trace host/device ppm seconds" };
+                   "spread [runs]", "trace host/device ppm seconds [seed]" };
     help.details = "Arguments:\n"
                    "  hours           simulated hours per run, from " + ToolCommandLine::formatNumber (minHours) + " to "
                    + ToolCommandLine::formatNumber (maxHours) + " (default: 24; 1 with edge)\n"
@@ -381,7 +473,7 @@ int main (int argc, char** argv)
                    "\n"
                    "A 24-hour run takes about three minutes of one core.";
     help.examples = { "24", "24 64/64 512/512", "24 ppm=-90,90", "0.5 128/512", "edge", "edge 2", "lock 60 3", "floor 2",
-                      "trace 512/512 90 30" };
+                      "spread 500", "trace 512/512 90 30" };
 
     return ToolCommandLine::run (argc, argv, help, runSoaks);
 }
