@@ -11,6 +11,8 @@
 // simulated pedal never lands in the user's own settings.
 
 #include "PluginProcessor.h"
+#include <chrono>
+#include <thread>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "Platform/Platform.h"
 #include "Simulator/SimulatedPedals.h"
@@ -128,13 +130,15 @@ namespace
 
         void run() override
         {
+            // Paced like a device's audio thread: each block is due at its own time on a steady
+            // clock, so the blocks keep the host's rate with no more than the wake-up's lateness.
+            using clock = std::chrono::steady_clock;
             juce::MidiBuffer midi;
-            const double period = blockSize / sampleRate;
-            auto next = juce::Time::getMillisecondCounterHiRes();
+            const auto period = std::chrono::duration<double> (blockSize / sampleRate);
+            const auto start = clock::now();
 
-            while (! threadShouldExit())
+            for (juce::int64 blocks = 1; ! threadShouldExit(); ++blocks)
             {
-                next += period * 1000.0;
                 block.clear();
                 const int pos = position.load();
                 const bool recording = rendering.load() && ! finished.load();   // once: the block is fed and recorded alike
@@ -157,10 +161,7 @@ namespace
                     finished = position.load() >= length.load();
                 }
 
-                const auto wait = next - juce::Time::getMillisecondCounterHiRes();
-
-                if (wait > 1.0)
-                    juce::Thread::sleep ((int) wait);
+                std::this_thread::sleep_until (start + std::chrono::duration_cast<clock::duration> (period * (double) blocks));
             }
         }
 
@@ -287,7 +288,9 @@ static int runJob (const JobOptions& options)
 
     {
         // Silence while the pedal connects and its stream locks.
-        host->startThread (juce::Thread::Priority::highest);
+        // A DAW's audio thread runs at a realtime priority where the system allows it.
+        if (! host->startRealtimeThread ({}))
+            host->startThread (juce::Thread::Priority::highest);
 
         if (! waitUntil ([&] { return pedal->getMode() == UsbDevice::audio
                                       && pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 5000))
@@ -373,7 +376,8 @@ static int runJob (const JobOptions& options)
         // answers the timing jitter of the moment, which on a loaded machine is large.
         std::cout << "Drift:        pedal clock learnt at " << figure (stream.getLearntClockOffset() * 1.0e6, 1)
                   << " ppm so far (simulated at " << signedPpm << " ppm; clock trackers " << figure (stream.getFeedForward() * 1.0e6, 1)
-                  << ", balance trim " << figure ((stream.getLearntClockOffset() - stream.getFeedForward()) * 1.0e6, 1)
+                  << " (host " << figure (stream.getHostTracker().getRateOffset() * 1.0e6, 1) << ", pedal "
+                  << figure (stream.getDeviceTracker().getRateOffset() * 1.0e6, 1) << ")" << ", balance trim " << figure ((stream.getLearntClockOffset() - stream.getFeedForward()) * 1.0e6, 1)
                   << "); correction on average while rendering "
                   << meanPpm (outCorrections) << " ppm to the pedal, " << meanPpm (inCorrections) << " ppm back\n";
         // The stream forgets its measurement when it restarts, until the host's next block.

@@ -76,7 +76,8 @@ void SimulatedAudioIODevice::start (juce::AudioIODeviceCallback* callback)
     callback->audioDeviceAboutToStart (this);
     currentCallback.store (callback);
 
-    if (options.pacing == Pacing::ownThread)
+    // A device's audio thread runs at a realtime priority where the system allows it.
+    if (options.pacing == Pacing::ownThread && ! startRealtimeThread ({}))
         startThread (juce::Thread::Priority::high);
 }
 

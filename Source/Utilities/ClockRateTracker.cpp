@@ -19,6 +19,7 @@ void ClockRateTracker::resetState (double sampleRate, long long ticksPerSecond) 
     started = false;
     origin = samples = memoryStart = segmentStart = 0;
     earliest = { 0, 0.0 };
+    segmentEmpty = true;
     forgetHull();
     fitted = false;
     reference = 0;
@@ -31,6 +32,7 @@ void ClockRateTracker::resetState (double sampleRate, long long ticksPerSecond) 
     rateOffset.store (std::numeric_limits<double>::quiet_NaN());
     narrowed.store (false);
     segments.store (0);
+    breaks.store (0);
 }
 
 void ClockRateTracker::requestReset (double sampleRate, long long ticksPerSecond) noexcept
@@ -52,9 +54,13 @@ void ClockRateTracker::restartLine (long long ticks) noexcept
 {
     // The estimate published stands; the slope is kept as the new line's start until the hull
     // has one of its own.
+    if (started)
+        breaks.fetch_add (1);
+
     started = true;
     origin = ticks;
     samples = memoryStart = segmentStart = reference = 0;
+    segmentEmpty = true;
     intercept = 0.0;
     forgetHull();
     fitted = false;
@@ -83,15 +89,26 @@ void ClockRateTracker::callback (long long ticks, int numSamples) noexcept
                       < -jumpBlocks * (double) numSamples * nominalTicksPerSample)
         restartLine (ticks);
 
+    // The first callback of a line (the clock just started, or resumed) and one that comes hard
+    // on the heels of the one before (catching up after a stall) were not woken by the clock:
+    // they are not late by the wake-up as the others are, and would pull the lower envelope
+    // below the clock's line. Their samples count; their times do not.
+    const bool notWoken = samples == 0 || (double) (ticks - lastTicks) < catchUpBlocks * (double) lastBlock * nominalTicksPerSample;
+
     lastTicks = ticks;
     lastBlock = numSamples;
 
-    const Point point { samples, (double) (ticks - origin) - (double) samples * nominalTicksPerSample };
+    if (! notWoken)
+    {
+        const Point point { samples, (double) (ticks - origin) - (double) samples * nominalTicksPerSample };
 
-    if (samples == segmentStart || point.y - lineAt (point.x) < earliest.y - lineAt (earliest.x))
-        earliest = point;
+        if (segmentEmpty || point.y - lineAt (point.x) < earliest.y - lineAt (earliest.x))
+            earliest = point;
 
-    addToHull (point);
+        segmentEmpty = false;
+        addToHull (point);
+    }
+
     samples += numSamples;
 
     if (samples - segmentStart >= segmentLength)
@@ -162,7 +179,7 @@ void ClockRateTracker::fitLine() noexcept
         return;   // too short a memory to tell a rate: the estimate of before stands
 
     // The hull runs closest to the clock's line where the callbacks are many on both sides of
-    // it, and an edge of it can be short: the chord of the hull across the memory's middle half
+    // it, and an edge of it can be short: the chord of the hull across the memory's middle third
     // is what tells the slope, from a long base.
     const long long first = std::max (corner (0).x, std::max (memoryStart, corner (hullSize - 1).x - memoryLength));
     const long long last = corner (hullSize - 1).x;
@@ -189,7 +206,7 @@ void ClockRateTracker::endSegment() noexcept
     // segment; one that sped up brings them below it, which a steady clock never does (the hull
     // bends toward them, so these misses stay small). Either way the memory starts again from the
     // latest callback (the estimate stands until the new memory has one).
-    const bool checked = fitted && samples - memoryStart >= 8 * (long long) segmentLength;
+    const bool checked = fitted && ! segmentEmpty && samples - memoryStart >= 8 * (long long) segmentLength;
 
     if (checked)
     {
@@ -208,6 +225,7 @@ void ClockRateTracker::endSegment() noexcept
             memoryStart = latest.x;
             strays = drifts = earlies = 0;
             narrowed.store (false);
+            breaks.fetch_add (1);
         }
         else if (strays == 0)
         {
@@ -217,10 +235,11 @@ void ClockRateTracker::endSegment() noexcept
 
     fitLine();
 
-    if (! checked && fitted)
+    if (! checked && fitted && ! segmentEmpty)
         scatter = std::max (scatter, std::abs (earliest.y - lineAt (earliest.x)));
 
     narrowed.store (samples - memoryStart >= memoryLength);
     segments.store (++segmentsFitted);
     segmentStart = samples;
+    segmentEmpty = true;
 }

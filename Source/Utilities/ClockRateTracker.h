@@ -12,7 +12,7 @@
     Callbacks come late by a varying amount but never early, so what shows a clock's rate is the
     lower envelope of their times (time against sample count), not their mean. The tracker keeps
     the lower convex hull of every callback in its memory and takes as the clock's line the
-    hull's chord across the middle half of that memory. The hull runs within a small fraction
+    hull's chord across the middle third of that memory. The hull runs within a small fraction
     of the jitter of the clock's true line after a few hundred callbacks (the jitter over their
     number), where a least-squares fit of the same points would still scatter by the jitter over
     their square root.
@@ -23,6 +23,10 @@
     is compared with the line: when these points rise above it by far more than they scatter,
     or fall below it, several segments in a row (the clock's rate stepped), the memory starts
     again from the latest callback: the loop is wide again until it has relocked.
+
+    The first callback of a line and one that comes within catchUpBlocks of a block after the
+    one before (catching up after a stall) move their samples, but their times do not count:
+    they were not woken by the clock, and are less late than the callbacks that were.
 
     A pause in the callbacks (more than pauseBlocks blocks without one), a callback far earlier
     than the line allows (jumpBlocks: the clock jumped), or the clock's owner saying that it
@@ -46,6 +50,7 @@ public:
     static constexpr int earliesToWiden = 4;       ///< more early points than others by this many
     static constexpr double pauseBlocks = 3.0;
     static constexpr double jumpBlocks = 0.25;     ///< a callback this much earlier than the line breaks it
+    static constexpr double catchUpBlocks = 0.5;   ///< a callback this soon after the one before catches up
 
     ClockRateTracker();
 
@@ -70,6 +75,10 @@ public:
 
     /** Any thread: whether the loop has narrowed to its locked memory. */
     bool isNarrowed() const noexcept        { return narrowed.load(); }
+
+    /** Any thread: how often since the reset the line broke (a pause, a jump or a start) or the
+        memory started again (the clock's rate stepped). */
+    int getBreaks() const noexcept          { return breaks.load(); }
 
     /** Any thread: segments seen since the reset. */
     int getSegments() const noexcept        { return segments.load(); }
@@ -103,6 +112,7 @@ private:
     long long memoryStart = 0;              // the first callback the hull has seen
     long long segmentStart = 0;
     Point earliest { 0, 0.0 };              // the segment's earliest callback against the line
+    bool segmentEmpty = true;               // no callback of the segment has been taken yet
 
     std::vector<Point> hull;                // a ring of maxHullPoints: the lower hull's corners, oldest first
     int hullStart = 0, hullSize = 0;
@@ -125,4 +135,5 @@ private:
     std::atomic<double> rateOffset { std::numeric_limits<double>::quiet_NaN() };
     std::atomic<bool> narrowed { false };
     std::atomic<int> segments { 0 };
+    std::atomic<int> breaks { 0 };
 };
