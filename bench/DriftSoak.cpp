@@ -471,7 +471,7 @@ int main (int argc, char** argv)
                    + juce::String (maxBlock) + " samples, that the\n"
                    "                  stream's rings hold (default: 64/64 512/512 128/512)\n"
                    "\n"
-                   "A 24-hour run takes about three minutes of one core.";
+                   "A 24-hour run takes about two minutes of one core.";
     help.examples = { "24", "24 64/64 512/512", "24 ppm=-90,90", "0.5 128/512", "edge", "edge 2", "lock 60 3", "floor 2",
                       "spread 500", "trace 512/512 90 30" };
 
