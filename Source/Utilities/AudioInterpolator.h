@@ -26,6 +26,59 @@ public:
         a private copy of the caller's ramp. Returns the number of input samples consumed. */
     int process (const float* storage, int start, int size1, float* dest, int numOutput, Ramp ramp) noexcept;
 
+    /** Real-time: the read loop of process(), for any interpolator: each output sample first
+        pushes the input samples the position has passed (silence once the ring's are used up),
+        then interpolates at the position's fraction and advances it by the ramp's next ratio.
+        Returns the number of input samples consumed. */
+    template <typename Push, typename Interpolate>
+    static int read (double& position, const float* storage, int start, int size1, float* dest, int numOutput,
+                     Ramp& ramp, Push&& push, Interpolate&& interpolate) noexcept
+    {
+        const float* src = storage + start;
+        const int wrap = start + size1;
+        int left = size1;
+        int moved = 0;
+        bool exhausted = size1 <= 0;
+        double pos = position;
+
+        for (int i = 0; i < numOutput; ++i)
+        {
+            while (pos >= 1.0)
+            {
+                if (exhausted)
+                {
+                    push (0.0f);
+                }
+                else
+                {
+                    push (*src++);
+                    ++moved;
+
+                    if (--left == 0)
+                    {
+                        if (wrap != 0)
+                        {
+                            src -= wrap;
+                            left += wrap;
+                        }
+                        else
+                        {
+                            exhausted = true;
+                        }
+                    }
+                }
+
+                pos -= 1.0;
+            }
+
+            dest[i] = interpolate (pos);
+            pos += ramp.getNextValue();
+        }
+
+        position = pos;
+        return moved;
+    }
+
     /** The Lagrange polynomial through history (oldest at node 0, newest at node 4), at pos + 2. */
     float interpolate (float pos) const noexcept;
 

@@ -108,47 +108,7 @@ float SincInterpolator::interpolate (double pos) const noexcept
 // Real-time: reader thread.
 int SincInterpolator::process (const float* storage, int start, int size1, float* dest, int numOutput, Ramp ramp) noexcept
 {
-    const float* src = storage + start;
-    const int wrap = start + size1;
-    int left = size1;
-    int moved = 0;
-    bool exhausted = size1 <= 0;
-    double pos = position;
-
-    for (int i = 0; i < numOutput; ++i)
-    {
-        while (pos >= 1.0)
-        {
-            if (exhausted)
-            {
-                push (0.0f);
-            }
-            else
-            {
-                push (*src++);
-                ++moved;
-
-                if (--left == 0)
-                {
-                    if (wrap != 0)
-                    {
-                        src -= wrap;
-                        left += wrap;
-                    }
-                    else
-                    {
-                        exhausted = true;
-                    }
-                }
-            }
-
-            pos -= 1.0;
-        }
-
-        dest[i] = interpolate (pos);
-        pos += ramp.getNextValue();
-    }
-
-    position = pos;
-    return moved;
+    return AudioInterpolator::read (position, storage, start, size1, dest, numOutput, ramp,
+                                    [this] (float sample) { push (sample); },
+                                    [this] (double pos) { return interpolate (pos); });
 }
