@@ -245,6 +245,7 @@ static int runJob (const JobOptions& options)
         SimulatedPedal::Options pedalOptions;
         pedalOptions.audio.ppmOffset = ppm;
         pedalOptions.audio.converterLatency = 40;
+        pedalOptions.audio.realtime = true;   // as a USB audio driver's thread
         platform.getSimulatedPedals().addPedal (pedalName, pedalOptions);
 
         processor = std::make_unique<ThornvaleAudioProcessor>();

@@ -76,8 +76,7 @@ void SimulatedAudioIODevice::start (juce::AudioIODeviceCallback* callback)
     callback->audioDeviceAboutToStart (this);
     currentCallback.store (callback);
 
-    // A device's audio thread runs at a realtime priority where the system allows it.
-    if (options.pacing == Pacing::ownThread && ! startRealtimeThread ({}))
+    if (options.pacing == Pacing::ownThread && ! (options.realtime && startRealtimeThread ({})))
         startThread (juce::Thread::Priority::high);
 }
 

@@ -27,6 +27,7 @@ public:
         double jitter = 0.0;           ///< each callback comes up to this fraction of a period late
         int converterLatency = 40;     ///< samples beyond one device block
         Pacing pacing = Pacing::ownThread;
+        bool realtime = false;         ///< its own thread at a realtime priority, where the system allows it
         juce::int64 seed = 1;
     };
 
