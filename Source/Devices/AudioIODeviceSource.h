@@ -33,8 +33,8 @@
       other without touching the sum, so that both rings keep the same margin above the least
       delay a reader of their blocks needs.
     Ahead of both, the clocks' offset is fed forward: each side's callbacks go to a
-    ClockRateTracker, a second-order loop on the earliest callback times against the sample
-    count, whose bandwidth starts wide and narrows once locked; the ratio of the two rates is
+    ClockRateTracker, which fits the lower envelope of the callback times against the sample
+    count over a memory that grows at first and then slides; the ratio of the two rates is
     the offset both readers' ratios take (opposite), so the balance's integral only trims what
     the estimate leaves. The trackers follow their callbacks across restarts; the estimate and the
     integral are kept across them.

@@ -30,8 +30,8 @@
 
     A pause in the callbacks (more than pauseBlocks blocks without one), a callback far earlier
     than the line allows (jumpBlocks: the clock jumped), or the clock's owner saying that it
-    starts again, breaks the count of samples against time: the line starts again
-    from the next callback, and the estimate of before stands until the new line has one.
+    starts again, breaks the count of samples against time: the line starts again from the next
+    callback, and the estimate of before stands until the new line has one.
 
     One audio thread calls callback(), which neither locks nor allocates; any thread reads the
     atomics and may ask for a reset, which the next callback carries out.
