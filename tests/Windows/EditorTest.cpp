@@ -1,14 +1,10 @@
-#include "SimulatedPedalTestBase.h"
+#include "EditorWindowTestBase.h"
 #include "HostRecorder.h"
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
 #include "Components/ImageSelector.h"
 #include "Windows/PedalOptionsComponent.h"
 #include "Windows/PresetTransferWindow.h"
 #include "LoopbackHttpServer.h"
 #include "Windows/FirmwareUpdateComponent.h"
-#include <X11/Xlib.h>
-#undef KeyPress   // X11's event name, not juce::KeyPress
 #include <thread>
 
 // The plug-in window on a real window peer under Xvfb (CTest runs these as EditorUnderXvfb; they
@@ -17,83 +13,26 @@
 
 namespace
 {
-    bool hasDisplay()
-    {
-        const auto* display = std::getenv ("DISPLAY");
-        return display != nullptr && *display != 0;
-    }
-
-    int ignoreXErrors (Display*, XErrorEvent*)   { return 0; }
-
     float hue (juce::Colour c)          { return c.getHue() * 360.0f; }
     bool isRed (juce::Colour c)         { return c.getRed() > 150 && c.getRed() > c.getGreen() + 80 && c.getRed() > c.getBlue() + 80; }
     bool isGreen (juce::Colour c)       { return c.getGreen() > 150 && c.getGreen() > c.getRed() + 60 && c.getGreen() > c.getBlue() + 40; }
     bool isWhite (juce::Colour c)       { return c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 200; }
 }
 
-class EditorTest : public SimulatedPedalTestBase
+class EditorTest : public EditorWindowTestBase
 {
 protected:
-    void SetUp() override
-    {
-        if (! hasDisplay())
-            GTEST_SKIP() << "needs a display: CTest runs it under Xvfb as EditorUnderXvfb";
-
-        XSetErrorHandler (ignoreXErrors);
-        SimulatedPedalTestBase::SetUp();
-        pedal = &addPedal ("TVL-5EED");
-        processor = std::make_unique<ThornvaleAudioProcessor>();
-        processor->getDeviceManager().scanForDevices();
-        processor->addListener (&host);
-        openEditor();
-    }
+    void processorMade() override   { processor->addListener (&host); }
 
     void TearDown() override
     {
-        if (processor == nullptr)
-            return;
+        if (processor != nullptr)
+        {
+            closeEditor();
+            processor->removeListener (&host);
+        }
 
-        closeEditor();
-        processor->removeListener (&host);
-        processor.reset();
-        SimulatedPedalTestBase::TearDown();
-    }
-
-    void openEditor()
-    {
-        editor = dynamic_cast<ThornvaleAudioProcessorEditor*> (processor->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        pump (50);
-    }
-
-    void closeEditor()
-    {
-        if (editor == nullptr)
-            return;
-
-        processor->editorBeingDeleted (editor);
-        delete editor;
-        editor = nullptr;
-    }
-
-    void take (UsbDevice::Mode mode)
-    {
-        processor->setUsbDevice ("TVL-5EED", mode);
-        ASSERT_TRUE (pumpUntil ([&] { return processor->getDevice() != nullptr && processor->getDevice()->getMode() == mode
-                                              && processor->hasReadPedalPresets(); }, 5000));
-    }
-
-    //==============================================================================
-    // The mouse, as the window system hands it to the editor's peer.
-    void mouse (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods)
-    {
-        editor->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
-                                             editor->getLocalPoint (&c, p), mods,
-                                             juce::MouseInputSource::defaultPressure,
-                                             juce::MouseInputSource::defaultOrientation, ++time);
+        EditorWindowTestBase::TearDown();
     }
 
     void click (juce::Component& c)
@@ -132,11 +71,7 @@ protected:
 
     AudioValueTreeState::Parameter& param (const char* id)   { return *processor->getParameterState().getParameter (id); }
 
-    SimulatedPedal* pedal = nullptr;
-    std::unique_ptr<ThornvaleAudioProcessor> processor;
-    ThornvaleAudioProcessorEditor* editor = nullptr;
     HostRecorder host;
-    juce::int64 time = juce::Time::currentTimeMillis();
 };
 
 //==============================================================================

@@ -1,11 +1,8 @@
-#include "SimulatedPedalTestBase.h"
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "EditorWindowTestBase.h"
 #include "Components/PopupMenuTextItemComponent.h"
 #include "Components/PopupMenuHeaderItemComponent.h"
 #include "Components/SpecialFonts.h"
 #include "Devices/FirmwareImage.h"
-#include <X11/Xlib.h>
 
 // The settings and preset menus of the plug-in window on a real window peer under Xvfb (CTest
 // runs these with the editor's tests as EditorUnderXvfb; they skip without a display): mouse
@@ -17,14 +14,6 @@
 
 namespace
 {
-    bool hasDisplay()
-    {
-        const auto* display = std::getenv ("DISPLAY");
-        return display != nullptr && *display != 0;
-    }
-
-    int ignoreXErrors (Display*, XErrorEvent*)   { return 0; }
-
     using Editor = ThornvaleAudioProcessorEditor;
     using Source = PopupMenuDataSource<PresetFormat>;
 
@@ -63,62 +52,26 @@ namespace
     }
 }
 
-class MenusTest : public SimulatedPedalTestBase
+class MenusTest : public EditorWindowTestBase
 {
 protected:
-    void SetUp() override
+    void editorOpened() override
     {
-        if (! hasDisplay())
-            GTEST_SKIP() << "needs a display: CTest runs it under Xvfb as EditorUnderXvfb";
-
-        XSetErrorHandler (ignoreXErrors);
-        SimulatedPedalTestBase::SetUp();
-        pedal = &addPedal ("TVL-5EED");
-        processor = std::make_unique<ThornvaleAudioProcessor>();
-        processor->getDeviceManager().scanForDevices();
-        openEditor();
+        editor->getPeer()->grabFocus();   // an open menu closes itself when the application is not in front
+        editor->revealToUser = [this] (const juce::File& f) { revealed.add (f); };
     }
 
     void TearDown() override
     {
         juce::ModifierKeys::currentModifiers = {};
 
-        if (processor == nullptr)
-            return;
+        if (processor != nullptr)
+        {
+            closeEditor();
+            other.reset();
+        }
 
-        closeEditor();
-        other.reset();
-        processor.reset();
-        SimulatedPedalTestBase::TearDown();
-    }
-
-    void openEditor()
-    {
-        editor = dynamic_cast<Editor*> (processor->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        editor->getPeer()->grabFocus();   // an open menu closes itself when the application is not in front
-        editor->revealToUser = [this] (const juce::File& f) { revealed.add (f); };
-        pump (50);
-    }
-
-    void closeEditor()
-    {
-        if (editor == nullptr)
-            return;
-
-        processor->editorBeingDeleted (editor);
-        delete editor;
-        editor = nullptr;
-    }
-
-    void take (UsbDevice::Mode mode)
-    {
-        processor->setUsbDevice ("TVL-5EED", mode);
-        ASSERT_TRUE (pumpUntil ([&] { return processor->getDevice() != nullptr && processor->getDevice()->getMode() == mode
-                                              && processor->hasReadPedalPresets(); }, 5000));
+        EditorWindowTestBase::TearDown();
     }
 
     //==============================================================================
@@ -127,10 +80,7 @@ protected:
     void send (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods)
     {
         juce::ModifierKeys::currentModifiers = mods;
-        editor->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
-                                             editor->getLocalPoint (&c, p), mods,
-                                             juce::MouseInputSource::defaultPressure,
-                                             juce::MouseInputSource::defaultOrientation, ++time);
+        mouse (c, p, mods);
     }
 
     /** The mouse to a point of a component. An open menu also polls the display's pointer, so it
@@ -273,11 +223,8 @@ protected:
         }
     }
 
-    SimulatedPedal* pedal = nullptr;
-    std::unique_ptr<ThornvaleAudioProcessor> processor, other;
-    Editor* editor = nullptr;
+    std::unique_ptr<ThornvaleAudioProcessor> other;
     juce::Array<juce::File> revealed;
-    juce::int64 time = juce::Time::currentTimeMillis();
 };
 
 //==============================================================================
