@@ -211,7 +211,11 @@ namespace
                     for (int step = 0; step < 100; ++step)
                     {
                         const double m1 = a + (b - a) / 3.0, m2 = b - (b - a) / 3.0;
-                        (width (m1) < width (m2) ? b : a) = (width (m1) < width (m2) ? m2 : m1);
+
+                        if (width (m1) < width (m2))
+                            b = m2;
+                        else
+                            a = m1;
                     }
                     banded[next].push_back (std::abs (0.5 * (a + b)) * 1.0e6);
                     ++next;

@@ -24,7 +24,6 @@ void ClockRateTracker::resetState (double sampleRate, long long ticksPerSecond) 
     fitted = false;
     reference = 0;
     intercept = slope = 0.0;
-    segmentsFitted = 0;
     scatter = 0.0;
     strays = drifts = earlies = 0;
     lastTicks = 0;
@@ -239,7 +238,7 @@ void ClockRateTracker::endSegment() noexcept
         scatter = std::max (scatter, std::abs (earliest.y - lineAt (earliest.x)));
 
     narrowed.store (samples - memoryStart >= memoryLength);
-    segments.store (++segmentsFitted);
+    segments.fetch_add (1);
     segmentStart = samples;
     segmentEmpty = true;
 }

@@ -120,7 +120,6 @@ private:
     bool fitted = false;                    // whether the line below is the hull's
     long long reference = 0;
     double intercept = 0.0, slope = 0.0;    // y = intercept + slope * (x - reference)
-    int segmentsFitted = 0;
     double scatter = 0.0;                   // mean distance of the segments' earliest callbacks from the line, ticks
     int strays = 0;                         // points in a row far off the line
     int drifts = 0;                         // points in a row well above the line

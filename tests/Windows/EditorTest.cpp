@@ -35,6 +35,28 @@ protected:
         EditorWindowTestBase::TearDown();
     }
 
+    /** A new processor and window, with a pedal on this firmware taken in control mode and the
+        online check on, asking the server: returns once the check has its answer. */
+    void startAgainWithFirmware (int firmwareVersion, LoopbackHttpServer& server)
+    {
+        closeEditor();
+        processor->removeListener (&host);
+        processor.reset();
+        pedals().removeAllPedals();
+        SimulatedPedal::Options options;
+        options.firmwareVersion = firmwareVersion;
+        pedal = &addPedal ("TVL-5EED", options);
+        processor = std::make_unique<ThornvaleAudioProcessor>();
+        processor->addListener (&host);
+        processor->getDeviceManager().scanForDevices();
+        processor->getSettingsFile()->setValue (OnlineUpdater::updateServerKey, server.getBaseURL());
+        processor->getSettingsFile()->setValue (OnlineUpdater::checkForUpdatesKey, true);
+        processor->getOnlineUpdater().timerCallback();   // the end of the delay after the processor was made
+        openEditor();
+        take (UsbDevice::control);
+        ASSERT_TRUE (pumpUntil ([this] { auto* q = processor->getOnlineUpdater().getQuery(); return q != nullptr && ! q->isThreadRunning(); }, 5000));
+    }
+
     void click (juce::Component& c)
     {
         const auto centre = c.getLocalBounds().getCentre().toFloat();
@@ -376,21 +398,7 @@ TEST_F (EditorTest, TheStatusButtonShowsWhatTheUpdateServerOffers)
     editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
     EXPECT_FALSE (editor->getStatusButton().isVisible());   // no pedal: up to date
 
-    closeEditor();
-    processor.reset();
-    pedals().removeAllPedals();
-    SimulatedPedal::Options options;
-    options.firmwareVersion = 0x010202;
-    pedal = &addPedal ("TVL-5EED", options);
-    processor = std::make_unique<ThornvaleAudioProcessor>();
-    processor->getDeviceManager().scanForDevices();
-    processor->getSettingsFile()->setValue (OnlineUpdater::updateServerKey, server.getBaseURL());
-    processor->getSettingsFile()->setValue (OnlineUpdater::checkForUpdatesKey, true);
-    processor->getOnlineUpdater().timerCallback();
-    openEditor();
-    take (UsbDevice::control);
-    ASSERT_TRUE (pumpUntil ([this] { auto* q = processor->getOnlineUpdater().getQuery(); return q != nullptr && ! q->isThreadRunning(); }, 5000));
-
+    ASSERT_NO_FATAL_FAILURE (startAgainWithFirmware (0x010202, server));
     editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
     EXPECT_TRUE (editor->getStatusButton().isVisible());
     EXPECT_EQ (editor->getStatusButton().getButtonText(), "Firmware Update\nRequired...");
@@ -406,22 +414,7 @@ TEST_F (EditorTest, TheStatusButtonOpensTheUpdateDialogAtItsOffer)
     // opens the update dialog at that offer, without checking again.
     LoopbackHttpServer server;
     server.serve (VersionQueryController::manifestPath, 200, juce::String (R"({"pluginVersion": "1.0.70", "firmwareVersion": "1.2.3"})"));
-    closeEditor();
-    processor->removeListener (&host);
-    processor.reset();
-    pedals().removeAllPedals();
-    SimulatedPedal::Options options;
-    options.firmwareVersion = 0x010202;
-    pedal = &addPedal ("TVL-5EED", options);
-    processor = std::make_unique<ThornvaleAudioProcessor>();
-    processor->addListener (&host);
-    processor->getDeviceManager().scanForDevices();
-    processor->getSettingsFile()->setValue (OnlineUpdater::updateServerKey, server.getBaseURL());
-    processor->getSettingsFile()->setValue (OnlineUpdater::checkForUpdatesKey, true);
-    processor->getOnlineUpdater().timerCallback();
-    openEditor();
-    take (UsbDevice::control);
-    ASSERT_TRUE (pumpUntil ([this] { auto* q = processor->getOnlineUpdater().getQuery(); return q != nullptr && ! q->isThreadRunning(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE (startAgainWithFirmware (0x010202, server));
     editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
     ASSERT_TRUE (editor->getStatusButton().isVisible());
 
