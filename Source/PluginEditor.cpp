@@ -302,7 +302,13 @@ void ThornvaleAudioProcessorEditor::buttonClicked (juce::Button* button)
     }
     else if (button == &statusButton)
     {
-        showUpdateNotice();
+        auto* device = pedalInUse();
+
+        if (audioProblemShown && device != nullptr)
+            alerts.alert_message ("Pedal Audio", "The pedal works as a controller only: " + device->getAudioProblem()
+                                                 + ".\n\nThornvale keeps trying to open its audio device.");
+        else
+            showUpdateNotice();
     }
 }
 
@@ -749,12 +755,19 @@ void ThornvaleAudioProcessorEditor::timerCallback (int timerId)
             pedal->setClipLeds (taken);
 
         pedal->setFootswitchesPressed (processor.getFootswitchState());
-        pedal->setStatusMode (device != nullptr ? (int) device->getMode() : 0);
+        // Audio mode shows only while audio flows: a pedal whose audio device is busy, refused or
+        // gone works as a controller meanwhile.
+        const auto mode = device == nullptr ? UsbDevice::none
+                        : device->getMode() == UsbDevice::audio && ! device->isAudioFlowing() ? UsbDevice::control
+                        : device->getMode();
+        pedal->setStatusMode ((int) mode);
     }
     else if (timerId == updateNoticeTimer)
     {
         const auto code = processor.getVersionQuery().code;
-        const char* text = code == VersionQuery::firmwareUpdateRequired ? "Firmware Update\nRequired..."
+        audioProblemShown = device != nullptr && device->getMode() == UsbDevice::audio && device->getAudioProblem().isNotEmpty();
+        const char* text = audioProblemShown ? "Pedal Audio\nUnavailable..."
+                         : code == VersionQuery::firmwareUpdateRequired ? "Firmware Update\nRequired..."
                          : code == VersionQuery::firmwareUpdateAvailable ? "Firmware Update\nAvailable..."
                          : code == VersionQuery::pluginUpdateAvailable ? "Plugin Update\nAvailable..." : nullptr;
 

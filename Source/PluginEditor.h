@@ -170,6 +170,7 @@ private:
     juce::TextButton presetNameButton;
     juce::ImageButton presetBackground;
     juce::TextButton statusButton;
+    bool audioProblemShown = false;   // the status button tells of the pedal's audio, not of an update
     AlertManager alerts;
 
     bool closing = false;   // set first thing in the destructor

@@ -11,6 +11,7 @@ packages=(
   libxinerama-dev libxcursor-dev libxrender-dev libcurl4-gnutls-dev
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libzita-resampler-dev
+  libdbus-1-dev dbus-daemon
   xvfb xauth
   ardour
 )

@@ -1,5 +1,6 @@
 #include "AudioIODeviceSource.h"
 #include "AudioLatencyDetector.h"
+#include "Platform/AudioDeviceEvents.h"
 #include <cmath>
 
 namespace
@@ -12,6 +13,9 @@ namespace
     };
 
     HighResolutionClock highResolutionClock;
+
+    // The high-resolution ticks count microseconds of the monotonic clock on Linux.
+    const juce::uint64 nanosecondsPerTick = (juce::uint64) (1000000000 / juce::Time::getHighResolutionTicksPerSecond());
 
     /** Marks an audio callback as inside the stream for as long as it runs. The flag is raised
         before the callback reads the stream state, so a thread that stops the stream and then
@@ -31,6 +35,7 @@ namespace
             case AudioIODeviceSource::deviceUnderrun:        return "the device's side ran dry";
             case AudioIODeviceSource::fromPedalOutOfRange:   return "the buffer from the pedal left its range";
             case AudioIODeviceSource::toPedalOutOfRange:     return "the buffer to the pedal left its range";
+            case AudioIODeviceSource::deviceXrun:            return "the device lost samples (an xrun)";
             default:                                         return "an error";
         }
     }
@@ -121,7 +126,7 @@ void AudioIODeviceSource::writeToLog (const juce::String& text)
 
 void AudioIODeviceSource::reportRestarts()
 {
-    for (int state = hostUnderrun; state <= toPedalOutOfRange; ++state)
+    for (int state = hostUnderrun; state <= deviceXrun; ++state)
         errorCounters[state - hostUnderrun].report (log, "Audio stream " + logName + ": restarted because "
                                                          + describeError (state));
 }
@@ -324,7 +329,8 @@ void AudioIODeviceSource::updateAudioParameters (bool openDevice)
         loggedSetupProblem = setupProblem;
     }
 
-    if (openDevice && audioDevice != nullptr)
+    // Opened only once the host has prepared the stream: a device block of 0 is no setup.
+    if (openDevice && audioDevice != nullptr && d > 0)
     {
         if (! audioDevice->isOpen())
         {
@@ -363,6 +369,8 @@ bool AudioIODeviceSource::setAudioIODevice (juce::AudioIODevice* newDevice)
     }
 
     resetStreaming();
+    deviceFailed = false;
+    loggedDeviceFailure = false;
     balance = balanceIntegral = feedForward = 0.0f;   // a new clock: its offset is learnt afresh
     trackedTicksPerSecond = 0;                         // and the trackers start afresh
     audioDevice.reset (newDevice);
@@ -492,7 +500,7 @@ int AudioIODeviceSource::estimateDelay (const AbstractQueue& ring, int readBlock
 // Device audio thread.
 void AudioIODeviceSource::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
                                                             float* const* outputs, int numOutputs, int numSamples,
-                                                            const juce::AudioIODeviceCallbackContext&) noexcept
+                                                            const juce::AudioIODeviceCallbackContext& context) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
     const ScopedInside inside (deviceInside);
@@ -503,9 +511,11 @@ void AudioIODeviceSource::audioDeviceIOCallbackWithContext (const float* const* 
                                      outputs != nullptr ? numOutputs : 0, numSamples);
     auto* hook = deviceHook.load();
 
-    // The device's clock is followed whatever the stream's state, for as long as it runs.
+    // The device's clock is followed whatever the stream's state, for as long as it runs: by the
+    // device's own time stamps where it gives them on the clock the ticks count.
     const auto now = getClock().getTicks();
-    deviceTracker.callback (now, numSamples);
+    const bool stamped = context.hostTimeNs != nullptr && clock.load() == nullptr;
+    deviceTracker.callback (stamped ? (juce::int64) (*context.hostTimeNs / nanosecondsPerTick) : now, numSamples);
 
     const int state = streamState.load();
 
@@ -647,8 +657,44 @@ void AudioIODeviceSource::updateFeedForward()
     feedForward = (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection, offset);
 }
 
+void AudioIODeviceSource::audioDeviceAboutToStart (juce::AudioIODevice*)
+{
+    deviceTracker.requestNewLine();
+}
+
+// Device thread.
+void AudioIODeviceSource::audioDeviceError (const juce::String& message)
+{
+    if (message == AudioDeviceEvents::xrun)
+    {
+        // The device started again: its callbacks' count against time starts again too.
+        deviceTracker.requestNewLine();
+        leaveStreaming (deviceXrun);
+    }
+    else if (message == AudioDeviceEvents::gone)
+    {
+        deviceFailed = true;
+        streamState.store (stopped);
+    }
+    else if (message == AudioDeviceEvents::notRealtime)
+    {
+        deviceNotRealtime = true;
+    }
+}
+
 void AudioIODeviceSource::timerCallback (int timerId)
 {
+    if (deviceFailed.load() && ! loggedDeviceFailure)
+    {
+        loggedDeviceFailure = true;
+        writeToLog ("the device " + (audioDevice != nullptr ? audioDevice->getName().quoted() : juce::String())
+                    + " stopped answering");
+    }
+
+    if (deviceNotRealtime.exchange (false))
+        writeToLog ("the device's audio thread runs without a realtime priority (the system's limits forbid it): "
+                    "it may drop out under load");
+
     if (timerId == fillControlTimerId)
         reportRestarts();
 

@@ -41,8 +41,15 @@
 
     States: stopped (0) -> starting (1, device open and started) -> deviceRunning (2, first device
     callback) -> streaming (3, first host block, which places both fills); from
-    streaming, hostUnderrun (4), deviceUnderrun (5), fromPedalOutOfRange (6) or toPedalOutOfRange
-    (7), which the next timer tick turns back into stopped, a reset, and starting.
+    streaming, hostUnderrun (4), deviceUnderrun (5), fromPedalOutOfRange (6), toPedalOutOfRange
+    (7) or deviceXrun (8, the device lost samples and started again), which the next timer tick
+    turns back into stopped, a reset, and starting. A device that reports itself gone
+    (AudioDeviceEvents::gone) stops the stream; hasDeviceFailed() tells the pedal, which closes
+    the device and looks for it again.
+
+    Where the device stamps its callbacks with the time it captured them (the context's
+    hostTimeNs, on the monotonic clock the high-resolution ticks count), the device's clock
+    tracker learns from those times instead of the callback's wake-up time.
 
     What a user or support wants to know goes to the log, when one is given: a device that fails
     to open (with the device's own error), a refused setup (with its reason), and the restarts,
@@ -70,7 +77,8 @@ public:
         hostUnderrun        = 4,
         deviceUnderrun      = 5,
         fromPedalOutOfRange = 6,
-        toPedalOutOfRange   = 7
+        toPedalOutOfRange   = 7,
+        deviceXrun          = 8
     };
 
     enum TimerIds
@@ -203,9 +211,11 @@ public:
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
                                            float* const* outputs, int numOutputs, int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) noexcept override;
-    void audioDeviceAboutToStart (juce::AudioIODevice*) override   { deviceTracker.requestNewLine(); }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override;
     void audioDeviceStopped() override {}
-    void audioDeviceError (const juce::String&) override {}
+    /** Device thread: AudioDeviceEvents::xrun restarts the stream, AudioDeviceEvents::gone stops
+        it, AudioDeviceEvents::notRealtime goes to the log; other texts are ignored. */
+    void audioDeviceError (const juce::String& message) override;
 
     /** Message thread: fill control (timer 0) and restart after errors (timers 0 and 1). */
     void timerCallback (int timerId) override;
@@ -287,6 +297,9 @@ public:
     bool isHostIrregular() const noexcept     { return hostWatch.irregular.load(); }
     bool isDeviceIrregular() const noexcept   { return deviceWatch.irregular.load(); }
 
+    /** Any thread: whether the device reported itself gone since it was handed to the stream. */
+    bool hasDeviceFailed() const noexcept     { return deviceFailed.load(); }
+
     /** Message thread: how many times the stream restarted itself after an error. */
     int getRestartCount() const noexcept      { return restartCount; }
 
@@ -348,7 +361,10 @@ private:
     PluginLog* log = nullptr;
     juce::String logName;
     juce::String loggedSetupProblem;
-    PluginLog::EventCounter errorCounters[toPedalOutOfRange - hostUnderrun + 1];   // by error state
+    std::atomic<bool> deviceFailed { false };
+    std::atomic<bool> deviceNotRealtime { false };
+    bool loggedDeviceFailure = false;
+    PluginLog::EventCounter errorCounters[deviceXrun - hostUnderrun + 1];   // by error state
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioIODeviceSource)
 };

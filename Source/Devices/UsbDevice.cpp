@@ -1,5 +1,6 @@
 #include "UsbDevice.h"
 #include "PedalProtocol.h"
+#include "Platform/PedalName.h"
 #include "Utilities/AudioValueTreeState.h"
 
 namespace
@@ -34,17 +35,7 @@ UsbDevice::~UsbDevice()
 
 juce::String UsbDevice::extractDeviceName (const juce::String& portName)
 {
-    const int start = portName.indexOfWholeWord ("TVL");
-
-    if (start < 0)
-        return {};
-
-    auto candidate = portName.substring (start, start + 8);
-
-    if (candidate.length() != 8 || candidate[3] != '-' || ! candidate.substring (4).containsOnly ("0123456789ABCDEF"))
-        return {};
-
-    return candidate;
+    return PedalName::extract (portName);
 }
 
 //==============================================================================
@@ -199,6 +190,8 @@ void UsbDevice::timerCallback (int timerId)
     if (mode != none && sysexId != 0)
         sendSysExMessage (P::systemGroup, P::keepAlive);
 
+    superviseAudioDevice();
+
     if (silenceCountdown != 0 && --silenceCountdown == 0)
     {
         writeToLog ("no answer for " + juce::String (silenceTimeout) + " seconds");
@@ -215,23 +208,88 @@ void UsbDevice::openAudioDevice()
         return;
 
     audioDeviceType->scanForDevices();
+    const auto deviceName = findAudioDeviceName (audioDeviceType->getDeviceNames (false), name);
 
-    if (! audioDeviceType->getDeviceNames (false).contains (name))
+    if (deviceName.isEmpty())
     {
-        writeToLog ("no audio device of its name");
+        reportAudioProblem ("no audio device of its name");
         return;
     }
 
-    auto* device = audioDeviceType->createDevice (name, name);
+    auto* device = audioDeviceType->createDevice (deviceName, deviceName);
 
     if (device == nullptr)
-        writeToLog ("its audio device could not be created");
-
-    if (audioStream.setAudioIODevice (device))
     {
-        notifyLatencyChanged (-1);
-        checkLatency();
+        reportAudioProblem ("its audio device could not be created");
+        return;
     }
+
+    // Until the host has prepared the stream, the device waits unopened.
+    audioStream.setAudioIODevice (device);
+
+    if (dropUnopenedAudioDevice())
+        return;
+
+    if (audioProblem.isNotEmpty())
+        writeToLog ("its audio device is open again");
+
+    audioProblem = {};
+    notifyLatencyChanged (-1);
+    checkLatency();
+}
+
+bool UsbDevice::dropUnopenedAudioDevice()
+{
+    auto* device = audioStream.getAudioIODevice();
+
+    if (device == nullptr || device->isOpen() || audioStream.getActiveSetup().getEffectiveDeviceBlockSize() == 0)
+        return false;
+
+    // Busy, refused or gone: dropped, and looked for again every second while in audio mode.
+    reportAudioProblem ("its audio device did not open: " + device->getLastError());
+    audioStream.setAudioIODevice (nullptr);
+    return true;
+}
+
+void UsbDevice::superviseAudioDevice()
+{
+    if (mode != audio)
+        return;
+
+    if (isAudioDeviceOpen() && audioStream.hasDeviceFailed())
+    {
+        reportAudioProblem ("its audio device stopped answering");
+        closeAudioDevice();
+    }
+
+    dropUnopenedAudioDevice();
+
+    if (! isAudioDeviceOpen())
+        openAudioDevice();
+}
+
+void UsbDevice::reportAudioProblem (const juce::String& text)
+{
+    // Written once while it lasts: the retries every second would fill the log otherwise.
+    if (text != audioProblem)
+        writeToLog (text);
+
+    audioProblem = text;
+}
+
+juce::String UsbDevice::findAudioDeviceName (const juce::StringArray& deviceNames, const juce::String& pedalName)
+{
+    // Exactly its name, else the direct hardware device among those of its card ("TVL-1A2B, USB
+    // Audio; Direct hardware device without any conversions"), else none: a device that mixes,
+    // converts or is a sibling's decoy would break the round trip.
+    if (deviceNames.contains (pedalName))
+        return pedalName;
+
+    for (auto& n : deviceNames)
+        if (extractDeviceName (n) == pedalName && n.startsWith (pedalName) && n.contains ("Direct hardware device"))
+            return n;
+
+    return {};
 }
 
 void UsbDevice::closeAudioDevice()
@@ -309,6 +367,10 @@ void UsbDevice::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
 {
     jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());   // the stream's setup and device change only here
     audioStream.prepareToPlay (samplesPerBlockExpected, sampleRate);
+
+    if (mode == audio && ! dropUnopenedAudioDevice() && ! isAudioDeviceOpen())
+        openAudioDevice();   // it was away or busy: the new setup may find it
+
     checkLatency();
 }
 

@@ -102,6 +102,16 @@ public:
     bool isInUse() const noexcept                          { return ! listeners.isEmpty(); }
     int getSilenceCountdown() const noexcept               { return silenceCountdown; }
     bool isAudioDeviceOpen() const noexcept                { return audioStream.getAudioIODevice() != nullptr; }
+    /** Whether the pedal's audio flows: in audio mode with its device open and answering. The
+        window shows audio mode only then. */
+    bool isAudioFlowing() const noexcept                   { return mode.load() == audio && isAudioDeviceOpen() && ! audioStream.hasDeviceFailed() && audioProblem.isEmpty(); }
+    /** Message thread: why the pedal's audio device is not open in audio mode ("" when it is, or
+        while it waits for the host to prepare the stream). */
+    const juce::String& getAudioProblem() const noexcept   { return audioProblem; }
+
+    /** The audio device to open for a pedal among a device type's names: the pedal's own name,
+        else its card's direct hardware device as ALSA names it; "" when there is none. */
+    static juce::String findAudioDeviceName (const juce::StringArray& deviceNames, const juce::String& pedalName);
 
     DeviceSettings& getSettings() noexcept                 { return settings; }
     juce::ValueTree& getSettingsTree() noexcept            { return settingsTree; }
@@ -122,6 +132,9 @@ public:
 private:
     void openAudioDevice();
     void closeAudioDevice();
+    void superviseAudioDevice();
+    bool dropUnopenedAudioDevice();
+    void reportAudioProblem (const juce::String& text);
     void checkLatency();
     void startLatencyMeasurement();
     void applySettingsToStream();
@@ -144,6 +157,7 @@ private:
     std::atomic<Mode> mode { none };
     int firmwareVersion = 0;
     PluginLog* log = nullptr;
+    juce::String audioProblem;
     Mode loggedMode = none;
     int loggedFirmwareVersion = 0;
     juce::ValueTree settingsTree;

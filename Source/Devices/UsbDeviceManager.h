@@ -20,12 +20,14 @@ struct UsbDeviceSorter
 
     It scans on a message-thread timer (first after 50 ms, then every second), keeps one device
     object per pedal whose MIDI input, MIDI output and (when the kind needs one) audio device all
-    carry the pedal's name, tells its listeners when a pedal is found or gone, and loads and saves
+    carry the pedal's name (the audio device as DeviceType::findAudioDeviceName picks it; the audio
+    devices are listed again only when the MIDI ports changed or a pedal lacked its audio device), tells its listeners when a pedal is found or gone, and loads and saves
     each pedal's settings file ("<name>-settings.xml" in the settings folder). When it has a log,
     it writes there which pedals come and go and whose settings could not be saved, and hands the
     log to every device.
 
-    DeviceType provides: extractDeviceName (portName), requiresAudioDevice, a constructor
+    DeviceType provides: extractDeviceName (portName), requiresAudioDevice (and with it
+    findAudioDeviceName (audio device names, pedal name)), a constructor
     (name, input port, output port, MidiPorts&), getName(), getSettingsTree() and
     setLog (PluginLog*).
 */
@@ -110,8 +112,20 @@ public:
         const auto inputs = platform.getInputs();
         const auto outputs = platform.getOutputs();
         juce::Array<DeviceType*> notSeen (devices.begin(), devices.size());
-        juce::StringArray audioNames;
         bool audioScanned = false;
+        bool audioMissing = false;
+
+        // The audio devices are asked again only when the MIDI side changed, or when a pedal's
+        // MIDI ports were there without its audio device last time (a USB device's audio and
+        // MIDI appear one after the other): listing ALSA's devices is not free.
+        juce::StringArray midiNames;
+
+        for (const auto* list : { &inputs, &outputs })
+            for (const auto& port : *list)
+                midiNames.add (port.identifier + "\n" + port.name);
+
+        const bool rescanAudio = midiNames != lastMidiNames || lastScanMissedAudio;
+        lastMidiNames = midiNames;
 
         for (const auto& input : inputs)
         {
@@ -134,11 +148,13 @@ public:
             if (output == nullptr)
                 continue;
 
-            if (DeviceType::requiresAudioDevice)
+            if constexpr (DeviceType::requiresAudioDevice)
             {
-                if (! audioScanned)
+                if (! audioScanned && rescanAudio)
                 {
                     // One device type for the scan, asked once, then destroyed again.
+                    audioNames.clear();
+
                     if (auto type = platform.createAudioDeviceType())
                     {
                         type->scanForDevices();
@@ -148,8 +164,11 @@ public:
                     audioScanned = true;
                 }
 
-                if (! audioNames.contains (name))
+                if (DeviceType::findAudioDeviceName (audioNames, name).isEmpty())
+                {
+                    audioMissing = true;
                     continue;
+                }
             }
 
             auto* device = findDevice (name);
@@ -168,6 +187,8 @@ public:
 
             notSeen.removeFirstMatchingValue (device);
         }
+
+        lastScanMissedAudio = audioMissing;
 
         for (auto* gone : notSeen)
         {
@@ -241,6 +262,9 @@ private:
 
     MidiPorts& platform;
     bool scannedOnce = false;
+    juce::StringArray lastMidiNames;
+    juce::StringArray audioNames;   // the audio devices as last listed
+    bool lastScanMissedAudio = false;
     juce::ListenerList<Listener> listeners;
     juce::OwnedArray<DeviceType> devices;
     juce::String settingsPath;

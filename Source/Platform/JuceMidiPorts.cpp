@@ -1,5 +1,6 @@
 #include "JuceMidiPorts.h"
 #include "Platform.h"
+#include "AlsaPedalAudioIODeviceType.h"
 
 namespace
 {
@@ -65,7 +66,8 @@ std::unique_ptr<juce::AudioIODeviceType> JuceMidiPorts::createAudioDeviceType()
    #if JUCE_MAC
     return std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_CoreAudio());
    #elif JUCE_LINUX || JUCE_BSD
-    return std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_ALSA());
+    // JUCE's ALSA type names a pedal's devices after its card's hints and starts them out of phase.
+    return std::make_unique<AlsaPedalAudioIODeviceType>();
    #elif JUCE_WINDOWS
     return std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_WASAPI (juce::WASAPIDeviceMode::shared));
    #else

@@ -3,7 +3,7 @@
 #include "MidiPorts.h"
 
 /** The real backend: JUCE's MIDI ports (CoreMIDI on macOS, ALSA on Linux) and the platform's
-    audio device type (CoreAudio on macOS, ALSA on Linux). */
+    audio device type (CoreAudio on macOS; on Linux our own ALSA type for the pedals, AlsaPedalAudioIODeviceType). */
 class JuceMidiPorts : public MidiPorts
 {
 public:

@@ -1,5 +1,6 @@
 #include "SimulatedPedalTestBase.h"
 #include "Devices/UsbDevice.h"
+#include "Platform/AudioDeviceEvents.h"
 
 namespace
 {
@@ -27,6 +28,25 @@ TEST (UsbDeviceNames, PedalNameInPortNames)
 
     for (auto [port, name] : cases)
         EXPECT_EQ (UsbDevice::extractDeviceName (port), name) << port;
+}
+
+TEST (UsbDeviceNames, AudioDeviceOfAPedalAmongTheSystemsNames)
+{
+    // ALSA names a USB card's devices "<card>, <device>; <what it is>"; only the direct hardware
+    // device keeps the round trip exact.
+    const juce::StringArray alsa { "Default ALSA Output", "TVL-1A2B, USB Audio; Front output / input",
+                                   "TVL-1A2B, USB Audio; Direct sample mixing device",
+                                   "TVL-1A2B, USB Audio; Direct hardware device without any conversions",
+                                   "TVL-00FF, USB Audio; Direct sample snooping device" };
+    const std::tuple<juce::StringArray, const char*, const char*> cases[] = {
+        { alsa, "TVL-1A2B", "TVL-1A2B, USB Audio; Direct hardware device without any conversions" },
+        { alsa, "TVL-00FF", "" },                                  // only a sibling that shares the device
+        { { "TVL-1A2B", "TVL-1A2B, USB Audio; Direct hardware device without any conversions" }, "TVL-1A2B", "TVL-1A2B" },
+        { { "Not TVL-1A2B, USB Audio; Direct hardware device" }, "TVL-1A2B", "" },   // another card that names it
+        { {}, "TVL-1A2B", "" } };
+
+    for (auto& [names, pedal, expected] : cases)
+        EXPECT_EQ (UsbDevice::findAudioDeviceName (names, pedal), expected) << pedal << " in " << names.joinIntoString (" | ");
 }
 
 class UsbDeviceTest : public SimulatedPedalTestBase
@@ -193,6 +213,24 @@ TEST_F (UsbDeviceTest, ReleaseSendsReleaseAndClosesEverything)
 
     device->release();
     EXPECT_EQ (pedal->countReceived (P::systemGroup, P::releasePedal), 1) << "nothing to release twice";
+}
+
+TEST_F (UsbDeviceTest, AnAudioDeviceThatStopsAnsweringIsClosedAndOpenedAgain)
+{
+    device->attach (&listener, UsbDevice::audio);
+    deliver();
+    ASSERT_TRUE (device->isAudioFlowing());
+
+    // The device's thread reports itself gone (unplugged, re-plugged) while its pedal's MIDI stays.
+    device->getAudioStream().audioDeviceError (AudioDeviceEvents::gone);
+    EXPECT_FALSE (device->isAudioFlowing()) << "the window leaves audio mode at once";
+    EXPECT_EQ (device->getMode(), UsbDevice::audio) << "the pedal itself is still in audio mode";
+
+    device->timerCallback (UsbDevice::keepAliveTimer);
+
+    EXPECT_FALSE (device->getAudioStream().hasDeviceFailed()) << "a new device, found again by name";
+    EXPECT_TRUE (device->isAudioFlowing());
+    EXPECT_EQ (device->getAudioProblem(), "");
 }
 
 TEST_F (UsbDeviceTest, SettingsChangesReachTheStream)
