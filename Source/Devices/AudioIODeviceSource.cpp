@@ -338,10 +338,16 @@ void AudioIODeviceSource::updateAudioParameters (bool openDevice)
             ins.setBitRangeAsInt (0, 32, (juce::uint32) inputChannels);
             outs.setBitRangeAsInt (0, 32, (juce::uint32) outputChannels);
             const auto error = audioDevice->open (ins, outs, sr, d);
+            const auto failure = error.isNotEmpty() || ! audioDevice->isOpen()
+                                   ? "the device " + audioDevice->getName().quoted() + " did not open at " + juce::String (sr)
+                                       + " Hz, blocks of " + juce::String (d) + ": " + (error.isNotEmpty() ? error : juce::String ("no reason given"))
+                                   : juce::String();
 
-            if (error.isNotEmpty() || ! audioDevice->isOpen())
-                writeToLog ("the device " + audioDevice->getName().quoted() + " did not open at " + juce::String (sr)
-                            + " Hz, blocks of " + juce::String (d) + ": " + (error.isNotEmpty() ? error : juce::String ("no reason given")));
+            // Told once while the same failure lasts: the pedal tries again every second.
+            if (failure.isNotEmpty() && failure != loggedOpenFailure)
+                writeToLog (failure);
+
+            loggedOpenFailure = failure;
         }
 
         if (audioDevice->isOpen())

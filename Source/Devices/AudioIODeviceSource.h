@@ -361,6 +361,7 @@ private:
     PluginLog* log = nullptr;
     juce::String logName;
     juce::String loggedSetupProblem;
+    juce::String loggedOpenFailure;
     std::atomic<bool> deviceFailed { false };
     std::atomic<bool> deviceNotRealtime { false };
     bool loggedDeviceFailure = false;

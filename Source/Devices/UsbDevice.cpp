@@ -245,8 +245,9 @@ bool UsbDevice::dropUnopenedAudioDevice()
     if (device == nullptr || device->isOpen() || audioStream.getActiveSetup().getEffectiveDeviceBlockSize() == 0)
         return false;
 
-    // Busy, refused or gone: dropped, and looked for again every second while in audio mode.
-    reportAudioProblem ("its audio device did not open: " + device->getLastError());
+    // Busy, refused or gone: dropped, and looked for again every second while in audio mode. The
+    // stream has written why to the log.
+    audioProblem = "its audio device did not open: " + device->getLastError();
     audioStream.setAudioIODevice (nullptr);
     return true;
 }
