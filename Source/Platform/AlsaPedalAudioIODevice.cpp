@@ -433,6 +433,7 @@ bool AlsaPedalAudioIODevice::discardInput (long frames) noexcept
             return false;
 
         frames -= n;
+        framesRead += n;
     }
 
     return true;
@@ -442,6 +443,8 @@ bool AlsaPedalAudioIODevice::startStreams() noexcept
 {
     snd_pcm_drop (playback);
     snd_pcm_drop (capture);
+
+    framesRead = 0;
 
     if (snd_pcm_prepare (playback) < 0 || (! linked && snd_pcm_prepare (capture) < 0))
         return false;
@@ -499,14 +502,24 @@ bool AlsaPedalAudioIODevice::startStreams() noexcept
 
 uint64_t AlsaPedalAudioIODevice::captureTimeOfLastFrame() noexcept
 {
-    // The time the device reached its pointer, less the frames it had captured beyond the block.
+    // The time the device's pointer reached where it is, less the frames it had captured beyond
+    // the block just read.
+    juce::int64 reached = 0;
+    uint64_t at = 0;
+
+    if (timestampSource != nullptr && timestampSource (reached, at))
+    {
+        deviceTimestamps = true;
+        return at - (uint64_t) ((double) (reached - framesRead) * 1.0e9 / (double) rate);
+    }
+
     snd_pcm_uframes_t avail = 0;
     snd_htimestamp_t stamp {};
 
     if (snd_pcm_htimestamp (capture, &avail, &stamp) == 0 && (stamp.tv_sec != 0 || stamp.tv_nsec != 0))
     {
         deviceTimestamps = true;
-        const auto at = (uint64_t) stamp.tv_sec * 1000000000u + (uint64_t) stamp.tv_nsec;
+        at = (uint64_t) stamp.tv_sec * 1000000000u + (uint64_t) stamp.tv_nsec;
         return at - (uint64_t) ((double) avail * 1.0e9 / (double) rate);
     }
 
@@ -535,6 +548,7 @@ bool AlsaPedalAudioIODevice::readPeriod() noexcept
             return false;
 
         done += n;
+        framesRead += n;
     }
 
     return true;

@@ -87,6 +87,13 @@ public:
     /** Whether the last callbacks carried the device's own timestamps. */
     bool hasDeviceTimestamps() const noexcept       { return deviceTimestamps.load(); }
 
+    /** Where a driver that cannot pass its own timestamps through alsa-lib (an external plug-in,
+        as on the test bench) gives them: the input frame, counted from the device's last start,
+        that its hardware pointer reached, and the monotonic time in nanoseconds at which it did.
+        Called on the device's thread; it must not lock or allocate. Set before start(). */
+    using TimestampSource = std::function<bool (juce::int64& captureFrame, uint64_t& monotonicNs)>;
+    void setTimestampSource (TimestampSource source)   { timestampSource = std::move (source); }
+
 private:
     void run() override;
     bool startStreams() noexcept;
@@ -116,6 +123,8 @@ private:
     juce::HeapBlock<char> interleavedIn, interleavedOut;
     juce::AudioBuffer<float> inputs, outputs;
 
+    TimestampSource timestampSource;
+    juce::int64 framesRead = 0;   // input frames read since the last start
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<Failure> failure { Failure::none };
     std::atomic<bool> realtime { false };
