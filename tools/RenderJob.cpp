@@ -1,8 +1,12 @@
 // The main job: hosts the Thornvale processor the way a DAW does, in real time, with the simulated
 // pedal standing in for the hardware, and renders audio through it.
 //
-//   thornvale_render [input.wav [output.wav]] [--preset NAME] [--ppm N] [--seconds S]
+//   thornvale_render [input.wav [output.wav]] [--preset NAME] [--ppm N] [--seconds S] [--alsa-sim]
 //   thornvale_render --help
+//
+// With --alsa-sim the pedal's audio goes through the real Linux backend instead: our ALSA device,
+// through alsa-lib, on the tests' ALSA bench's card "TVL-1A2B" (a simulated USB card whose sound is
+// a plain pass-through), while the simulated pedal answers on MIDI.
 //
 // With no input it renders a built-in test phrase. It takes the pedal in audio mode, calibrates
 // the pedal's latency through the plug-in's own calibration path, applies a factory preset, and
@@ -17,6 +21,7 @@
 #include "Platform/Platform.h"
 #include "Simulator/SimulatedPedals.h"
 #include "TemporaryHome.h"
+#include "ThornvaleSimControl.h"
 #include "ToolJob.h"
 #include "PresetLibrary.h"
 #include "ToolCommandLine.h"
@@ -30,7 +35,17 @@ namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
-    const juce::String pedalName ("TVL-DE30");
+    const juce::String simulatedPedalName ("TVL-DE30");
+    const juce::String benchPedalName ("TVL-1A2B");   // a card of the ALSA bench
+    constexpr double benchJitterMicroseconds = 300.0;
+
+    /** The ALSA bench of a build with tests: its configuration and its card's plug-in, beside the
+        tools' folder. */
+    juce::File findAlsaBench()
+    {
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory()
+                   .getSiblingFile ("tests").getChildFile ("AlsaBench");
+    }
 
     /** A short phrase of plucked notes, bass and a chord, made on the spot. */
     juce::AudioBuffer<float> makeTestPhrase (double seconds)
@@ -206,12 +221,14 @@ struct JobOptions
     int program = 0;
     double ppm = 0.0, phraseSeconds = 0.0;
     juce::File inputFile, outputFile;
+    tvsim_api* alsaBench = nullptr;   // the pedal's audio through the ALSA bench
 };
 
 /** The job, on a thread of its own while the message thread dispatches. */
 static int runJob (const JobOptions& options)
 {
     const double ppm = options.ppm;
+    const auto& pedalName = options.alsaBench != nullptr ? benchPedalName : simulatedPedalName;
     auto& platform = Platform::getInstance();
     std::unique_ptr<ThornvaleAudioProcessor> processor;
     std::unique_ptr<HostThread> host;
@@ -246,7 +263,14 @@ static int runJob (const JobOptions& options)
         pedalOptions.audio.ppmOffset = ppm;
         pedalOptions.audio.converterLatency = 40;
         pedalOptions.audio.realtime = true;   // as a USB audio driver's thread
-        platform.getSimulatedPedals().addPedal (pedalName, pedalOptions);
+        auto& simulated = platform.getSimulatedPedals().addPedal (pedalName, pedalOptions);
+
+        if (options.alsaBench != nullptr)
+        {
+            // Its MIDI stays simulated; its audio device is the bench's card of its name.
+            simulated.setAudioPresent (false);
+            options.alsaBench->set_clock (pedalName.toRawUTF8(), ppm, benchJitterMicroseconds);
+        }
 
         processor = std::make_unique<ThornvaleAudioProcessor>();
         processor->enableAllBuses();
@@ -277,7 +301,9 @@ static int runJob (const JobOptions& options)
 
     const auto signedPpm = ToolCommandLine::formatNumber (ppm, true);
     std::cout << "Pedal:        " << onMessageThread ([&] { return pedal->getName(); })
-              << " (simulated, clock " << signedPpm << " ppm)\n";
+              << (options.alsaBench != nullptr ? " (simulated MIDI; audio through ALSA on the bench's card, clock "
+                                               : " (simulated, clock ")
+              << signedPpm << " ppm)\n";
     std::cout << "Input:        " << (hasInput ? options.inputFile.getFullPathName() : juce::String ("built-in test phrase"))
               << ", " << juce::String (input.getNumSamples() / sampleRate, 2) << " s\n";
 
@@ -411,6 +437,7 @@ static int render (ToolCommandLine& commandLine)
     const double ppm = commandLine.takeNumber ("--ppm", 35.0, -maxPpm, maxPpm, "ppm");
     const bool phraseLengthGiven = commandLine.hasOption ("--seconds");
     const double phraseSeconds = commandLine.takeNumber ("--seconds", 8.0, 0.1, maxPhraseSeconds, "s");
+    const bool alsaSim = commandLine.takeFlag ("--alsa-sim");
     const auto files = commandLine.takePositionals (2);
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -452,6 +479,23 @@ static int render (ToolCommandLine& commandLine)
     options.inputFile = inputFile;
     options.outputFile = outputFile;
 
+    tvsim_api bench {};
+
+    if (alsaSim)
+    {
+        // Before anything reads ALSA's configuration: the bench's, which shows its cards only.
+        const auto folder = findAlsaBench();
+        const auto configuration = folder.getChildFile ("alsa-bench.conf");
+        const auto plugIn = folder.getChildFile ("libasound_module_pcm_thornvale_sim.so");
+        void* library = plugIn.existsAsFile() ? dlopen (plugIn.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_GLOBAL) : nullptr;
+
+        if (! configuration.existsAsFile() || library == nullptr || tvsim_resolve (library, &bench) != 0)
+            commandLine.fail ("--alsa-sim needs the ALSA bench of a build with tests (" + folder.getFullPathName() + ")");
+
+        setenv ("ALSA_CONFIG_PATH", configuration.getFullPathName().toRawUTF8(), 1);
+        options.alsaBench = &bench;
+    }
+
     const TemporaryHome home;
     juce::ScopedJuceInitialiser_GUI juce;
 
@@ -467,7 +511,7 @@ int main (int argc, char** argv)
                    "processor as a DAW does: it takes the pedal in audio mode, calibrates the pedal's latency,\n"
                    "applies a factory preset and writes the output aligned to the input. The pedal's settings\n"
                    "live in a scratch home folder for the run.";
-    help.usage = { "[input.wav [output.wav]] [--preset NAME] [--ppm N] [--seconds S]" };
+    help.usage = { "[input.wav [output.wav]] [--preset NAME] [--ppm N] [--seconds S] [--alsa-sim]" };
     help.details = "Arguments:\n"
                    "  input.wav       the audio to render (default: a built-in test phrase of plucked notes)\n"
                    "  output.wav      where the output goes (default: thornvale-render.wav)\n"
@@ -478,6 +522,9 @@ int main (int argc, char** argv)
                    "  --ppm N         the simulated pedal's clock offset, from " + ToolCommandLine::formatNumber (-maxPpm)
                    + " to " + ToolCommandLine::formatNumber (maxPpm, true) + " ppm\n"
                    "                  (default: +35): the drift the stream corrects without restarting\n"
+                   "  --alsa-sim      the pedal's audio through the real Linux backend (our ALSA device, through\n"
+                   "                  alsa-lib) on the ALSA bench's simulated card TVL-1A2B, a pass-through; only\n"
+                   "                  in a build with tests, which builds the bench\n"
                    "  --seconds S     the length of the built-in test phrase, from 0.1 to "
                    + ToolCommandLine::formatNumber (maxPhraseSeconds) + " s (default: 8)\n"
                    "\n"
@@ -485,6 +532,7 @@ int main (int argc, char** argv)
                    "was refused.";
     help.examples = { "",
                       "input.wav out.wav --preset \"Nice Lead\" --ppm -80",
+                      "--alsa-sim --ppm 35",
                       "--seconds 4 --ppm 0 --preset Default" };
 
     return ToolCommandLine::run (argc, argv, help, render);
