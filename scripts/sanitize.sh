@@ -3,7 +3,7 @@
 #   address  AddressSanitizer + UndefinedBehaviorSanitizer (build-asan): the whole suite, with the
 #            fuzz targets' corpora replayed; any UndefinedBehaviorSanitizer finding fails its test
 #   thread   ThreadSanitizer (build-tsan): the tests of the audio stream's real threads and the
-#            other lock-free hand-overs
+#            other lock-free hand-overs, and the pedal's ALSA device on the ALSA bench
 #   scripts/sanitize.sh [address] [thread]      (both when none is named)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,9 +18,11 @@ for job in "${jobs[@]}"; do
       (cd build-asan && ctest --output-on-failure -j"$(nproc)")
       ;;
     thread)
-      bash scripts/build.sh build-tsan -DTHORNVALE_SANITIZE=thread -DTHORNVALE_BUILD_BENCH=OFF -- thornvale_tests
+      bash scripts/build.sh build-tsan -DTHORNVALE_SANITIZE=thread -DTHORNVALE_BUILD_BENCH=OFF -- thornvale_tests thornvale_alsa_tests
       ./build-tsan/tests/thornvale_tests \
         --gtest_filter='AudioIODeviceSource*:AtomicMinimum*:SimulatedAudioIODevice*:AudioHandOver*:MidiQueue*:StateTest.*:PluginLog*:ThreadWithProgress*:VersionQuery*:FirmwareDownload*:OnlineCheck*:FirmwareUpdateTest.*:FirmwareUpdateDialog*'
+      # The pedal's ALSA device thread against the stream, on the ALSA bench.
+      ALSA_CONFIG_PATH="$PWD/build-tsan/tests/AlsaBench/alsa-bench.conf" ./build-tsan/tests/thornvale_alsa_tests
       ;;
     *)
       echo "unknown job: $job (address or thread)" >&2

@@ -242,11 +242,12 @@ int AudioIODeviceSource::computeTotalLatency (const Setup& setup) noexcept
     return outFill.targetFill + inFill.targetFill + setup.extraLatency + fixedLatency + resamplerDelay;
 }
 
-void AudioIODeviceSource::setWindow (CallbackWatch& watch, int blockSize, double sampleRate, juce::int64 ticksPerSecond)
+void AudioIODeviceSource::setWindow (CallbackWatch& watch, int blockSize, double sampleRate, juce::int64 ticksPerSecond,
+                                     double slackSeconds)
 {
     const double nominal = (double) blockSize / sampleRate;
-    watch.minInterval = (juce::int64) (0.75 * nominal * (double) ticksPerSecond);
-    watch.maxInterval = (juce::int64) (1.25 * nominal * (double) ticksPerSecond);
+    watch.minInterval = (juce::int64) (juce::jmax (0.0, 0.75 * nominal - slackSeconds) * (double) ticksPerSecond);
+    watch.maxInterval = (juce::int64) ((1.25 * nominal + slackSeconds) * (double) ticksPerSecond);
 }
 
 juce::String AudioIODeviceSource::checkSetup() const
@@ -304,8 +305,10 @@ void AudioIODeviceSource::updateAudioParameters (bool openDevice)
         deviceTracker.requestReset (sr, ticksPerSecond);
         trackedTicksPerSecond = ticksPerSecond;
     }
-    setWindow (hostWatch, h, sr, ticksPerSecond);
-    setWindow (deviceWatch, d, sr, ticksPerSecond);
+    // A USB device's callbacks come on its 1 ms packets: a block that is no whole number of
+    // packets comes a packet early or late.
+    setWindow (hostWatch, h, sr, ticksPerSecond, 0.0);
+    setWindow (deviceWatch, d, sr, ticksPerSecond, usbPacketSeconds);
     setTargets (out, activeSetup.outAdjust, h, d);
     setTargets (in, activeSetup.inAdjust, h, d);
 

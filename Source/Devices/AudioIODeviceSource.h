@@ -94,6 +94,8 @@ public:
     static constexpr float maxCorrection = 1.0e-4f;
     static constexpr float fillSmoothing = 0.3f;
     static constexpr int maxFillFactor = 8;
+    /** A USB audio device moves its samples in packets of this length: its callbacks come on them. */
+    static constexpr double usbPacketSeconds = 0.001;
 
     /** The setup the stream runs with. */
     struct Setup
@@ -320,7 +322,7 @@ private:
     static void setTargets (FillControl& control, int adjust, int hostBlock, int deviceBlock);
     void placeFills (juce::int64 now) noexcept;
     static double wrapRingDelay (double delay) noexcept;
-    void setWindow (CallbackWatch& watch, int blockSize, double sampleRate, juce::int64 ticksPerSecond);
+    void setWindow (CallbackWatch& watch, int blockSize, double sampleRate, juce::int64 ticksPerSecond, double slackSeconds);
     int estimateDelay (const AbstractQueue& ring, int readBlock, int writeBlock, juce::int64 now, const CallbackWatch& writer) const noexcept;
     juce::String checkSetup() const;
     Clock& getClock() const noexcept;

@@ -39,14 +39,15 @@ TEST_F (AudioIODeviceSourceLogTest, ADeviceThatDoesNotOpenAndARefusedSetupAreLog
     EXPECT_TRUE (texts[1].startsWith ("Audio stream TVL-1A2B: the device \"TVL-1A2B\" did not open")) << texts[1];
     EXPECT_TRUE (texts[1].endsWith (": unsupported sample rate or buffer size")) << "the device's own error: " << texts[1];
 
-    // The same refusal again is not news; its end is.
+    // The same refusal and the same failure again are not news (the pedal tries again every
+    // second); their end is.
     stream.prepareToPlay (9000, 48000.0);
-    EXPECT_EQ (loggedTexts().size(), 3) << "the device's failure is logged at every attempt";
+    EXPECT_EQ (loggedTexts().size(), 2) << loggedTexts().joinIntoString ("\n");
 
     stream.prepareToPlay (512, 48000.0);
     EXPECT_TRUE (stream.getAudioIODevice()->isOpen());
     EXPECT_EQ (loggedTexts().strings.getLast(), "Audio stream TVL-1A2B: setup accepted again");
-    EXPECT_EQ (loggedTexts().size(), 4);
+    EXPECT_EQ (loggedTexts().size(), 3);
 }
 
 TEST_F (AudioIODeviceSourceLogTest, RestartsAreCountedOnTheAudioThreadsAndLoggedOnceASecondWithTheirReason)

@@ -310,6 +310,36 @@ TEST (AudioIODeviceSourceTest, IrregularCallbacksLeaveTheMinimumAndTheCorrection
     stream.setClock (nullptr);
 }
 
+// A USB device's blocks of 32 or 64 samples (0.67 or 1.33 ms) come on its 1 ms packets: 0, 1 or
+// 2 ms apart. That is the device's regular pace, not an irregular callback.
+TEST (AudioIODeviceSourceTest, DeviceBlocksOnTheUsbPacketsAreRegular)
+{
+    for (int block : { 32, 64 })
+    {
+        ManualClock clock;
+        AudioIODeviceSource stream (AudioIODeviceSource::Supervision::manual);
+        stream.setClock (&clock);
+        stream.setAudioIODevice (makeExternalDevice().release());
+        stream.setPedalSettings ({ block, 1, 0, 0 });
+        stream.prepareToPlay (block, 48000.0);
+        ManualSides sides (stream, block, block);
+        juce::int64 lastPacket = 0;
+
+        for (juce::int64 samples = block; samples < 48000; samples += block)
+        {
+            // The callback of a block comes at the first packet boundary after its last sample.
+            const juce::int64 packet = (samples + 47) / 48 * 48;
+            clock.now += packet - lastPacket;
+            lastPacket = packet;
+            sides.deviceCallback();
+            sides.hostBlock();
+            ASSERT_FALSE (stream.isDeviceIrregular()) << "blocks of " << block << " at sample " << samples;
+        }
+
+        stream.setClock (nullptr);
+    }
+}
+
 TEST (AudioIODeviceSourceTest, BufferingSettingsResetTheRingsButABlockSizeChangeReopensTheDevice)
 {
     StreamRig rig;
