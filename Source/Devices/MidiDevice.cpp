@@ -14,20 +14,42 @@ MidiDevice::~MidiDevice()
 
 void MidiDevice::open()
 {
+    sendRefused = false;
+    sendRefusalReported = false;
+
     if (inputInfo.identifier.isNotEmpty())
     {
         input.reset();   // the old port stops delivering before the new one starts
-        input = platform.openInput (inputInfo.identifier, this);
+        juce::String problem;
+        input = platform.openInput (inputInfo.identifier, this, &problem);
 
         if (input != nullptr)
             input->start();
+        else
+            reportProblem ("its MIDI input " + inputInfo.name + " could not be opened: " + problem);
     }
 
     if (outputInfo.identifier.isNotEmpty())
     {
         output.reset();
-        output = platform.openOutput (outputInfo.identifier);
+        juce::String problem;
+        output = platform.openOutput (outputInfo.identifier, &problem);
+
+        if (output == nullptr)
+            reportProblem ("its MIDI output " + outputInfo.name + " could not be opened: " + problem);
     }
+}
+
+void MidiDevice::reportProblem (const juce::String& text)
+{
+    const juce::ScopedLock sl (problemLock);
+    problems.add (text);
+}
+
+void MidiDevice::setLog (PluginLog* logToUse, const juce::String& deviceName)
+{
+    log = logToUse;
+    name = deviceName;
 }
 
 void MidiDevice::close()
@@ -45,10 +67,16 @@ void MidiDevice::close()
     }
 }
 
-void MidiDevice::sendMessageNow (const juce::MidiMessage& message)
+bool MidiDevice::sendMessageNow (const juce::MidiMessage& message)
 {
-    if (output != nullptr)
-        output->sendMessageNow (message);
+    if (output == nullptr)
+        return false;
+
+    if (output->sendMessageNow (message))
+        return true;
+
+    sendRefused = true;
+    return false;
 }
 
 void MidiDevice::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
@@ -62,4 +90,19 @@ void MidiDevice::timerCallback()
 
     while (queue.read (message))
         listeners.call ([this, &message] (Listener& l) { l.incomingMidiMessage (this, message); });
+
+    juce::StringArray found;
+
+    {
+        const juce::ScopedLock sl (problemLock);
+        found.swapWith (problems);
+    }
+
+    if (sendRefused && ! sendRefusalReported.exchange (true))
+        found.add ("the system refused the messages to its MIDI output " + outputInfo.name
+                   + " (the pedal may have gone, or its driver failed)");
+
+    if (log != nullptr)
+        for (auto& text : found)
+            log->write ("Pedal " + name + ": " + text);
 }

@@ -46,7 +46,8 @@ public:
 
     // What the device manager asks of every kind of device: a bootloader has no settings.
     juce::ValueTree& getSettingsTree() noexcept     { return settingsTree; }
-    void setLog (PluginLog*) noexcept               {}
+    /** Message thread: the log for its ports' problems (nullptr: none). */
+    void setLog (PluginLog* logToUse)               { midi.setLog (logToUse, name); }
 
 private:
     void incomingMidiMessage (MidiDevice*, const juce::MidiMessage& message) override;

@@ -43,6 +43,7 @@ void UsbDevice::setLog (PluginLog* logToUse)
 {
     log = logToUse;
     audioStream.setLog (logToUse, name);
+    midi.setLog (logToUse, name);
 }
 
 void UsbDevice::writeToLog (const juce::String& text)

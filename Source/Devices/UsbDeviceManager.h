@@ -24,12 +24,22 @@ struct UsbDeviceSorter
     devices are listed again only when the MIDI ports changed or a pedal lacked its audio device), tells its listeners when a pedal is found or gone, and loads and saves
     each pedal's settings file ("<name>-settings.xml" in the settings folder). When it has a log,
     it writes there which pedals come and go and whose settings could not be saved, and hands the
-    log to every device.
+    log to every device and its MIDI ports.
+
+    A device object lives as long as the ports it was made with. When the pedal's name comes back
+    with other port identifiers (re-plugged between two scans: the system numbers its ports anew),
+    the old object is gone and a new one is found, in that order; the old one's ports are dead.
+
+    Two pedals of the same name: the first in the system's order (on Linux the sound cards'
+    order) is the pedal, or the one whose ports the device object already has; the other one is
+    ignored, and the log says so once while it stays.
 
     DeviceType provides: extractDeviceName (portName), requiresAudioDevice (and with it
     findAudioDeviceName (audio device names, pedal name)), a constructor
-    (name, input port, output port, MidiPorts&), getName(), getSettingsTree() and
-    setLog (PluginLog*).
+    (name, input port, output port, MidiPorts&), getName(), getMidi() (its MidiDevice),
+    getSettingsTree() and setLog (PluginLog*).
+
+    Message thread.
 */
 template <typename DeviceType>
 class UsbBaseDeviceManager : private juce::Timer
@@ -74,7 +84,7 @@ public:
         log = logToUse;
 
         for (auto* d : devices)
-            d->setLog (logToUse);
+            handLogTo (d);
     }
 
     void setSettingsPath (const juce::String& path)             { settingsPath = path; }
@@ -127,25 +137,19 @@ public:
         const bool rescanAudio = midiNames != lastMidiNames || lastScanMissedAudio;
         lastMidiNames = midiNames;
 
+        juce::StringArray namesDone, duplicates;
+
         for (const auto& input : inputs)
         {
             const auto name = DeviceType::extractDeviceName (input.name);
 
-            if (name.isEmpty())
+            if (name.isEmpty() || namesDone.contains (name))
                 continue;
 
-            const juce::MidiDeviceInfo* output = nullptr;
+            namesDone.add (name);
+            const auto pairs = findPortPairs (inputs, outputs, name);
 
-            for (const auto& o : outputs)
-            {
-                if (DeviceType::extractDeviceName (o.name) == name)
-                {
-                    output = &o;
-                    break;
-                }
-            }
-
-            if (output == nullptr)
+            if (pairs.empty())
                 continue;
 
             if constexpr (DeviceType::requiresAudioDevice)
@@ -172,13 +176,33 @@ public:
             }
 
             auto* device = findDevice (name);
+            size_t chosen = 0;
+
+            if (device != nullptr)
+            {
+                chosen = pairs.size();
+
+                for (size_t i = 0; i < pairs.size(); ++i)
+                    if (usesPorts (*device, pairs[i]))
+                        chosen = i;
+
+                if (chosen == pairs.size())
+                {
+                    // The name is back with other ports (re-plugged between two scans, or another
+                    // pedal of that name): the old object's ports are dead.
+                    notSeen.removeFirstMatchingValue (device);
+                    removeDevice (device);
+                    device = nullptr;
+                    chosen = 0;
+                }
+            }
 
             if (device == nullptr)
             {
                 static const UsbDeviceSorter sorter;
-                device = new DeviceType (name, input, *output, platform);
+                device = new DeviceType (name, pairs[chosen].input, pairs[chosen].output, platform);
                 devices.addSorted (sorter, device);
-                device->setLog (log);
+                handLogTo (device);
                 loadSettings (device);
                 writeToLog ("Pedal found: " + name);
 
@@ -186,19 +210,26 @@ public:
             }
 
             notSeen.removeFirstMatchingValue (device);
+
+            for (size_t i = 0; i < pairs.size(); ++i)
+            {
+                if (i == chosen)
+                    continue;
+
+                const auto key = name + " " + pairs[i].input.identifier + " " + pairs[i].output.identifier;
+                duplicates.add (key);
+
+                if (! loggedDuplicates.contains (key))
+                    writeToLog ("Pedal " + name + ": another pedal of the same name is ignored (MIDI ports "
+                                + pairs[i].input.identifier + ", " + pairs[i].output.identifier + ")");
+            }
         }
 
         lastScanMissedAudio = audioMissing;
+        loggedDuplicates = duplicates;
 
         for (auto* gone : notSeen)
-        {
-            saveSettings (gone);
-            writeToLog ("Pedal gone: " + gone->getName());
-
-            listeners.call ([gone] (Listener& l) { l.deviceRemoved (gone); });
-
-            devices.removeObject (gone);
-        }
+            removeDevice (gone);
     }
 
     juce::File getSettingsFile (DeviceType* device) const
@@ -238,6 +269,70 @@ public:
     }
 
 private:
+    struct PortPair
+    {
+        juce::MidiDeviceInfo input, output;
+    };
+
+    /** Every input of the pedal name with its output, in the system's order: the output with
+        the input's own identifier (one ALSA port is both), else the one at the same place among
+        the name's outputs. */
+    static std::vector<PortPair> findPortPairs (const juce::Array<juce::MidiDeviceInfo>& inputs,
+                                                const juce::Array<juce::MidiDeviceInfo>& outputs,
+                                                const juce::String& name)
+    {
+        juce::Array<juce::MidiDeviceInfo> namedOutputs;
+
+        for (const auto& o : outputs)
+            if (DeviceType::extractDeviceName (o.name) == name)
+                namedOutputs.add (o);
+
+        std::vector<PortPair> pairs;
+
+        for (const auto& i : inputs)
+        {
+            if (DeviceType::extractDeviceName (i.name) != name)
+                continue;
+
+            const auto* output = std::find_if (namedOutputs.begin(), namedOutputs.end(),
+                                               [&i] (const juce::MidiDeviceInfo& o) { return o.identifier == i.identifier; });
+
+            if (output == namedOutputs.end())
+            {
+                if ((int) pairs.size() >= namedOutputs.size())
+                    continue;
+
+                output = namedOutputs.begin() + (int) pairs.size();
+            }
+
+            pairs.push_back ({ i, *output });
+        }
+
+        return pairs;
+    }
+
+    static bool usesPorts (DeviceType& device, const PortPair& pair)
+    {
+        return device.getMidi().getInputInfo().identifier == pair.input.identifier
+            && device.getMidi().getOutputInfo().identifier == pair.output.identifier;
+    }
+
+    void handLogTo (DeviceType* device)
+    {
+        device->setLog (log);
+    }
+
+    /** Saves its settings, says it is gone, and destroys it. */
+    void removeDevice (DeviceType* gone)
+    {
+        saveSettings (gone);
+        writeToLog ("Pedal gone: " + gone->getName());
+
+        listeners.call ([gone] (Listener& l) { l.deviceRemoved (gone); });
+
+        devices.removeObject (gone);
+    }
+
     void writeToLog (const juce::String& text)
     {
         if (log != nullptr)
@@ -264,6 +359,7 @@ private:
     bool scannedOnce = false;
     juce::StringArray lastMidiNames;
     juce::StringArray audioNames;   // the audio devices as last listed
+    juce::StringArray loggedDuplicates;   // the ignored pedals of a name already taken, as logged
     bool lastScanMissedAudio = false;
     juce::ListenerList<Listener> listeners;
     juce::OwnedArray<DeviceType> devices;

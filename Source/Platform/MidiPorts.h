@@ -17,8 +17,9 @@ class MidiOutputPort
 {
 public:
     virtual ~MidiOutputPort() = default;
-    /** Sends at once; never blocks for long. */
-    virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
+    /** Sends at once; never blocks for long. Returns false when the system refused the message
+        (the device is gone or failing); a backend that cannot tell returns true. */
+    virtual bool sendMessageNow (const juce::MidiMessage& message) = 0;
     /** Drops anything still waiting to be sent. */
     virtual void clearAllPendingMessages() = 0;
 };
@@ -33,10 +34,13 @@ public:
     virtual juce::Array<juce::MidiDeviceInfo> getInputs() = 0;
     virtual juce::Array<juce::MidiDeviceInfo> getOutputs() = 0;
 
-    /** Opens an input by identifier; nullptr when there is no such port. The input calls
+    /** Opens an input by identifier; nullptr when there is no such port or the system refused
+        to connect it, with the reason in *problem when one is given. The input calls
         callback->handleIncomingMidiMessage (with a null source for ports that are not JUCE's). */
-    virtual std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback* callback) = 0;
-    virtual std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) = 0;
+    virtual std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback* callback,
+                                                      juce::String* problem = nullptr) = 0;
+    /** Opens an output by identifier, as openInput does. */
+    virtual std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier, juce::String* problem = nullptr) = 0;
 
     /** A fresh audio device type that lists and opens this backend's audio devices by name. */
     virtual std::unique_ptr<juce::AudioIODeviceType> createAudioDeviceType() = 0;

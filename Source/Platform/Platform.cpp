@@ -36,14 +36,15 @@ MidiPorts& Platform::backendFor (const juce::String& identifier)
     return simulated->ownsIdentifier (identifier) ? static_cast<MidiPorts&> (*simulated) : *real;
 }
 
-std::unique_ptr<MidiInputPort> Platform::openInput (const juce::String& identifier, juce::MidiInputCallback* callback)
+std::unique_ptr<MidiInputPort> Platform::openInput (const juce::String& identifier, juce::MidiInputCallback* callback,
+                                                   juce::String* problem)
 {
-    return backendFor (identifier).openInput (identifier, callback);
+    return backendFor (identifier).openInput (identifier, callback, problem);
 }
 
-std::unique_ptr<MidiOutputPort> Platform::openOutput (const juce::String& identifier)
+std::unique_ptr<MidiOutputPort> Platform::openOutput (const juce::String& identifier, juce::String* problem)
 {
-    return backendFor (identifier).openOutput (identifier);
+    return backendFor (identifier).openOutput (identifier, problem);
 }
 
 std::unique_ptr<juce::AudioIODeviceType> Platform::createAudioDeviceType()

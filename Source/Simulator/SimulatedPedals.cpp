@@ -23,7 +23,13 @@ namespace
     struct SimulatedOutput : MidiOutputPort
     {
         explicit SimulatedOutput (SimulatedPedal& p) : pedal (p) {}
-        void sendMessageNow (const juce::MidiMessage& m) override   { pedal.receive (m); }
+        bool sendMessageNow (const juce::MidiMessage& m) override
+        {
+            // An unplugged pedal's messages go nowhere, and the system says so.
+            pedal.receive (m);
+            return pedal.isMidiPresent();
+        }
+
         void clearAllPendingMessages() override {}
 
         SimulatedPedal& pedal;
@@ -86,22 +92,33 @@ SimulatedPedal* SimulatedPedals::findByIdentifier (const juce::String& identifie
     return nullptr;
 }
 
-std::unique_ptr<MidiInputPort> SimulatedPedals::openInput (const juce::String& identifier, juce::MidiInputCallback* callback)
+std::unique_ptr<MidiInputPort> SimulatedPedals::openInput (const juce::String& identifier, juce::MidiInputCallback* callback,
+                                                          juce::String* problem)
 {
     auto* p = findByIdentifier (identifier);
 
     if (p == nullptr || p->getInputIdentifier() != identifier)
+    {
+        if (problem != nullptr)
+            *problem = "there is no MIDI input " + identifier;
+
         return nullptr;
+    }
 
     return std::make_unique<SimulatedInput> (*p, callback);
 }
 
-std::unique_ptr<MidiOutputPort> SimulatedPedals::openOutput (const juce::String& identifier)
+std::unique_ptr<MidiOutputPort> SimulatedPedals::openOutput (const juce::String& identifier, juce::String* problem)
 {
     auto* p = findByIdentifier (identifier);
 
     if (p == nullptr || p->getOutputIdentifier() != identifier)
+    {
+        if (problem != nullptr)
+            *problem = "there is no MIDI output " + identifier;
+
         return nullptr;
+    }
 
     return std::make_unique<SimulatedOutput> (*p);
 }

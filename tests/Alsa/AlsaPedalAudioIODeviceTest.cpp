@@ -101,7 +101,9 @@ TEST_F (AlsaPedalAudioIODeviceTest, ARateThePedalDoesNotRunAtIsRefusedWithItsRat
 TEST_F (AlsaPedalAudioIODeviceTest, APedalAnotherProgramHoldsIsBusyUntilReleased)
 {
     auto device = makeDevice();
-    bench.api.set_busy ("TVL-1A2B", 1);
+    ASSERT_EQ (openAt (*device, 48000.0), "");   // the bench knows a card once it has been opened
+    device->close();
+    ASSERT_EQ (bench.api.set_busy ("TVL-1A2B", 1), 0);
 
     const auto error = openAt (*device, 48000.0);
     EXPECT_TRUE (error.contains ("in use by another program")) << error;

@@ -18,6 +18,62 @@ namespace
         juce::StringArray events;
         juce::File settingsFile;
     };
+
+    /** The simulated pedals as a system that numbers its ports anew: every identifier carries
+        the generation the test sets (a re-plugged pedal's ports get new numbers; old identifiers
+        open nothing), and a twin (another pedal of the same name, whose ports open nothing) may
+        be listed before or after each pedal. */
+    struct RenumberedPorts : MidiPorts
+    {
+        enum class Twin { none, before, after };
+
+        juce::Array<juce::MidiDeviceInfo> renumber (const juce::Array<juce::MidiDeviceInfo>& ports) const
+        {
+            juce::Array<juce::MidiDeviceInfo> result;
+
+            for (auto& p : ports)
+            {
+                const juce::MidiDeviceInfo own (p.name, p.identifier + "#" + juce::String (generation)), other (p.name, p.identifier + "#twin");
+
+                if (twin == Twin::before)
+                    result.add (other);
+
+                result.add (own);
+
+                if (twin == Twin::after)
+                    result.add (other);
+            }
+
+            return result;
+        }
+
+        juce::String current (const juce::String& identifier) const
+        {
+            const auto suffix = "#" + juce::String (generation);
+            return identifier.endsWith (suffix) ? identifier.dropLastCharacters (suffix.length()) : juce::String();
+        }
+
+        juce::Array<juce::MidiDeviceInfo> getInputs() override    { return renumber (platform.getInputs()); }
+        juce::Array<juce::MidiDeviceInfo> getOutputs() override   { return renumber (platform.getOutputs()); }
+
+        std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback* callback,
+                                                  juce::String* problem = nullptr) override
+        {
+            return platform.openInput (current (identifier), callback, problem);
+        }
+
+        std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier, juce::String* problem = nullptr) override
+        {
+            return platform.openOutput (current (identifier), problem);
+        }
+
+        std::unique_ptr<juce::AudioIODeviceType> createAudioDeviceType() override   { return platform.createAudioDeviceType(); }
+        bool ownsIdentifier (const juce::String&) const override                    { return true; }
+
+        MidiPorts& platform = Platform::getInstance();
+        int generation = 1;
+        Twin twin = Twin::none;
+    };
 }
 
 class UsbDeviceManagerTest : public SimulatedPedalTestBase
@@ -30,9 +86,9 @@ protected:
         folder.createDirectory();
     }
 
-    std::unique_ptr<Manager> makeManager (bool withPath = true)
+    std::unique_ptr<Manager> makeManager (bool withPath = true, MidiPorts& platform = Platform::getInstance())
     {
-        auto m = std::make_unique<Manager>();
+        auto m = std::make_unique<Manager> (platform);
         if (withPath)
             m->setSettingsPath (folder.getFullPathName() + "/");
         m->addListener (&recorder);
@@ -181,4 +237,70 @@ TEST_F (UsbDeviceManagerTest, PedalsFoundAndGoneAreLoggedWhileTheManagerHasALog)
         t = t.fromFirstOccurrenceOf ("  ", false, false);
 
     EXPECT_EQ (texts, juce::StringArray ("Pedal found: TVL-00A1", "Pedal gone: TVL-00A1"));
+}
+
+TEST_F (UsbDeviceManagerTest, APedalWhosePortsAreNumberedAnewIsGoneAndFoundAgainWithItsSettings)
+{
+    addPedal ("TVL-5EED");
+    RenumberedPorts system;
+    auto manager = makeManager (true, system);
+    recorder.settingsFile = folder.getChildFile ("TVL-5EED-settings.xml");
+    manager->scanForDevices();
+    manager->getDevices()[0]->getSettings().extraLatency.setValue (37, nullptr);
+
+    system.generation = 2;   // re-plugged between two scans
+    manager->scanForDevices();
+    manager->scanForDevices();
+
+    EXPECT_EQ (recorder.events.joinIntoString (","), "+TVL-5EED,-TVL-5EED saved,+TVL-5EED");
+    ASSERT_EQ (manager->getDevices().size(), 1);
+    auto& midi = manager->getDevices()[0]->getMidi();
+    EXPECT_TRUE (midi.getInputInfo().identifier.endsWith ("#2"));
+    EXPECT_EQ ((int) manager->getDevices()[0]->getSettings().extraLatency, 37);
+    midi.open();
+    EXPECT_TRUE (midi.isInputOpen() && midi.isOutputOpen()) << "the new object opens the new ports";
+}
+
+TEST_F (UsbDeviceManagerTest, OfTwoPedalsOfOneNameTheOneInUseOrElseTheFirstIsKeptAndTheOtherLoggedOnce)
+{
+    using Twin = RenumberedPorts::Twin;
+    struct Case { Twin atFirst, later; const char* keptSuffix; };
+    const Case cases[] = {
+        { Twin::after,  Twin::after,  "#1" },      // the first in the system's order
+        { Twin::before, Twin::before, "#twin" },
+        { Twin::none,   Twin::before, "#1" } };    // one of the same name comes first later: the pedal stays
+
+    for (auto& c : cases)
+    {
+        PluginLog log (home.getFolder().getChildFile ("logs-" + juce::String (&c - cases)));
+        addPedal ("TVL-5EED");
+        RenumberedPorts system;
+        auto manager = makeManager (true, system);
+        manager->setLog (&log);
+        recorder.events.clear();
+
+        system.twin = c.atFirst;
+        manager->scanForDevices();
+        system.twin = c.later;
+        manager->scanForDevices();
+        manager->scanForDevices();
+
+        const auto trace = "case " + std::to_string (&c - cases);
+        EXPECT_EQ (recorder.events.joinIntoString (","), "+TVL-5EED") << trace;
+        ASSERT_EQ (manager->getDevices().size(), 1) << trace;
+        EXPECT_TRUE (manager->getDevices()[0]->getMidi().getInputInfo().identifier.endsWith (c.keptSuffix)) << trace;
+        EXPECT_TRUE (manager->getDevices()[0]->getMidi().getOutputInfo().identifier.endsWith (c.keptSuffix)) << trace;
+
+        juce::StringArray lines;
+        lines.addLines (log.getFile().loadFileAsString());
+        int ignored = 0;
+
+        for (auto& line : lines)
+            ignored += line.contains ("Pedal TVL-5EED: another pedal of the same name is ignored") ? 1 : 0;
+
+        EXPECT_EQ (ignored, 1) << trace;
+
+        manager.reset();
+        pedals().removeAllPedals();
+    }
 }
