@@ -266,11 +266,7 @@ static int runJob (const JobOptions& options)
         auto& simulated = platform.getSimulatedPedals().addPedal (pedalName, pedalOptions);
 
         if (options.alsaBench != nullptr)
-        {
-            // Its MIDI stays simulated; its audio device is the bench's card of its name.
-            simulated.setAudioPresent (false);
-            options.alsaBench->set_clock (pedalName.toRawUTF8(), ppm, benchJitterMicroseconds);
-        }
+            simulated.setAudioPresent (false);   // its MIDI stays simulated; its audio is the bench's card of its name
 
         processor = std::make_unique<ThornvaleAudioProcessor>();
         processor->enableAllBuses();
@@ -322,6 +318,10 @@ static int runJob (const JobOptions& options)
         if (! waitUntil ([&] { return pedal->getMode() == UsbDevice::audio
                                       && pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 5000))
             return fail ("the pedal's audio stream did not start");
+
+        // The bench's card runs on its configured clock until it is told otherwise, once it is open.
+        if (options.alsaBench != nullptr && options.alsaBench->set_clock (pedalName.toRawUTF8(), ppm, benchJitterMicroseconds) != 0)
+            return fail ("the ALSA bench's card " + pedalName + " did not take its clock");
 
         // Calibration, as the device options' button does it: the pedal answers, the plug-in measures.
         const int extraBefore = onMessageThread ([&]
