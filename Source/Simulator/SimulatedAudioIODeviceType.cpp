@@ -38,6 +38,16 @@ void SimulatedAudioIODeviceType::removePedal (const juce::String& name)
         callDeviceChangeListeners();
 }
 
+juce::StringArray SimulatedAudioIODeviceType::getPedalNames() const
+{
+    juce::StringArray names;
+
+    for (auto& pedal : pedals)
+        names.add (pedal.name);
+
+    return names;
+}
+
 const SimulatedAudioIODeviceType::Pedal* SimulatedAudioIODeviceType::findPedal (const juce::String& name) const
 {
     for (auto& pedal : pedals)
@@ -55,6 +65,9 @@ std::shared_ptr<FuzzModel::Parameters> SimulatedAudioIODeviceType::getPedalParam
 
 void SimulatedAudioIODeviceType::scanForDevices()
 {
+    if (onScan != nullptr)
+        onScan (*this);
+
     scannedNames.clear();
 
     for (auto& pedal : pedals)

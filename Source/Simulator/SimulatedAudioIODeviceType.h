@@ -23,6 +23,12 @@ public:
                                                      std::shared_ptr<FuzzModel::Parameters> parameters = nullptr);
     void removePedal (const juce::String& name);
     std::shared_ptr<FuzzModel::Parameters> getPedalParameters (const juce::String& name) const;
+    /** The pedals connected now (the device names show them from the next scan on). */
+    juce::StringArray getPedalNames() const;
+
+    /** Called at the start of every scan: it brings the list of pedals up to date (adding and
+        removing them), as a real device type sees devices come and go. */
+    std::function<void (SimulatedAudioIODeviceType&)> onScan;
 
     //==============================================================================
     void scanForDevices() override;

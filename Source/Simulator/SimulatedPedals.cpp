@@ -125,12 +125,21 @@ std::unique_ptr<MidiOutputPort> SimulatedPedals::openOutput (const juce::String&
 
 std::unique_ptr<juce::AudioIODeviceType> SimulatedPedals::createAudioDeviceType()
 {
+    // Each scan lists the pedals whose audio device is there at that moment.
     auto type = std::make_unique<SimulatedAudioIODeviceType>();
 
-    for (auto* p : pedals)
-        if (p->isAudioPresent() && p->getStage() == SimulatedPedal::Stage::pedal)
-            type->addPedal (p->getName(), p->getOptions().audio, p->getSoundParameters());
+    type->onScan = [this] (SimulatedAudioIODeviceType& t)
+    {
+        for (auto& name : t.getPedalNames())
+            if (auto* p = findPedal (name); p == nullptr || ! p->isAudioPresent() || p->getStage() != SimulatedPedal::Stage::pedal)
+                t.removePedal (name);
 
+        for (auto* p : pedals)
+            if (p->isAudioPresent() && p->getStage() == SimulatedPedal::Stage::pedal)
+                t.addPedal (p->getName(), p->getOptions().audio, p->getSoundParameters());
+    };
+
+    type->onScan (*type);
     return type;
 }
 

@@ -215,20 +215,26 @@ TEST_F (UsbDeviceTest, ReleaseSendsReleaseAndClosesEverything)
     EXPECT_EQ (pedal->countReceived (P::systemGroup, P::releasePedal), 1) << "nothing to release twice";
 }
 
-TEST_F (UsbDeviceTest, AnAudioDeviceThatStopsAnsweringIsClosedAndOpenedAgain)
+TEST_F (UsbDeviceTest, AnAudioDeviceThatStopsAnsweringIsClosedToldAndOpenedAgainWhenItIsBack)
 {
     device->attach (&listener, UsbDevice::audio);
     deliver();
     ASSERT_TRUE (device->isAudioFlowing());
 
-    // The device's thread reports itself gone (unplugged, re-plugged) while its pedal's MIDI stays.
+    // The device's thread reports itself gone (its card went away) while the pedal's MIDI stays.
+    pedal->setAudioPresent (false);
     device->getAudioStream().audioDeviceError (AudioDeviceEvents::gone);
     EXPECT_FALSE (device->isAudioFlowing()) << "the window leaves audio mode at once";
     EXPECT_EQ (device->getMode(), UsbDevice::audio) << "the pedal itself is still in audio mode";
 
     device->timerCallback (UsbDevice::keepAliveTimer);
+    EXPECT_FALSE (device->isAudioDeviceOpen());
+    EXPECT_EQ (device->getAudioProblem(), "no audio device of its name");
 
-    EXPECT_FALSE (device->getAudioStream().hasDeviceFailed()) << "a new device, found again by name";
+    device->timerCallback (UsbDevice::keepAliveTimer);   // looked for every second
+    pedal->setAudioPresent (true);
+    device->timerCallback (UsbDevice::keepAliveTimer);
+
     EXPECT_TRUE (device->isAudioFlowing());
     EXPECT_EQ (device->getAudioProblem(), "");
 }

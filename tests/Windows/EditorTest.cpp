@@ -5,6 +5,7 @@
 #include "Windows/PresetTransferWindow.h"
 #include "LoopbackHttpServer.h"
 #include "Windows/FirmwareUpdateComponent.h"
+#include "Platform/AudioDeviceEvents.h"
 #include <thread>
 
 // The plug-in window on a real window peer under Xvfb (CTest runs these as EditorUnderXvfb; they
@@ -301,6 +302,38 @@ TEST_F (EditorTest, TheStatusLightShowsThePedalsMode)
     take (UsbDevice::audio);
     editor->timerCallback (ThornvaleAudioProcessorEditor::pedalTimer);
     EXPECT_TRUE (isGreen (pixelAt (centre))) << pixelAt (centre).toString();
+}
+
+// A pedal in audio mode whose card has gone away works as a controller: the light says so at
+// once, and the status button says why, until the card is back.
+TEST_F (EditorTest, WithoutItsAudioDeviceAPedalInAudioModeShowsRedAndTheButtonSaysWhy)
+{
+    const auto centre = PedalComponent::statusLightBounds().getCentre();
+    take (UsbDevice::audio);
+    auto* device = processor->getDevice();
+
+    pedal->setAudioPresent (false);
+    device->getAudioStream().audioDeviceError (AudioDeviceEvents::gone);
+    editor->timerCallback (ThornvaleAudioProcessorEditor::pedalTimer);
+    EXPECT_TRUE (isRed (pixelAt (centre))) << pixelAt (centre).toString();
+
+    device->timerCallback (UsbDevice::keepAliveTimer);   // the pedal's second: closed, looked for
+    editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
+    ASSERT_TRUE (editor->getStatusButton().isVisible());
+    EXPECT_EQ (editor->getStatusButton().getButtonText(), "Pedal Audio\nUnavailable...");
+
+    click (editor->getStatusButton());
+    auto* box = dynamic_cast<AlertBoxComponent*> (editor->getAlerts().getCurrentBox());
+    ASSERT_NE (box, nullptr);
+    EXPECT_TRUE (box->getMessageLabel().getText().contains ("no audio device of its name")) << box->getMessageLabel().getText();
+    click (*box->getButtons()[0]);
+
+    pedal->setAudioPresent (true);
+    device->timerCallback (UsbDevice::keepAliveTimer);
+    editor->timerCallback (ThornvaleAudioProcessorEditor::pedalTimer);
+    editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
+    EXPECT_TRUE (isGreen (pixelAt (centre))) << pixelAt (centre).toString();
+    EXPECT_FALSE (editor->getStatusButton().isVisible());
 }
 
 TEST_F (EditorTest, ClipLedsLightFromThePedalsClipDetector)
