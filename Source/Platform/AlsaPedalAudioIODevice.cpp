@@ -389,17 +389,20 @@ bool AlsaPedalAudioIODevice::waitFor (snd_pcm_t* pcm) noexcept
     return false;
 }
 
-bool AlsaPedalAudioIODevice::writeFrames (const void* data, long frames) noexcept
+bool AlsaPedalAudioIODevice::transfer (snd_pcm_t* pcm, char* data, long frames, bool keepData) noexcept
 {
-    auto* bytes = static_cast<const char*> (data);
+    // Reads or writes until all frames have moved, waiting for the device as it needs; input that
+    // is not kept goes through the buffer a period at a time.
+    const bool reading = pcm == capture;
 
     while (frames > 0)
     {
-        const auto n = snd_pcm_writei (playback, bytes, (snd_pcm_uframes_t) frames);
+        const auto chunk = (snd_pcm_uframes_t) (keepData ? frames : juce::jmin (frames, (long) periodFrames));
+        const auto n = reading ? snd_pcm_readi (pcm, data, chunk) : snd_pcm_writei (pcm, data, chunk);
 
         if (n == -EAGAIN)
         {
-            if (! waitFor (playback))
+            if (! waitFor (pcm))
                 return false;
 
             continue;
@@ -409,31 +412,12 @@ bool AlsaPedalAudioIODevice::writeFrames (const void* data, long frames) noexcep
             return false;
 
         frames -= n;
-        bytes += n * numChannels * bytesPerSample;
-    }
 
-    return true;
-}
+        if (reading)
+            framesRead += n;
 
-bool AlsaPedalAudioIODevice::discardInput (long frames) noexcept
-{
-    while (frames > 0)
-    {
-        const auto n = snd_pcm_readi (capture, interleavedIn.get(), (snd_pcm_uframes_t) juce::jmin (frames, (long) periodFrames));
-
-        if (n == -EAGAIN)
-        {
-            if (! waitFor (capture))
-                return false;
-
-            continue;
-        }
-
-        if (n < 0)
-            return false;
-
-        frames -= n;
-        framesRead += n;
+        if (keepData)
+            data += n * numChannels * bytesPerSample;
     }
 
     return true;
@@ -456,7 +440,7 @@ bool AlsaPedalAudioIODevice::startStreams() noexcept
     std::fill_n (interleavedOut.get(), periodFrames * numChannels * (unsigned long) bytesPerSample, (char) 0);
 
     for (int i = 0; i < prerollPeriods; ++i)
-        if (! writeFrames (interleavedOut.get(), (long) periodFrames))
+        if (! transfer (playback, interleavedOut.get(), (long) periodFrames, true))
             return false;
 
     if (linked)
@@ -484,7 +468,7 @@ bool AlsaPedalAudioIODevice::startStreams() noexcept
     const long correction = (long) (captured + queued) - prerollPeriods * (long) periodFrames;
     lastStartCorrection = (int) correction;
 
-    if (correction > 0 && ! discardInput (correction))
+    if (correction > 0 && ! transfer (capture, interleavedIn.get(), correction, false))
         return false;
 
     if (correction < 0)
@@ -492,7 +476,7 @@ bool AlsaPedalAudioIODevice::startStreams() noexcept
         std::fill_n (interleavedOut.get(), periodFrames * numChannels * (unsigned long) bytesPerSample, (char) 0);
 
         for (long left = -correction; left > 0; left -= (long) periodFrames)
-            if (! writeFrames (interleavedOut.get(), juce::jmin (left, (long) periodFrames)))
+            if (! transfer (playback, interleavedOut.get(), juce::jmin (left, (long) periodFrames), true))
                 return false;
     }
 
@@ -525,33 +509,6 @@ uint64_t AlsaPedalAudioIODevice::captureTimeOfLastFrame() noexcept
 
     deviceTimestamps = false;
     return monotonicNowNs();
-}
-
-bool AlsaPedalAudioIODevice::readPeriod() noexcept
-{
-    long done = 0;
-
-    while (done < (long) periodFrames)
-    {
-        const auto n = snd_pcm_readi (capture, interleavedIn.get() + done * numChannels * bytesPerSample,
-                                      (snd_pcm_uframes_t) ((long) periodFrames - done));
-
-        if (n == -EAGAIN)
-        {
-            if (! waitFor (capture))
-                return false;
-
-            continue;
-        }
-
-        if (n < 0)
-            return false;
-
-        done += n;
-        framesRead += n;
-    }
-
-    return true;
 }
 
 bool AlsaPedalAudioIODevice::recoverFromXrun (snd_pcm_t* pcm) noexcept
@@ -602,7 +559,7 @@ void AlsaPedalAudioIODevice::run()
             needsStart = false;
         }
 
-        if (! readPeriod())
+        if (! transfer (capture, interleavedIn.get(), (long) periodFrames, true))
         {
             if (! recoverFromXrun (capture))
                 break;
@@ -659,7 +616,7 @@ void AlsaPedalAudioIODevice::run()
             }
         }
 
-        if (! writeFrames (interleavedOut.get(), frames))
+        if (! transfer (playback, interleavedOut.get(), frames, true))
         {
             if (! recoverFromXrun (playback))
                 break;

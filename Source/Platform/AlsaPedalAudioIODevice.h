@@ -97,9 +97,7 @@ public:
 private:
     void run() override;
     bool startStreams() noexcept;
-    bool readPeriod() noexcept;
-    bool writeFrames (const void* data, long frames) noexcept;
-    bool discardInput (long frames) noexcept;
+    bool transfer (_snd_pcm* pcm, char* data, long frames, bool keepData) noexcept;
     bool waitFor (_snd_pcm* pcm) noexcept;
     bool recoverFromXrun (_snd_pcm* pcm) noexcept;
     void fail (Failure reason) noexcept;
