@@ -118,6 +118,16 @@ juce::Array<int> PedalSession::sendHardwarePresets (const juce::Array<PRESET>& r
     return written;
 }
 
+void PedalSession::readPresetTableAgain()
+{
+    if (device == nullptr)
+        return;
+
+    presetTableRead = false;
+    device->sendSysExMessage (PedalProtocol::presetGroup, PedalProtocol::requestPresetTable);
+    owner.pedalStateChanged();
+}
+
 //==============================================================================
 void PedalSession::incomingMidiMessage (UsbDevice* pedal, const juce::MidiMessage& message)
 {

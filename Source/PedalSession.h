@@ -41,8 +41,12 @@ public:
 
     UsbDevice* getDevice() const noexcept                 { return device; }
     juce::uint8 getFootswitchState() const noexcept       { return footswitchState; }
-    /** Whether the pedal in use has sent its whole preset table since it was taken. */
+    /** Whether the pedal in use has sent its whole preset table since it was taken (or since its
+        slots changed without a batch of ours). */
     bool hasReadPresetTable() const noexcept              { return presetTableRead; }
+    /** The pedal's slots changed behind our back (its factory reset): its table counts as unread
+        until it has sent it again, and it is asked for it. */
+    void readPresetTableAgain();
 
     /** Takes the pedal of that name in that mode (or changes the mode of the pedal in use); a
         pedal another instance holds is left alone. */

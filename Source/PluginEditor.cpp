@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "Windows/ProToolsSetupComponent.h"
 #include "PluginProcessor.h"
 #include "Devices/FirmwareImage.h"
 #include "Windows/PedalOptionsComponent.h"
@@ -430,6 +431,12 @@ juce::PopupMenu ThornvaleAudioProcessorEditor::getMenuSettings (juce::StringArra
     proTools.setLookAndFeel (&menuLookAndFeel);
     bool anyItem = false;
 
+    // Pro Tools Setup: the pedals whose ports the host's exclusion file does not name yet.
+    juce::StringArray toSetUp;
+
+    for (const auto& offered : ProToolsSetupComponent::findPedalsToSetUp (pedals, offerProToolsSetup))
+        toSetUp.add (offered.pedalName);
+
     for (int i = 0; i < juce::jmin (pedals.size(), maxPedalsListed); ++i)
     {
         auto* pedal = pedals.getUnchecked (i);
@@ -456,8 +463,9 @@ juce::PopupMenu ThornvaleAudioProcessorEditor::getMenuSettings (juce::StringArra
         names.add (name);
         anyItem = true;
 
-        PopupMenuTextItemComponent::addTo (proTools, proToolsSetup + perPedal * i,
-                                           std::make_unique<PopupMenuTextItemComponent> (name, 120, true));
+        if (toSetUp.contains (name))
+            PopupMenuTextItemComponent::addTo (proTools, proToolsSetup + perPedal * i,
+                                               std::make_unique<PopupMenuTextItemComponent> (name, 120, true));
     }
 
     const bool bootableSection = current == nullptr && bootloaderThere;
@@ -597,12 +605,7 @@ void settingsMenuCallback (int result, ThornvaleAudioProcessorEditor* editor, ju
             return;
 
         if (auto* pedal = processor.getDeviceManager().findDevice (name))
-        {
-            // The pedal's MIDI port as Pro Tools lists it, up to the end of the pedal's name.
-            const auto port = pedal->getMidi().getInputInfo().name;
-            const int at = port.indexOf (name);
-            alerts.alert_setupProTools (at >= 0 ? port.substring (0, at + name.length()) : name);
-        }
+            alerts.alert_setupProTools (ProToolsSetupComponent::portLineFor (pedal->getMidi().getInputInfo().name, name));
     }
 }
 

@@ -714,6 +714,32 @@ juce::Result ThornvaleAudioProcessor::backupPedalPresets (juce::File& backupFold
     return result;
 }
 
+juce::Result ThornvaleAudioProcessor::resetFactoryPresets (juce::File& backupFolder)
+{
+    const auto backup = backupPedalPresets (backupFolder);
+
+    if (backup.wasOk())
+    {
+        log->write ("Factory presets requested on " + session.getDevice()->getName());
+        session.getDevice()->sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::resetFactoryPresets);
+        session.readPresetTableAgain();
+    }
+
+    return backup;
+}
+
+juce::Result ThornvaleAudioProcessor::sendHardwarePresetsWithBackup (const juce::Array<PRESET>& records, juce::File& backupFolder,
+                                                                     int& written)
+{
+    written = 0;
+    const auto backup = backupPedalPresets (backupFolder);
+
+    if (backup.wasOk())
+        written = sendHardwarePresetsToDevice (records, false);
+
+    return backup;
+}
+
 void ThornvaleAudioProcessor::restartPedalInUse (juce::uint8 command)
 {
     auto* pedal = session.getDevice();

@@ -201,6 +201,16 @@ public:
         pedal in use or before the pedal has sent its presets. */
     juce::Result backupPedalPresets (juce::File& backupFolder);
 
+    /** Backs up the presets of the pedal in use, then asks it to restore its factory presets and
+        reads its table again (until it has, the table counts as unread). Fails, and resets
+        nothing, without a pedal in use or when the backup fails. Message thread. */
+    juce::Result resetFactoryPresets (juce::File& backupFolder);
+
+    /** Backs up the presets of the pedal in use, then writes the records into its slots (as
+        sendHardwarePresetsToDevice); written is the count of slots written. Fails, and writes
+        nothing, without a pedal in use or when the backup fails. Message thread. */
+    juce::Result sendHardwarePresetsWithBackup (const juce::Array<PRESET>& records, juce::File& backupFolder, int& written);
+
     /** The pedals in bootloader mode (held here, so that one already there is known at once). */
     UsbBaseDeviceManager<UsbBootDevice>& getBootDeviceManager() noexcept   { return *bootDeviceManager; }
 

@@ -184,14 +184,23 @@ namespace
         if (const auto error = bench.take (pedal, true); error.isNotEmpty())
             return fail (error);
 
-        onMessageThread ([&]
+        // What the pedal holds goes to a backup of its own first; without one nothing is written.
+        juce::File backupFolder;
+        const auto written = onMessageThread ([&]
         {
             juce::Array<PRESET> records;
             for (int slot = 0; slot < PresetTable::numPresets; ++slot)
                 records.add (table[slot]);
-            bench->sendHardwarePresetsToDevice (records, false);
+            int count = 0;
+            const auto result = bench->sendHardwarePresetsWithBackup (records, backupFolder, count);
             bench->releaseDevice();
+            return result;
         });
+
+        if (written.failed())
+            return fail (written.getErrorMessage() + "; nothing was restored");
+
+        std::cout << "Presets backed up in " << backupFolder.getFullPathName() << std::endl;
 
         // Read back from the pedal itself: taken again, it sends its presets anew.
         if (const auto error = bench.take (pedal, true); error.isNotEmpty())

@@ -137,7 +137,10 @@ void FirmwareUpdateController::run()
 
     setStatusMessage ("Waiting for device...\n\nDO NOT UNPLUG PEDAL!");
 
-    while (bootDevice == nullptr)
+    // The bootloader is read once: the message thread may take it away at any moment.
+    UsbBootDevice* device = nullptr;
+
+    while ((device = bootDevice.load()) == nullptr)
     {
         if (threadShouldExit())
         {
@@ -151,10 +154,20 @@ void FirmwareUpdateController::run()
 
     setStatusMessage ("Updating...\n\nDO NOT UNPLUG PEDAL!");
 
-    auto* device = bootDevice.load();
     auto& midi = device->getMidi();
     const auto numMessages = messages.getNumEvents();
     midi.open();
+
+    // Nothing sent is no update: a bootloader whose port does not open, or that refuses a
+    // message, ends it with the reason.
+    if (! midi.isOutputOpen())
+    {
+        updateResult = failed;
+        setStatusMessage ("Update failed\n\nThe pedal's bootloader\ncould not be opened");
+        midi.close();
+        return;
+    }
+
     int index = 0;
 
     for (const auto metadata : messages)
@@ -166,7 +179,14 @@ void FirmwareUpdateController::run()
             return;
         }
 
-        midi.sendMessageNow (metadata.getMessage());
+        if (! midi.sendMessageNow (metadata.getMessage()))
+        {
+            updateResult = failed;
+            setStatusMessage ("Update failed\n\nThe pedal's bootloader\nrefused the firmware");
+            midi.close();
+            return;
+        }
+
         setProgress ((double) ((float) index / (float) numMessages));
         ++index;
         wait (messageIntervalMs);

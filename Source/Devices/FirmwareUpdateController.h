@@ -27,7 +27,7 @@ public:
     static constexpr int pollIntervalMs = 100;
     static constexpr int defaultStopTimeoutMs = 10000;
 
-    enum Result { running = -1, complete = 0, timedOut = 2 };
+    enum Result { running = -1, complete = 0, failed = 1, timedOut = 2 };
 
     FirmwareUpdateController (const juce::String& updateFile, const juce::MemoryBlock& firmwareData);
     ~FirmwareUpdateController() override;
@@ -48,8 +48,9 @@ public:
         to 60 s for one to appear. */
     void start (bool pedalWillRestart);
 
-    /** −1 while running (and after a load failure or an abort), 0 after "Update complete", 2
-        after the time-out. */
+    /** −1 while running (and after a load failure or an abort), 0 after "Update complete", 1
+        when the bootloader could not be opened or refused a message ("Update failed"), 2 after
+        the time-out. */
     std::atomic<int> updateResult { 0 };
     std::atomic<UsbBootDevice*> bootDevice { nullptr };
     int stopTimeoutMs = defaultStopTimeoutMs;

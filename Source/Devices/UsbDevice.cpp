@@ -146,7 +146,7 @@ void UsbDevice::incomingMidiMessage (MidiDevice*, const juce::MidiMessage& messa
                     if (mode.load() != loggedMode || firmwareVersion != loggedFirmwareVersion)
                     {
                         writeToLog (juce::String (mode.load() == audio ? "audio" : "control") + " mode, firmware "
-                                    + juce::String (firmwareVersion));
+                                    + P::versionToString (firmwareVersion));
                         loggedMode = mode.load();
                         loggedFirmwareVersion = firmwareVersion;
                     }

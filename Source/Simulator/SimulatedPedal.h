@@ -62,6 +62,10 @@ public:
     void setMidiPresent (bool present);
     void setAudioPresent (bool present)    { audioPresent = present; }
     void unplug()                          { setMidiPresent (false); setAudioPresent (false); }
+    /** A fault of the system's: its MIDI output is listed but refuses to open, and a message sent
+        to it is refused. */
+    void setOutputRefused (bool refused)   { outputRefused = refused; }
+    bool isOutputRefused() const noexcept  { return outputRefused; }
     void replug()                          { setMidiPresent (true); setAudioPresent (true); }
 
     //==============================================================================
@@ -139,7 +143,7 @@ private:
     const juce::String name;
     const Options options;
 
-    std::atomic<bool> midiPresent { true }, audioPresent { true }, silent { false };
+    std::atomic<bool> midiPresent { true }, audioPresent { true }, silent { false }, outputRefused { false };
     std::atomic<int> toDrop { 0 }, toDuplicate { 0 };
 
     std::atomic<Stage> stage { Stage::pedal };

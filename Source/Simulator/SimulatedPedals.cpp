@@ -26,6 +26,9 @@ namespace
         bool sendMessageNow (const juce::MidiMessage& m) override
         {
             // An unplugged pedal's messages go nowhere, and the system says so.
+            if (pedal.isOutputRefused())
+                return false;
+
             pedal.receive (m);
             return pedal.isMidiPresent();
         }
@@ -112,10 +115,11 @@ std::unique_ptr<MidiOutputPort> SimulatedPedals::openOutput (const juce::String&
 {
     auto* p = findByIdentifier (identifier);
 
-    if (p == nullptr || p->getOutputIdentifier() != identifier)
+    if (p == nullptr || p->getOutputIdentifier() != identifier || p->isOutputRefused())
     {
         if (problem != nullptr)
-            *problem = "there is no MIDI output " + identifier;
+            *problem = p == nullptr || p->getOutputIdentifier() != identifier ? "there is no MIDI output " + identifier
+                                                                             : "the system refused to open " + identifier;
 
         return nullptr;
     }

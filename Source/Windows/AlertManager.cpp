@@ -83,9 +83,21 @@ void AlertManager::alert_resetFactoryPresets()
 {
     question ("Reset Factory Presets", "Reset pedal presets to factory defaults?", [this] (int result)
     {
-        if (result == 1)
-            if (auto* pedal = processor.getDevice())
-                pedal->sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::resetFactoryPresets);
+        if (result != 1 || processor.getDevice() == nullptr)
+            return;
+
+        // The pedal's presets go to a backup first; without one nothing is reset. Either way the
+        // question closes after this function, and what happened replaces it.
+        juce::File backup;
+        const auto reset = processor.resetFactoryPresets (backup);
+        const auto text = reset.failed() ? reset.getErrorMessage() + "\n\nThe presets were not reset."
+                                         : "The pedal's presets were backed up in\n" + backup.getFullPathName();
+
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (&box.owner), this, text]
+        {
+            if (safe != nullptr)
+                alert_message ("Reset Factory Presets", text);
+        });
     });
 }
 

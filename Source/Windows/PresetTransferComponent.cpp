@@ -93,8 +93,9 @@ void PresetTransferComponent::updateUI()
         for (int slot = 0; slot < RecComponent::numRows; ++slot)
             anyTicked = anyTicked || receivePage.getRow (slot).selected;
 
+        // Until the pedal has sent its table, what would be received is stale or a default.
         actionButton.setButtonText ("Receive from Device");
-        actionButton.setEnabled (anyTicked);
+        actionButton.setEnabled (anyTicked && processor.hasReadPedalPresets());
     }
     else
     {
@@ -115,16 +116,30 @@ void PresetTransferComponent::reportTransferComplete (int count, const juce::Str
     if (count > 0)
         message << count << " preset" << (count > 1 ? "s" : "") << "\n" << text;
 
+    // A preset that was not saved must not vanish with a message that closes by itself.
+    if (! notSaved.isEmpty())
+        message << (message.isEmpty() ? "" : "\n") << "Not saved:\n" << notSaved.joinIntoString ("\n");
+
+    showReport (message, ! notSaved.isEmpty(), std::move (onClosed));
+}
+
+void PresetTransferComponent::reportTransferFailed (const juce::String& why)
+{
+    showReport (why, true, nullptr);
+}
+
+void PresetTransferComponent::showReport (const juce::String& message, bool untilClosed, std::function<void()> onClosed)
+{
     completionBox.deleteAllButtons();
     completionBox.getProperties().remove ("nrows");
 
-    if (! notSaved.isEmpty())
-    {
-        // A preset that was not saved must not vanish with a message that closes by itself.
-        message << (message.isEmpty() ? "" : "\n") << "Not saved:\n" << notSaved.joinIntoString ("\n");
-        completionBox.getProperties().set ("nrows", juce::StringArray::fromLines (message).size());
+    const int rows = juce::StringArray::fromLines (message).size();
+
+    if (untilClosed || rows > 2)
+        completionBox.getProperties().set ("nrows", rows);
+
+    if (untilClosed)
         completionBox.addButton ("OK", 0);
-    }
 
     completionBox.getMessageLabel().setText (message);
     completionBox.resultFunction = [this, onClosed = std::move (onClosed)] (int)
@@ -139,7 +154,7 @@ void PresetTransferComponent::reportTransferComplete (int count, const juce::Str
     completionBox.setVisible (true);
     completionBox.toFront (false);
 
-    if (notSaved.isEmpty())
+    if (! untilClosed)
         completionBox.startTimedResult (0, completionDelayMs);
 }
 
@@ -210,13 +225,20 @@ void PresetTransferComponent::send()
     if (batch.isEmpty())
         return;
 
-    if (const int count = processor.sendHardwarePresetsToDevice (batch, false); count > 0)
-        reportTransferComplete (count, "sent to device", [this] { refreshContent (true); });
+    // The pedal's presets go to a backup first; without one nothing is written.
+    juce::File backup;
+    int count = 0;
+
+    if (const auto sent = processor.sendHardwarePresetsWithBackup (batch, backup, count); sent.failed())
+        reportTransferFailed (sent.getErrorMessage() + "\n\nNothing was sent.");
+    else if (count > 0)
+        reportTransferComplete (count, "sent to device\nThe pedal's presets were backed up in\n" + backup.getFileName(),
+                                [this] { refreshContent (true); });
 }
 
 void PresetTransferComponent::receive()
 {
-    if (processor.getDevice() == nullptr)
+    if (processor.getDevice() == nullptr || ! processor.hasReadPedalPresets())
         return;
 
     const auto table = processor.getHardwarePresets();

@@ -41,6 +41,8 @@ public:
     void updateUI();
     void reportTransferComplete (int count, const juce::String& text, std::function<void()> onClosed,
                                  const juce::StringArray& notSaved = {});
+    /** Says why a transfer did not happen, until the user closes the report. */
+    void reportTransferFailed (const juce::String& why);
 
     void paint (juce::Graphics&) override;
     void buttonClicked (juce::Button*) override;
@@ -59,6 +61,7 @@ public:
     juce::TextButton& getActionButton() noexcept { return actionButton; }
 
 private:
+    void showReport (const juce::String& message, bool untilClosed, std::function<void()> onClosed);
     void showPage (int newPage);
     void send();
     void receive();

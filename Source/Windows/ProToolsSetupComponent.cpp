@@ -38,7 +38,20 @@ void ProToolsSetupComponent::setLocations (Locations newLocations)
 juce::File ProToolsSetupComponent::getHostApplication()
 {
     const auto& chosen = locations().hostApplication;
-    return chosen != juce::File() ? chosen : juce::File::getSpecialLocation (juce::File::hostApplicationPath);
+    return applicationOf (chosen != juce::File() ? chosen : juce::File::getSpecialLocation (juce::File::hostApplicationPath));
+}
+
+juce::File ProToolsSetupComponent::applicationOf (const juce::File& executable)
+{
+    // On macOS the running program is inside its bundle ("Pro Tools.app/Contents/MacOS/Pro
+    // Tools"): the application is the outermost bundle around it.
+    auto application = executable;
+
+    for (auto f = executable; f.getParentDirectory() != f; f = f.getParentDirectory())
+        if (f.hasFileExtension ("app"))
+            application = f;
+
+    return application;
 }
 
 juce::File ProToolsSetupComponent::getDesktopFolder()

@@ -38,14 +38,19 @@ public:
         std::function<void (const juce::File&)> reveal;
     };
     static void setLocations (Locations locations);
+    /** The host application: the program itself, or on macOS the bundle it runs in. */
     static juce::File getHostApplication();
+    /** The application a running program belongs to: the outermost ".app" bundle around it, or
+        the program's file itself. */
+    static juce::File applicationOf (const juce::File& executable);
     static juce::File getDesktopFolder();
 
     /** portName is the pedal's MIDI port name cut right after the pedal's name (portLineFor). */
     ProToolsSetupComponent (const juce::String& portName, std::function<void (int)> resultFunction);
     ~ProToolsSetupComponent() override;
 
-    /** "ExcludedMIDIPorts.txt" in the folder that holds the host application. */
+    /** "ExcludedMIDIPorts.txt" in the folder that holds the host application (beside its bundle
+        on macOS). */
     static juce::File getExclusionFile();
     /** The file the wizard writes on the Desktop. */
     static juce::File getDesktopFile();

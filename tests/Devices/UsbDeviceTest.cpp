@@ -114,6 +114,18 @@ TEST_F (UsbDeviceTest, AttachingInAudioModeSelectsTheModeAndWaitsForTheAnswer)
     EXPECT_EQ (listener.messages, 2) << "AnnounceId and ModeStatus both reach the listener";
 }
 
+TEST_F (UsbDeviceTest, TheLogSaysTheModeAndTheFirmwareAsUsersReadIt)
+{
+    PluginLog log (home.getFolder());
+    device->setLog (&log);
+    device->attach (&listener, UsbDevice::control);
+    deliver();
+
+    EXPECT_TRUE (log.getFile().loadFileAsString().contains ("Pedal TVL-1A2B: control mode, firmware 1.2.3"))
+        << log.getFile().loadFileAsString();
+    device->setLog (nullptr);
+}
+
 TEST_F (UsbDeviceTest, RepeatedAudioReportsOpenTheDeviceOnceButConnectEachTime)
 {
     device->attach (&listener, UsbDevice::audio);

@@ -172,6 +172,25 @@ TEST_F (FirmwareUpdateTest, ABootloaderAlreadyThereIsUpdatedAtOnce)
     EXPECT_EQ (pedal.getFirmwareVersion(), newVersion);
 }
 
+// Nothing sent is no update: a bootloader whose output does not open, or that refuses the
+// messages, ends the update with a failure, never with "Update complete".
+TEST_F (FirmwareUpdateTest, ABootloaderThatCannotBeReachedFailsTheUpdate)
+{
+    auto& pedal = addOldPedal ("TVL-0B0C");
+    pedal.enterBootloader();
+    pedal.finishRestart();
+    pedal.setOutputRefused (true);
+    makeProcessor();
+
+    auto started = processor->startFirmwareUpdate (writeShortFirmware().getFullPathName(), &recorder);
+    ASSERT_NE (started.controller, nullptr);
+    EXPECT_TRUE (waitForEnd (5000));
+    EXPECT_EQ (started.controller->updateResult, FirmwareUpdateController::failed);
+    EXPECT_EQ (recorder.statuses[recorder.statuses.size() - 1], "Update failed\n\nThe pedal's bootloader\ncould not be opened");
+    EXPECT_EQ (pedal.getBootMessagesReceived(), 0);
+    EXPECT_EQ (pedal.getStage(), SimulatedPedal::Stage::bootloader);
+}
+
 TEST_F (FirmwareUpdateTest, UnpluggingMidUpdateAbortsWithinOneMessageAndARetryFinishes)
 {
     auto& pedal = addOldPedal ("TVL-0C0C");

@@ -105,6 +105,23 @@ TEST_F (PresetLibraryTest, SavingReplacesASameNamedPresetInAnyCaseAndSelectsIt)
     EXPECT_EQ (param ("vol").get(), 99);
 }
 
+// Receiving presets from the pedal saves user presets while one is loaded: one whose name sorts
+// before the loaded one moves it down the list, and the loaded program must still be it.
+TEST_F (PresetLibraryTest, APresetSavedBeforeTheLoadedOneKeepsTheLoadedProgramOnIt)
+{
+    writeUserFile ("Moss.mfp", R"({"vol": 1})");
+    create();
+    processor->setCurrentProgram (28);
+    ASSERT_EQ (processor->getPresetName(), "Moss");
+
+    const auto file = ThornvaleAudioProcessor::getUserPresetFile ("Ash");
+    EXPECT_EQ (processor->saveUserPreset (file, std::make_unique<PresetFormat> (processor->getParameters ("Ash"), "Ash")), 28);
+
+    EXPECT_EQ (processor->getCurrentProgram(), 29);
+    EXPECT_EQ (processor->getProgramName (processor->getCurrentProgram()), "Moss");
+    EXPECT_EQ (processor->getPresetName(), "Moss");
+}
+
 TEST_F (PresetLibraryTest, AFailedSaveChangesNothing)
 {
     create();

@@ -39,7 +39,7 @@ expect 0 "are in $HOME/mine/TVL-5EED 20" --simulated TVL-5EED backup TVL-5EED mi
 # Restore: the pedal keeps what it is sent; a backup with a preset missing is refused.
 first="$(ls -d "$HOME/mine/"* | head -1)"
 sed -i 's/"vol": [0-9]*/"vol": 7/' "$first/03 Briar.mfp"
-expect 0 "are restored from" --simulated TVL-5EED restore TVL-5EED "$first"
+expect 0 "Presets backed up in $backups/TVL-5EED 20.*are restored from" --simulated TVL-5EED restore TVL-5EED "$first"
 rm "$first/05 Hawthorn.mfp"
 expect 1 "no readable preset for slot 4" --simulated TVL-5EED restore TVL-5EED "$first"
 

@@ -167,6 +167,44 @@ TEST_F (AlertManagerTest, AQuestionIsCentredOverADarkenedEditorAndClosesWithItsA
     EXPECT_EQ (pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::resetFactoryPresets), 1);
 }
 
+// The pedal's ten presets go to a backup before its factory presets replace them, and the
+// plug-in reads them again at once: its programs follow the pedal, not the table it had.
+TEST_F (AlertManagerTest, AFactoryPresetResetBacksUpFirstAndTheProgramsFollowThePedal)
+{
+    auto renamed = processor->getHardwarePresets()[3];
+    renamed.setName ("Renamed");
+    ASSERT_EQ (processor->sendHardwarePresetsToDevice ({ renamed }, false), 1);
+    ASSERT_TRUE (pumpUntil ([this] { return processor->hasReadPedalPresets() && processor->getProgramName (4) == "Renamed"; }));
+
+    // The backups folder blocked by a file: nothing is reset, and a box says why.
+    ASSERT_TRUE (PresetBackup::getBackupsFolder().replaceWithText ("in the way"));
+    alerts->alert_resetFactoryPresets();
+    press ("OK");
+    EXPECT_TRUE (pumpUntil ([this] { return alerts->isShowing(); }));
+    auto* reason = dynamic_cast<AlertBoxComponent*> (alerts->getCurrentBox());
+    ASSERT_NE (reason, nullptr);
+    EXPECT_TRUE (reason->getMessageLabel().getText().contains ("The presets were not reset")) << reason->getMessageLabel().getText();
+    EXPECT_EQ (pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::resetFactoryPresets), 0);
+    press ("OK");
+
+    ASSERT_TRUE (PresetBackup::getBackupsFolder().deleteFile());
+    alerts->alert_resetFactoryPresets();
+    press ("OK");
+    EXPECT_TRUE (pumpUntil ([this] { return alerts->isShowing(); }));
+    auto* done = dynamic_cast<AlertBoxComponent*> (alerts->getCurrentBox());
+    ASSERT_NE (done, nullptr);
+    EXPECT_TRUE (done->getMessageLabel().getText().contains ("backed up in")) << done->getMessageLabel().getText();
+
+    const auto backups = PresetBackup::getBackupsFolder().findChildFiles (juce::File::findDirectories, false);
+    ASSERT_EQ (backups.size(), 1);
+    EXPECT_TRUE (backups[0].getChildFile ("04 Renamed.mfp").existsAsFile()) << "the renamed preset is in the backup";
+
+    ASSERT_TRUE (pumpUntil ([this] { return processor->hasReadPedalPresets(); }));
+    const auto factory = SimulatedPedal::factoryPreset (3);
+    EXPECT_EQ (processor->getProgramName (4), factory.getName());
+    EXPECT_EQ (std::memcmp (processor->getHardwarePresets()[3].bytes, factory.bytes, PRESET::size - 1), 0);
+}
+
 TEST_F (AlertManagerTest, AFactoryFirmwareResetBacksUpFirstAndSaysWhyWhenItCannot)
 {
     alerts->alert_resetFirmware();

@@ -1,4 +1,5 @@
 #include "EditorWindowTestBase.h"
+#include "Windows/ProToolsSetupComponent.h"
 #include "Components/PopupMenuTextItemComponent.h"
 #include "Components/PopupMenuHeaderItemComponent.h"
 #include "Components/SpecialFonts.h"
@@ -436,6 +437,15 @@ TEST_F (MenusTest, InsideProToolsTheSetupIsOfferedForEachPedalWithItsPortLine)
     const auto port = processor->getDeviceManager().findDevice ("TVL-5EED")->getMidi().getInputInfo().name;
     const auto line = port.upToFirstOccurrenceOf ("TVL-5EED", true, false);
     EXPECT_TRUE (box->getMessageLabel().getText().contains (line + "\n")) << box->getMessageLabel().getText() << " / " << port;
+
+    // A pedal whose ports Pro Tools already excludes is not offered again.
+    const juce::File host (home.getFolder().getChildFile ("Pro Tools/Pro Tools"));
+    ASSERT_TRUE (host.getParentDirectory().createDirectory());
+    ASSERT_TRUE (host.getSiblingFile ("ExcludedMIDIPorts.txt").replaceWithText (line + "\r\nTVL MIDI Bootloader\r\n"));
+    ProToolsSetupComponent::setLocations ({ host, {}, {} });
+    names.clear();
+    EXPECT_EQ (itemWithText (editor->getMenuSettings (names, false), "Pro Tools Setup"), nullptr);
+    ProToolsSetupComponent::setLocations ({});
 }
 
 //==============================================================================

@@ -1,4 +1,5 @@
 #include "SimulatedPedalTestBase.h"
+#include "PresetBackup.h"
 #include "HeadlessWindow.h"
 #include "PluginProcessor.h"
 #include "Windows/PresetTransferWindow.h"
@@ -140,7 +141,9 @@ TEST_F (PresetTransferTest, SendingTwoSlotsWritesThemAndReportsTheCount)
     EXPECT_EQ (records[1].bytes[0], 7);
     EXPECT_EQ (pedal->countReceived (PedalProtocol::presetGroup, PedalProtocol::requestPresetTable), 1);
     EXPECT_TRUE (completionShown());
-    EXPECT_EQ (completionText(), "2 presets\nsent to device");
+    const auto backups = PresetBackup::getBackupsFolder().findChildFiles (juce::File::findDirectories, false);
+    ASSERT_EQ (backups.size(), 1) << "what the pedal held was backed up first";
+    EXPECT_EQ (completionText(), "2 presets\nsent to device\nThe pedal's presets were backed up in\n" + backups[0].getFileName());
 
     // It closes by itself and the pages come back empty, with the names the pedal now has.
     EXPECT_TRUE (pumpUntil ([&] { return ! completionShown(); }, PresetTransferComponent::completionDelayMs + 1000));
@@ -224,6 +227,25 @@ TEST_F (PresetTransferTest, UntickingDiscardsTheEditAndARefreshKeepsEditsThePeda
     EXPECT_EQ (row (4).storedName, "Pedal four");
     EXPECT_EQ (row (6).nameEditor.getText(), "Mine six");
     EXPECT_EQ (row (6).storedName, stored6);
+}
+
+// Receiving writes the table's records back into the pedal: while the table is being read again
+// (after the pedal's factory reset) they are stale, and the button waits for the fresh ones.
+TEST_F (PresetTransferTest, ReceiveWaitsForThePedalsTableToBeRead)
+{
+    click (content().getReceiveTab());
+    click (row (2).checkbox);
+    ASSERT_TRUE (content().getActionButton().isEnabled());
+
+    juce::File backup;
+    ASSERT_TRUE (processor->resetFactoryPresets (backup).wasOk());
+    content().updateUI();
+    EXPECT_FALSE (processor->hasReadPedalPresets());
+    EXPECT_FALSE (content().getActionButton().isEnabled());
+
+    ASSERT_TRUE (pumpUntil ([this] { return processor->hasReadPedalPresets(); }));
+    content().updateUI();
+    EXPECT_TRUE (content().getActionButton().isEnabled());
 }
 
 TEST_F (PresetTransferTest, AHostilePedalNameIsSavedInsideTheUserFolderOnly)

@@ -160,6 +160,27 @@ TEST_F (ProToolsSetupTest, ADesktopFileThatCannotBeWrittenIsReportedAndCanBeTrie
     EXPECT_EQ (revealed.size(), 2);
 }
 
+// The exclusion file lives beside the application: on macOS the running program is inside the
+// application's bundle, and the file goes beside the bundle, not into it.
+TEST (ProToolsSetupLocations, TheExclusionFileGoesBesideTheApplicationNotIntoItsBundle)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "/Applications/Avid/Pro Tools.app/Contents/MacOS/Pro Tools", "/Applications/Avid/Pro Tools.app" },
+        { "/Applications/Pro Tools.app/Contents/Helpers/Tool.app/Contents/MacOS/Tool", "/Applications/Pro Tools.app" },
+        { "/c/Program Files/Avid/Pro Tools/ProTools.exe", "/c/Program Files/Avid/Pro Tools/ProTools.exe" },
+        { "/opt/protools/protools", "/opt/protools/protools" } };
+
+    for (auto [executable, application] : cases)
+    {
+        EXPECT_EQ (ProToolsSetupComponent::applicationOf (juce::File (executable)).getFullPathName(), application) << executable;
+        ProToolsSetupComponent::setLocations ({ juce::File (executable), {}, {} });
+        EXPECT_EQ (ProToolsSetupComponent::getExclusionFile().getParentDirectory(), juce::File (application).getParentDirectory())
+            << executable;
+    }
+
+    ProToolsSetupComponent::setLocations ({});
+}
+
 TEST_F (ProToolsSetupTest, TheSettingsMenuOffersItOnlyInProToolsForPedalsNotYetExcluded)
 {
     addPedal ("TVL-0C0D");
