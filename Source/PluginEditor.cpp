@@ -149,6 +149,11 @@ ThornvaleAudioProcessorEditor::ThornvaleAudioProcessorEditor (ThornvaleAudioProc
     startTimer (updateNoticeTimer, 1000);
     startTimer (pedalOptionsTimer, 2000);
     timerCallback (pedalTimer);   // the pedal's state as it is now, from the first paint on
+
+    // A firmware update that a closed window started goes on: this window shows it.
+    if (processor.getKeptFirmwareUpdate() != nullptr)
+        if (auto* settings = processor.getSettingsFile())
+            alerts.alert_keptFirmwareUpdate (*settings);
 }
 
 ThornvaleAudioProcessorEditor::~ThornvaleAudioProcessorEditor()

@@ -55,6 +55,12 @@ ThornvaleAudioProcessor::~ThornvaleAudioProcessor()
     // Held until the last member is gone (the guard is the first member).
     messageThreadGuard.acquire();
 
+    // An update still running stops here, between two messages: the pedal stays in its
+    // bootloader, where a new update finishes the job.
+    if (keptUpdate.controller != nullptr && keptUpdate.controller->isThreadRunning())
+        log->write ("Firmware update stopped: the plug-in instance was removed while it ran");
+
+    keptUpdate = {};
     session.releaseDevice();
 
     onlineUpdater.reset();
@@ -802,6 +808,18 @@ ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::launchFirmwareU
                 + " from " + source);
     restartPedalInUse (PedalProtocol::enterBootloader);
     return update;
+}
+
+void ThornvaleAudioProcessor::keepFirmwareUpdate (FirmwareUpdate update)
+{
+    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
+    keptUpdate = std::move (update);
+}
+
+void ThornvaleAudioProcessor::forgetFirmwareUpdate()
+{
+    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
+    keptUpdate = {};
 }
 
 juce::Result ThornvaleAudioProcessor::resetFactoryFirmware (juce::File& backupFolder)

@@ -192,6 +192,15 @@ public:
         which never goes to disk. Empty firmware is refused like a file that holds none. */
     FirmwareUpdate startFirmwareUpdateFromMemory (const juce::MemoryBlock& firmware, ThreadWithProgress::Listener* listener);
 
+    /** The window's firmware update lives here, not in the window: a host closes plug-in windows
+        on its own, and an update cut off leaves the pedal in its bootloader. Kept until a window
+        has shown its end (forgetFirmwareUpdate) or the instance goes, which stops it and says so
+        in the log. Message thread. */
+    void keepFirmwareUpdate (FirmwareUpdate update);
+    FirmwareUpdateController* getKeptFirmwareUpdate() const noexcept   { return keptUpdate.controller.get(); }
+    const juce::File& getKeptFirmwareUpdateBackup() const noexcept     { return keptUpdate.backupFolder; }
+    void forgetFirmwareUpdate();
+
     /** Backs up the presets of the pedal in use, then asks it to restore its factory firmware
         (it restarts, and is taken again when it is back). Fails without a pedal in use or when
         the backup fails. Message thread. */
@@ -249,6 +258,7 @@ private:
     juce::OwnedArray<Parameter> internalParameters;
     Parameter* bypassParameter = nullptr;
     juce::SharedResourcePointer<PluginLog> log;   // shared by every instance; outlives the device manager
+    FirmwareUpdate keptUpdate;                     // the window's update (keepFirmwareUpdate)
     juce::SharedResourcePointer<UsbBaseDeviceManager<UsbDevice>> deviceManager;
     juce::SharedResourcePointer<UsbBaseDeviceManager<UsbBootDevice>> bootDeviceManager;
     StateCodec stateCodec;

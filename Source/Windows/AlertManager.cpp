@@ -153,6 +153,16 @@ void AlertManager::alert_updateFirmware (VersionQuery query, juce::PropertySet& 
     show (std::move (dialog), ownerWidth() - 77, (int) (ownerHeight() * 1.2 / 3 + 3));
 }
 
+void AlertManager::alert_keptFirmwareUpdate (juce::PropertySet& settings)
+{
+    // The dialog opens on an offer (which starts nothing), then turns to the update it shows.
+    VersionQuery offer;
+    offer.code = VersionQuery::firmwareUpdateRequired;
+    auto dialog = std::make_unique<FirmwareUpdateComponent> (processor, offer, settings, [this] (int) { box.reset(); });
+    dialog->showKeptUpdate();
+    show (std::move (dialog), ownerWidth() - 77, (int) (ownerHeight() * 1.2 / 3 + 3));
+}
+
 void AlertManager::alert_pedalOptions (juce::ValueTree settings, bool mustCalibrate, std::function<void (int, juce::ValueTree&)> function)
 {
     auto newBox = std::make_unique<PedalOptionsComponent> (settings, mustCalibrate, [this, function] (int result, juce::ValueTree& tree)

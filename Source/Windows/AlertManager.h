@@ -59,6 +59,8 @@ public:
     /** The update dialog (FirmwareUpdateComponent): at the offer of query (codes 2, 3, 4), else
         with an online check; settings hold "checkForUpdates" and outlive the dialog. */
     void alert_updateFirmware (VersionQuery query, juce::PropertySet& settings);
+    /** The update dialog on the firmware update the processor keeps (a closed window started it). */
+    void alert_keptFirmwareUpdate (juce::PropertySet& settings);
 
     /** The device options of a pedal, on its settings tree: "Done" (0) closes them, any other
         result goes to function with a tree (1: calibrate, 2: fill in the figures shown). */

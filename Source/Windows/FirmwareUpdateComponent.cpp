@@ -27,9 +27,9 @@ FirmwareUpdateComponent::~FirmwareUpdateComponent()
 {
     stopListening();
 
-    // Each task stops its worker as it goes (waiting up to its stop time-out).
+    // Each task stops its worker as it goes (waiting up to its stop time-out); the firmware
+    // update is the processor's and goes on.
     download.reset();
-    updater.reset();
     onlineCheck.reset();
     deleteAllComponents();   // the progress bar reads a field of this dialog
 }
@@ -150,7 +150,7 @@ void FirmwareUpdateComponent::startUpdater()
     if (started.controller == nullptr)
     {
         // Refused before the pedal was touched: a file that is no firmware, or a failed backup.
-        updater.reset();
+        updater = nullptr;
         prepareState (finished);
         setBody (started.error + "\n\nThe pedal was not updated.");
         return;
@@ -159,8 +159,30 @@ void FirmwareUpdateComponent::startUpdater()
     if (started.backupFolder != juce::File())
         backupFolder = started.backupFolder;
 
-    updater = std::move (started.controller);
+    processor.keepFirmwareUpdate (std::move (started));
+    updater = processor.getKeptFirmwareUpdate();
     addBackupNote();
+}
+
+void FirmwareUpdateComponent::showKeptUpdate()
+{
+    auto* kept = processor.getKeptFirmwareUpdate();
+
+    if (kept == nullptr)
+        return;
+
+    stopListening();
+    backupFolder = processor.getKeptFirmwareUpdateBackup();
+    prepareState (updating);
+    updater = kept;
+    progress = kept->getProgress();
+    setBody (kept->getStatusMessage());
+
+    // Still running (or its end not yet told): its ticks go on here; else its end shows now.
+    if (kept->isThreadRunning() || kept->isTicking())
+        kept->addListener (this);
+    else
+        threadComplete (false);
 }
 
 juce::URL FirmwareUpdateComponent::infoPageFor (const juce::PropertySet& manifest)
@@ -287,8 +309,19 @@ void FirmwareUpdateComponent::threadComplete (bool)
             break;
 
         case updating:
-            prepareState (updater != nullptr && updater->updateResult == FirmwareUpdateController::timedOut ? updateTimedOut : finished);
+        {
+            // The end is shown here, with the last status: the processor need not keep it longer.
+            const auto status = updater != nullptr ? updater->getStatusMessage() : juce::String();
+            const bool timedOut = updater != nullptr && updater->updateResult == FirmwareUpdateController::timedOut;
+            updater = nullptr;
+            processor.forgetFirmwareUpdate();
+            prepareState (timedOut ? updateTimedOut : finished);
+
+            if (status.isNotEmpty())
+                setBody (status);
+
             break;
+        }
 
         default:
             break;

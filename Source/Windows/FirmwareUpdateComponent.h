@@ -57,8 +57,13 @@ public:
 
     /** Switches to a state (numbers outside 1..10 count as 0). */
     void prepareState (int state);
-    /** Starts an update from the dropped file, else from the firmware held (see the class). */
+    /** Starts an update from the dropped file, else from the firmware held (see the class). The
+        processor keeps it: closing the dialog or the window leaves it running. */
     void startUpdater();
+
+    /** Shows the update the processor keeps (one a closed window started): its progress while it
+        runs, else how it ended. */
+    void showKeptUpdate();
 
     State getState() const noexcept   { return dialogState; }
 
@@ -87,7 +92,7 @@ public:
     //==============================================================================
     // For tests and pictures.
     VersionQueryController* getOnlineCheck() const noexcept          { return onlineCheck.get(); }
-    FirmwareUpdateController* getUpdater() const noexcept            { return updater.get(); }
+    FirmwareUpdateController* getUpdater() const noexcept            { return updater; }
     FirmwareDownloadController* getDownload() const noexcept         { return download.get(); }
     juce::ToggleButton* getCheckToggle() const noexcept              { return checkToggle; }
     juce::ProgressBar* getProgressBar() const noexcept               { return progressBar; }
@@ -112,7 +117,7 @@ private:
     State dialogState = checking;
     int shownVersion = 0;
     std::unique_ptr<VersionQueryController> onlineCheck;
-    std::unique_ptr<FirmwareUpdateController> updater;
+    FirmwareUpdateController* updater = nullptr;   // the processor's (keepFirmwareUpdate): it outlives the window
     std::unique_ptr<FirmwareDownloadController> download;
     double progress = -1.0;
     bool closeValue = true;

@@ -253,6 +253,59 @@ TEST_F (FirmwareUpdateDialogTest, TheEmbeddedFirmwareIsInstalledAndThePedalComes
     EXPECT_FALSE (alerts->isShowing());
 }
 
+// Hosts close plug-in windows on their own. The update belongs to the instance: closing the
+// window while it runs leaves it running, and a window opened later shows how it is doing.
+TEST_F (FirmwareUpdateDialogTest, ClosingTheWindowLeavesTheUpdateRunningAndANewWindowShowsIt)
+{
+    auto& pedal = addOldPedal();
+    take();
+    open (offer (VersionQuery::firmwareUpdateRequired, FirmwareImage::getFirmwareVersion()));
+    drop (writeFile ("short.syx", shortFirmware()));
+    click ("OK");
+    ASSERT_TRUE (pumpUntil ([&] { return body().startsWith ("Updating..."); }, 5000)) << body();
+    const auto backup = dialog()->getBackupFolder();
+
+    alerts.reset();   // the window goes, with its dialog
+
+    // A window opened while it runs shows its progress, and its end when it comes.
+    ASSERT_NE (processor->getKeptFirmwareUpdate(), nullptr);
+    alerts = std::make_unique<AlertManager> (*window, *processor);
+    alerts->alert_keptFirmwareUpdate (settings());
+    ASSERT_NE (dialog(), nullptr);
+    EXPECT_EQ (dialog()->getBackupFolder(), backup) << "it still says where the presets went";
+    EXPECT_TRUE (dialog()->getState() == State::updating || dialog()->getState() == State::finished);
+    alerts.reset();   // and goes again
+
+    ASSERT_TRUE (pumpUntil ([&] { return pedal.getStage() == SimulatedPedal::Stage::pedal; }, 10000));
+    EXPECT_EQ (pedal.getFirmwareVersion(), shortVersion);
+    ASSERT_TRUE (pumpUntil ([this] { return ! processor->getKeptFirmwareUpdate()->isTicking(); }, 2000));
+
+    // The window opened after the end shows it, once.
+    alerts = std::make_unique<AlertManager> (*window, *processor);
+    alerts->alert_keptFirmwareUpdate (settings());
+    ASSERT_NE (dialog(), nullptr);
+    EXPECT_EQ (dialog()->getState(), State::finished);
+    EXPECT_TRUE (body().startsWith ("Update complete")) << body();
+    EXPECT_EQ (processor->getKeptFirmwareUpdate(), nullptr);
+}
+
+// Only removing the instance itself stops an update, and the log says so.
+TEST_F (FirmwareUpdateDialogTest, RemovingTheInstanceStopsItsUpdateAndSaysSo)
+{
+    addOldPedal (-1);   // it never comes back by itself: the update waits for it
+    take();
+    open (offer (VersionQuery::firmwareUpdateRequired, FirmwareImage::getFirmwareVersion()));
+    click ("OK");
+    ASSERT_EQ (dialog()->getState(), State::updating);
+
+    alerts.reset();
+    processor.reset();
+
+    const auto log = PluginLog::getDefaultFolder().getChildFile ("Thornvale.log");
+    EXPECT_TRUE (log.loadFileAsString().contains ("Firmware update stopped: the plug-in instance was removed while it ran"))
+        << log.getFullPathName();
+}
+
 TEST_F (FirmwareUpdateDialogTest, ADownloadedFirmwareIsInstalled)
 {
     auto& pedal = addOldPedal (50, FirmwareImage::getFirmwareVersion());   // as new as the plug-in's own
