@@ -69,6 +69,75 @@ bool StateCodec::isStrictUtf8 (const std::string& text)
     return true;
 }
 
+std::string StateCodec::cleanStateText (const std::string& text)
+{
+    // A state of ours is a few KiB of plain elements and attributes. What the framework's XML
+    // reader must never see: a document type (its entities expand without bound), deep nesting
+    // (it recurses per element) and processing instructions (it loops on one followed by text
+    // inside an element; they carry nothing for us). One pass over the text, never back.
+    if (text.size() > maxStateBytes)
+        return {};
+
+    std::string cleaned;
+    cleaned.reserve (text.size());
+    int depth = 0;
+    size_t i = 0;
+
+    while (i < text.size())
+    {
+        if (text[i] != '<')
+        {
+            cleaned += text[i++];
+            continue;
+        }
+
+        if (text.compare (i, 2, "<!") == 0)
+            return {};   // a document type, a comment or a CDATA section: never in our state
+
+        if (text.compare (i, 2, "<?") == 0)
+        {
+            const auto end = text.find ("?>", i + 2);
+
+            if (end == std::string::npos)
+                return {};
+
+            // The declaration (first, before any element) stays; every other instruction goes.
+            if (cleaned.find_first_not_of (" \t\r\n") == std::string::npos)
+                cleaned.append (text, i, end + 2 - i);
+
+            i = end + 2;
+            continue;
+        }
+
+        // A tag: to its '>' outside quoted attribute values.
+        char quote = 0;
+        auto end = i + 1;
+
+        for (; end < text.size(); ++end)
+        {
+            if (quote != 0)
+                quote = text[end] == quote ? 0 : quote;
+            else if (text[end] == '"' || text[end] == '\'')
+                quote = text[end];
+            else if (text[end] == '>')
+                break;
+        }
+
+        if (end >= text.size())
+            return {};
+
+        if (text[i + 1] == '/')
+            --depth;
+        else if (text[end - 1] != '/' && ++depth > maxStateDepth)
+            return {};
+
+        cleaned.append (text, i, end + 1 - i);
+        i = end + 1;
+    }
+
+    return cleaned;
+}
+
 std::unique_ptr<juce::XmlElement> StateCodec::readXml (const juce::MemoryBlock& blob)
 {
     const auto* bytes = static_cast<const char*> (blob.getData());
@@ -91,19 +160,12 @@ std::unique_ptr<juce::XmlElement> StateCodec::readXml (const juce::MemoryBlock& 
     if (! isStrictUtf8 (utf8))
         return nullptr;
 
-    juce::String text (juce::CharPointer_UTF8 (utf8.c_str()));
+    const auto cleaned = cleanStateText (utf8);
 
-    // The framework's XML reader loops forever on a processing instruction followed by text inside
-    // an element. Processing instructions carry nothing for us: drop every one after the
-    // document's own declaration before parsing.
-    const int firstElement = text.indexOfChar ('<') == text.indexOf ("<?") ? text.indexOf ("?>") + 2 : 0;
+    if (cleaned.empty())
+        return nullptr;
 
-    for (int start = text.indexOf (juce::jmax (0, firstElement), "<?"); start >= 0; start = text.indexOf (start, "<?"))
-    {
-        const int end = text.indexOf (start + 2, "?>");
-        text = text.substring (0, start) + (end >= 0 ? text.substring (end + 2) : juce::String());
-    }
-
+    const juce::String text (juce::CharPointer_UTF8 (cleaned.c_str()));
     auto xml = juce::parseXML (text);
 
     // A state holds no text; value trees cannot take it.

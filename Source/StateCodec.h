@@ -48,6 +48,16 @@ public:
 
     /** The XML document of a blob, or nullptr when the blob is not one. */
     static std::unique_ptr<juce::XmlElement> readXml (const juce::MemoryBlock& blob);
+
+    /** The longest state text and the deepest nesting of elements a state of ours can have. */
+    static constexpr size_t maxStateBytes = 64 * 1024;
+    static constexpr int maxStateDepth = 8;
+
+    /** The state's text as the XML reader may see it: the declaration and the elements, with
+        every other processing instruction dropped; "" when it is longer than maxStateBytes, nests
+        deeper than maxStateDepth, holds "<!" (a document type, entities, comments) or an
+        unfinished tag. Linear in the text's length. */
+    static std::string cleanStateText (const std::string& text);
     /** Well-formed UTF-8: complete, shortest-form sequences, no surrogates, nothing past U+10FFFF. */
     static bool isStrictUtf8 (const std::string& text);
     /** True when the document's root is ours ("Thornvale", in any case). */

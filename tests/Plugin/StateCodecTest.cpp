@@ -48,6 +48,60 @@ TEST (StateCodecTest, WhatIsWrittenReadsBack)
     }
 }
 
+namespace
+{
+    /** A state blob around any text, as a project file could hand it over. */
+    juce::MemoryBlock blobOf (const std::string& text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt ((int) StateCodec::magic);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    std::string repeated (const std::string& piece, int times)
+    {
+        std::string text;
+
+        for (int i = 0; i < times; ++i)
+            text += piece;
+
+        return text;
+    }
+}
+
+// What crashed or hung a host at project load: a self-referencing entity (the reader recursed
+// without end), 300 000 nested elements (its recursion again), processing instructions by the
+// thousand (quadratic). None reaches the XML reader; a state of ours with an instruction between
+// its elements still reads.
+TEST (StateCodecTest, HostileStateTextNeverReachesTheXmlReader)
+{
+    const std::string entityLoop = "<?xml version=\"1.0\"?><!DOCTYPE T [<!ENTITY a \"&a;&a;\">]><Thornvale v=\"&a;\"/>";
+    const std::string deep = repeated ("<a>", 300000) + repeated ("</a>", 300000);
+    const std::string instructions = "<Thornvale>" + repeated ("<?x y?>", 9000) + "</Thornvale>";
+    const std::string quotedBracket = "<Thornvale><PARAM id=\"vol\" value=\"3\" note=\"a>b\"/></Thornvale>";
+
+    const std::pair<std::string, bool> cases[] = {
+        { entityLoop, false }, { deep, false }, { "<Thornvale><!-- a comment --></Thornvale>", false },
+        { "<Thornvale><PARAM id=\"vol\"", false }, { instructions, true }, { quotedBracket, true },
+        { "<?xml version=\"1.0\"?><Thornvale><?pi?><PARAM id=\"vol\" value=\"5\"/></Thornvale>", true } };
+
+    for (const auto& [text, reads] : cases)
+    {
+        const auto xml = StateCodec::readXml (blobOf (text));
+        EXPECT_EQ (xml != nullptr, reads) << text.substr (0, 80);
+
+        if (xml != nullptr)
+            EXPECT_TRUE (StateCodec::isOurs (*xml));
+    }
+
+    EXPECT_EQ (StateCodec::cleanStateText (instructions), "<Thornvale></Thornvale>");
+    EXPECT_EQ (StateCodec::readXml (blobOf ("<Thornvale>" + repeated (" ", (int) StateCodec::maxStateBytes) + "</Thornvale>")), nullptr)
+        << "longer than any state of ours";
+}
+
 TEST (StateCodecTest, APendingRestoreLastsUntilTheNewestIsApplied)
 {
     StateCodec codec;
