@@ -258,6 +258,15 @@ void LoopbackHttpServer::answer (juce::StreamingSocket& socket)
             if (mark > sent)
                 piece = juce::jmin (piece, mark - sent);
 
+        if (response.trickleBytesPerSecond > 0)
+        {
+            // A tenth of a second's worth at a time, unless the client has gone meanwhile.
+            piece = juce::jmin (piece, (juce::int64) juce::jmax (1, response.trickleBytesPerSecond / 10));
+
+            if (stopping || ! stall (socket, 100))
+                return;
+        }
+
         if (! sendAll (socket, body + sent % bodySize, (size_t) piece))
             return;
 

@@ -35,6 +35,9 @@ public:
         int stallMs = 10000;
         /** The connection is closed after this many bytes of the body (-1: it is not). */
         juce::int64 dropAtBodyByte = -1;
+        /** The body trickles at this many bytes a second, a few at a time (0: as fast as it goes):
+            slow enough to block a reader's read for long, fast enough for any low-speed limit. */
+        int trickleBytesPerSecond = 0;
 
         juce::int64 getLength() const   { return length >= 0 ? length : (juce::int64) body.getSize(); }
     };

@@ -6,23 +6,20 @@ namespace
     const juce::String notAnArchive ("Downloaded file is not valid");
     const juce::String badContent ("File content is not valid");
 
-    /** A transfer that ended early (reset, timed out) looks like an ordinary end to a reader. */
-    bool hasFailed (juce::InputStream& stream)
-    {
-        auto* web = dynamic_cast<juce::WebInputStream*> (&stream);
-        return web != nullptr && web->isError();
-    }
 }
 
 FirmwareDownloadController::FirmwareDownloadController (const juce::URL& urlToDownload)
     : ThreadWithProgress (stopTimeoutMs),
-      url (urlToDownload)
+      url (urlToDownload),
+      request (urlToDownload, deadlineMs)
 {
 }
 
 FirmwareDownloadController::~FirmwareDownloadController()
 {
-    // The worker uses the fields below: it ends before they go.
+    // The worker uses the fields below: it ends before they go. Its transfer is cut off first,
+    // so that it ends at once, whatever the server does.
+    request.cancel();
     stopThread (stopTimeoutMs);
 }
 
@@ -59,18 +56,11 @@ void FirmwareDownloadController::run()
 
 bool FirmwareDownloadController::download (juce::MemoryBlock& received)
 {
-    int status = 0;
-    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                             .withExtraHeaders (requestHeaders)
-                             .withConnectionTimeoutMs (connectionTimeoutMs)
-                             .withStatusCode (&status);
-    const auto stream = url.createInputStream (options);
-
-    if (stream == nullptr || status != 200)
+    if (request.open (requestHeaders, connectionTimeoutMs) != 200)
         return false;
 
     // A server that announces too much is not read at all.
-    if (stream->getTotalLength() > (juce::int64) maxDownloadBytes)
+    if (request.getAnnouncedLength() > (juce::int64) maxDownloadBytes)
         return false;
 
     juce::MemoryOutputStream out (received, false);
@@ -78,16 +68,16 @@ bool FirmwareDownloadController::download (juce::MemoryBlock& received)
 
     for (;;)
     {
-        if (threadShouldExit())
+        if (threadShouldExit() || request.isCancelled())
         {
             setStatusMessage ("Aborted");
             return false;
         }
 
-        const int n = stream->read (chunk, chunkBytes);
+        const int n = request.read (chunk, chunkBytes);
 
         if (n <= 0)
-            return ! hasFailed (*stream);   // the end, or a connection that broke or stalled
+            return n == 0;   // the end, or a connection that broke, stalled, was cut off or ran out of time
 
         if (out.getDataSize() + (size_t) n > maxDownloadBytes)
             return false;

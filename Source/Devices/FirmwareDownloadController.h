@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Utilities/ThreadWithProgress.h"
+#include "Utilities/WebRequest.h"
 
 /** Downloads a firmware archive (a ZIP file holding "firmware.syx") in the background and keeps the
     firmware it holds. The status texts tell the user how far it got: "Downloading... 12.0 KB",
@@ -20,6 +21,8 @@ public:
     static constexpr int stopTimeoutMs = 10000;
     static constexpr int connectionTimeoutMs = 3000;
     static constexpr int chunkBytes = 8192;
+    /** The whole download gives up after this long, however slowly the server keeps it alive. */
+    static constexpr int deadlineMs = 5 * 60 * 1000;
     /** A firmware archive is tens of kilobytes: a few megabytes is ample. */
     static constexpr size_t maxDownloadBytes = 4 * 1024 * 1024;
     static constexpr const char* firmwareEntryName = "firmware.syx";
@@ -49,6 +52,7 @@ public:
     static Extraction extractFirmware (const void* archive, size_t size);
 
     const juce::URL url;
+    WebRequest request;   // cancelled by the destructor: a blocked read ends at once
     /** 0 at construction; the caller sets -1 before launching; 0 again after a success. */
     std::atomic<int> downloadResult { 0 };
     /** The downloaded firmware.syx (cleared when the task starts). Written by the worker only;

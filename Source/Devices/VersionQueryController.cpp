@@ -4,27 +4,23 @@
 
 VersionQueryController::VersionQueryController (const juce::String& serverBaseURL)
     : ThreadWithProgress (stopTimeoutMs),
-      manifestURL (serverBaseURL.trimCharactersAtEnd ("/") + manifestPath)
+      manifestURL (serverBaseURL.trimCharactersAtEnd ("/") + manifestPath),
+      request (manifestURL, deadlineMs)
 {
 }
 
 VersionQueryController::~VersionQueryController()
 {
-    // The worker uses the fields below: it ends before they go.
+    // The worker uses the fields below: it ends before they go. Its transfer is cut off first,
+    // so that closing a project never waits for a slow server.
+    request.cancel();
     stopThread (stopTimeoutMs);
 }
 
 void VersionQueryController::run()
 {
-    int status = 0;
-    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                             .withExtraHeaders (requestHeaders)
-                             .withConnectionTimeoutMs (connectionTimeoutMs)
-                             .withStatusCode (&status);
-    const auto stream = manifestURL.createInputStream (options);
-
     // An error page is no manifest, even one that parses.
-    if (stream == nullptr || status != 200)
+    if (request.open (requestHeaders, connectionTimeoutMs) != 200)
         return;
 
     juce::MemoryOutputStream body;
@@ -35,9 +31,12 @@ void VersionQueryController::run()
         if (threadShouldExit())
             return;
 
-        const int n = stream->read (chunk, (int) sizeof (chunk));
+        const int n = request.read (chunk, (int) sizeof (chunk));
 
-        if (n <= 0)
+        if (n < 0)
+            return;   // broke off, stalled, cut off or out of time: no manifest
+
+        if (n == 0)
             break;
 
         if (body.getDataSize() + (size_t) n > (size_t) maxManifestBytes)
@@ -45,10 +44,6 @@ void VersionQueryController::run()
 
         body.write (chunk, (size_t) n);
     }
-
-    // A transfer that broke off (reset, timed out) ends like a complete one for the reader.
-    if (auto* web = dynamic_cast<juce::WebInputStream*> (stream.get()); web != nullptr && web->isError())
-        return;
 
     const auto json = juce::JSON::parse (juce::MemoryInputStream (body.getData(), body.getDataSize(), false)
                                              .readEntireStreamAsString());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Utilities/ThreadWithProgress.h"
+#include "Utilities/WebRequest.h"
 #include "VersionQuery.h"
 
 /** The online check: a background task that reads the update server's manifest
@@ -23,6 +24,8 @@ public:
     static constexpr int connectionTimeoutMs = 2000;
     static constexpr int maxManifestBytes = 64 * 1024;
     static constexpr int readChunkBytes = 512;
+    /** The check gives up after this long, however slowly the server keeps it alive. */
+    static constexpr int deadlineMs = 10000;
     static constexpr const char* manifestPath = "/assets/TVL/latest.json";
     static constexpr const char* requestHeaders = "User-Agent: mfp-plugin";
 
@@ -47,6 +50,7 @@ public:
 
 private:
     const juce::URL manifestURL;
+    WebRequest request;   // cancelled by the destructor: a blocked read ends at once
     juce::PropertySet manifest { false };       // written by the worker at its end, under the lock
     const juce::PropertySet placeholder { false };   // stands for the manifest while the worker runs
     juce::CriticalSection manifestLock;

@@ -269,6 +269,25 @@ TEST_F (FirmwareDownloadTest, AStopRequestEndsTheDownloadBeforeTheNextChunk)
     controller.removeListener (&recorder);
 }
 
+// A server that trickles the archive a few hundred bytes a second keeps every read blocked for
+// many seconds, above any low-speed limit. Cancel (the dialog closing, the window, the instance)
+// destroys the task: its transfer is cut off and it ends at once, never stopped by force.
+TEST_F (FirmwareDownloadTest, DestroyingTheTaskWhileAServerTricklesEndsItAtOnce)
+{
+    auto response = ok (makeArchive ({ { "firmware.syx", firmwareBytes, 0 } }));
+    response.trickleBytesPerSecond = 300;
+    server.serve ("/firmware.zip", response);
+
+    auto controller = std::make_unique<Controller> (server.getURL ("/firmware.zip"));
+    controller->launchThread();
+    ASSERT_TRUE (pumpUntil ([&] { return ! server.getRequests().empty(); }, 4000));
+    pump (500);   // inside a read that needs about 27 s to fill
+
+    const auto before = juce::Time::getMillisecondCounter();
+    controller.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - before, 1000u) << "the stop waited for the read";
+}
+
 TEST_F (FirmwareDownloadTest, AServerThatStallsIsGivenUpOnAfterTheTimeOut)
 {
     // Once before the response, once after its headers.

@@ -239,3 +239,23 @@ TEST_F (VersionQueryControllerTest, AServerThatNeverAnswersIsGivenUpOn)
         << "the request has a time-out of its own";
     EXPECT_EQ (query.getResult (0).code, VersionQuery::noInformation);
 }
+
+// The check runs by itself in every instance: removing an instance or closing a project while the
+// server trickles the manifest must not wait for it.
+TEST_F (VersionQueryControllerTest, DestroyingTheQueryWhileTheServerTricklesEndsItAtOnce)
+{
+    LoopbackHttpServer::Response trickle;
+    trickle.body = juce::MemoryBlock (R"({"pluginVersion": "9.9.9", "padding": ")", 33);
+    trickle.length = 60000;
+    trickle.trickleBytesPerSecond = 200;
+    server.serve (path, trickle);
+
+    auto query = std::make_unique<VersionQueryController> (server.getBaseURL());
+    query->launchThread();
+    ASSERT_TRUE (pumpUntil ([&] { return ! server.getRequests().empty(); }, 4000));
+    pump (500);
+
+    const auto before = juce::Time::getMillisecondCounter();
+    query.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - before, 1000u) << "the stop waited for the read";
+}
