@@ -735,13 +735,13 @@ juce::Result ThornvaleAudioProcessor::resetFactoryPresets (juce::File& backupFol
 }
 
 juce::Result ThornvaleAudioProcessor::sendHardwarePresetsWithBackup (const juce::Array<PRESET>& records, juce::File& backupFolder,
-                                                                     int& written)
+                                                                     int& written, bool writeBack)
 {
     written = 0;
     const auto backup = backupPedalPresets (backupFolder);
 
     if (backup.wasOk())
-        written = sendHardwarePresetsToDevice (records, false);
+        written = sendHardwarePresetsToDevice (records, writeBack);
 
     return backup;
 }

@@ -218,7 +218,8 @@ public:
     /** Backs up the presets of the pedal in use, then writes the records into its slots (as
         sendHardwarePresetsToDevice); written is the count of slots written. Fails, and writes
         nothing, without a pedal in use or when the backup fails. Message thread. */
-    juce::Result sendHardwarePresetsWithBackup (const juce::Array<PRESET>& records, juce::File& backupFolder, int& written);
+    juce::Result sendHardwarePresetsWithBackup (const juce::Array<PRESET>& records, juce::File& backupFolder, int& written,
+                                                bool writeBack = false);
 
     /** The pedals in bootloader mode (held here, so that one already there is known at once). */
     UsbBaseDeviceManager<UsbBootDevice>& getBootDeviceManager() noexcept   { return *bootDeviceManager; }

@@ -339,7 +339,15 @@ void PresetTransferComponent::receiveBatch (const juce::Array<PRESET>& batch)
             written.add (file);
     }
 
-    if (const int count = processor.sendHardwarePresetsToDevice (batch, true); count > 0 || ! notSaved.isEmpty())
+    // The new names go back into the pedal: what it held is backed up first, and without a
+    // backup its presets keep their names (the user presets are saved either way).
+    juce::File backup;
+    int count = 0;
+
+    if (const auto sent = processor.sendHardwarePresetsWithBackup (batch, backup, count, true); sent.failed())
+        notSaved.add ("(the pedal keeps its names: " + sent.getErrorMessage() + ")");
+
+    if (count > 0 || ! notSaved.isEmpty())
         reportTransferComplete (
             juce::jmin (count, written.size()), "received from device", [this] { refreshContent (true); }, notSaved);
 }

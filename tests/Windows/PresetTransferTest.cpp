@@ -270,12 +270,17 @@ TEST_F (PresetTransferTest, AHostilePedalNameIsSavedInsideTheUserFolderOnly)
     for (auto& file : saved)
         EXPECT_EQ (file.getParentDirectory(), userFolder);
 
-    // Nothing new anywhere near it but the user folder and what lies directly inside it.
+    // Nothing new anywhere near it but the user folder and what lies directly inside it (and the
+    // backup of what the pedal held before its names changed, in the backups folder).
+    const auto backups = PresetBackup::getBackupsFolder();
+
     for (auto& file : outside.findChildFiles (juce::File::findFilesAndDirectories, true))
-        if (! before.contains (file))
+        if (! before.contains (file) && file != backups && ! file.isAChildOf (backups))
             EXPECT_TRUE (file == userFolder || file.getParentDirectory() == userFolder) << file.getFullPathName();
 
     EXPECT_TRUE (ThornvaleAudioProcessor::getUserPresetFile ("../../x\x01/.y:z").existsAsFile());
+    EXPECT_EQ (backups.findChildFiles (juce::File::findDirectories, false).size(), 1)
+        << "the pedal's names were backed up before the new ones went back into it";
 }
 
 TEST_F (PresetTransferTest, AReceivedPresetThatCannotBeSavedIsNamedAndNotCounted)
