@@ -32,7 +32,7 @@ ThornvaleAudioProcessor::ThornvaleAudioProcessor()
     onlineUpdater = std::make_unique<OnlineUpdater> (*settingsFile);
 
     addSimulatedPedals();
-    library.loadUserPresets();
+    loadUserPresets();
 
     getParameters (&slots.backup);
     setProgram (0);
@@ -701,6 +701,14 @@ void ThornvaleAudioProcessor::setMemBlockStateInformation (const juce::MemoryBlo
 }
 
 //==============================================================================
+void ThornvaleAudioProcessor::loadUserPresets()
+{
+    library.loadUserPresets();
+
+    for (const auto& refused : library.getRefusedFiles())
+        log->write ("Preset file skipped: " + refused);
+}
+
 juce::Result ThornvaleAudioProcessor::backupPedalPresets (juce::File& backupFolder)
 {
     jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());

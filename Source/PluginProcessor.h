@@ -110,7 +110,9 @@ public:
     using juce::AudioProcessor::getParameters;
 
     /** (Re)builds the user presets from the user folder and updates the program count. */
-    void loadUserPresets()   { library.loadUserPresets(); }
+    /** Reads the user folder's presets again; a file refused (no regular file, too long) is
+        skipped and named in the log. */
+    void loadUserPresets();
 
     /** Writes a user preset and adds it to the list (see PresetLibrary::saveUserPreset): its
         program number, or −1 when nothing was written. */

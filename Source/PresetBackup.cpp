@@ -87,7 +87,8 @@ juce::Result PresetBackup::read (const juce::File& folder, PresetTable& table)
             }
         }
 
-        const auto json = found.exists() && found.getSize() < 65536 ? PresetFormat::parseJson (found.loadFileAsString()) : juce::var();
+        juce::String problem;
+        const auto json = found.exists() ? PresetFormat::parseJson (PresetFormat::readPresetFile (found, problem)) : juce::var();
 
         if (! json.isObject())
             return juce::Result::fail ("The backup in " + folder.getFullPathName() + " has no readable preset for slot " + juce::String (slot));

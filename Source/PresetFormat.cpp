@@ -1,4 +1,6 @@
 #include "PresetFormat.h"
+#include <string>
+#include <sys/stat.h>
 
 namespace
 {
@@ -35,6 +37,7 @@ namespace
         juce::String out;
         int copiedUpTo = 0;
         juce::juce_wchar quote = 0;
+        int depth = 0;
 
         for (int i = 0; i < length; ++i)
         {
@@ -51,6 +54,22 @@ namespace
             if (c[i] == '"' || c[i] == '\'')
             {
                 quote = c[i];
+                continue;
+            }
+
+            // A preset is one flat object: deep nesting is none, and the framework's reader
+            // recurses once per level.
+            if (c[i] == '[' || c[i] == '{')
+            {
+                if (++depth > PresetFormat::maxNesting)
+                    return false;
+
+                continue;
+            }
+
+            if (c[i] == ']' || c[i] == '}')
+            {
+                --depth;
                 continue;
             }
 
@@ -303,20 +322,24 @@ bool PresetFormat::writeToFile (const juce::File& file) const
 juce::var PresetFormat::parseJson (const juce::String& text)
 {
     // JSON writes characters beyond U+FFFF as two \u escapes (a surrogate pair), which the
-    // framework's reader would take as two broken characters: join such pairs first.
-    juce::String joined;
-    joined.preallocateBytes (text.getNumBytesAsUTF8());
+    // framework's reader would take as two broken characters: join such pairs first. One pass
+    // over the characters (a juce::String is indexed from its start).
+    const auto utf32 = text.toUTF32();
+    const auto* c = utf32.getAddress();
+    const int length = (int) utf32.length();
+    std::u32string joined;
+    joined.reserve ((size_t) length);
 
-    const auto hexAt = [&text] (int index)
+    const auto hexAt = [c, length] (int index)
     {
-        if (index + 6 > text.length() || text[index] != '\\' || text[index + 1] != 'u')
+        if (index + 6 > length || c[index] != '\\' || c[index + 1] != 'u')
             return -1;
 
         int value = 0;
 
         for (int i = index + 2; i < index + 6; ++i)
         {
-            const int digit = juce::CharacterFunctions::getHexDigitValue (text[i]);
+            const int digit = juce::CharacterFunctions::getHexDigitValue (c[i]);
 
             if (digit < 0)
                 return -1;
@@ -329,34 +352,66 @@ juce::var PresetFormat::parseJson (const juce::String& text)
 
     int backslashes = 0;
 
-    for (int i = 0; i < text.length(); ++i)
+    for (int i = 0; i < length; ++i)
     {
-        const auto c = text[i];
-
-        if (c == '\\' && backslashes % 2 == 0)
+        if (c[i] == '\\' && backslashes % 2 == 0)
         {
             const int high = hexAt (i);
             const int low = high >= 0xD800 && high <= 0xDBFF ? hexAt (i + 6) : -1;
 
             if (low >= 0xDC00 && low <= 0xDFFF)
             {
-                joined << juce::String::charToString ((juce::juce_wchar) (0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00)));
+                joined.push_back ((char32_t) (0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00)));
                 i += 11;
                 backslashes = 0;
                 continue;
             }
         }
 
-        backslashes = c == '\\' ? backslashes + 1 : 0;
-        joined << juce::String::charToString (c);
+        backslashes = c[i] == '\\' ? backslashes + 1 : 0;
+        joined.push_back ((char32_t) c[i]);
     }
 
     juce::String readable;
 
-    if (! withoutOverlongNumbers (joined, readable))
+    if (! withoutOverlongNumbers (juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (joined.c_str()))),
+                                  readable))
         return {};
 
     return juce::JSON::parse (readable);
+}
+
+juce::String PresetFormat::readPresetFile (const juce::File& file, juce::String& problem)
+{
+    // Only a regular file (not a device, a pipe or a link to one), through a stream that stops
+    // at the bound whatever size the file system reports.
+    struct stat info {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        problem = file.getFullPathName() + " is not a regular file";
+        return {};
+    }
+
+    juce::FileInputStream in (file);
+
+    if (in.failedToOpen())
+    {
+        problem = file.getFullPathName() + " could not be opened";
+        return {};
+    }
+
+    juce::MemoryBlock bytes;
+    bytes.setSize ((size_t) maxFileBytes + 1);
+    const auto got = in.read (bytes.getData(), (int) bytes.getSize());
+
+    if (got > maxFileBytes)
+    {
+        problem = file.getFullPathName() + " is longer than a preset can be (" + juce::String (maxFileBytes / 1024) + " KiB)";
+        return {};
+    }
+
+    return juce::String::createStringFromData (bytes.getData(), juce::jmax (0, got));   // as a file is read whole
 }
 
 juce::String PresetFormat::toSafeFileName (const juce::String& presetName)

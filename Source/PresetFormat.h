@@ -59,6 +59,15 @@ public:
         (outside a string) not followed by a digit, gives a void var. */
     static juce::var parseJson (const juce::String& text);
 
+    /** The longest preset file read, and the deepest nesting of arrays and objects parsed (a
+        preset is one flat object). */
+    static constexpr int maxFileBytes = 64 * 1024;
+    static constexpr int maxNesting = 4;
+
+    /** A preset file's text: read only from a regular file, at most maxFileBytes through a bounded
+        stream; "" with the reason in problem when the file is refused. */
+    static juce::String readPresetFile (const juce::File& file, juce::String& problem);
+
     /** A JSON string literal of text, with \u escapes for everything outside printable ASCII. */
     static juce::String toJsonString (const juce::String& text);
 

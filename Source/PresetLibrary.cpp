@@ -39,11 +39,22 @@ void PresetLibrary::loadUserPresets()
 
     userPresets.clear();
 
+    refusedFiles.clear();
+
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.mfp", juce::File::findFiles))
     {
+        // A file that is no regular file, or longer than any preset, is skipped (and told).
         const auto file = entry.getFile();
-        const auto json = PresetFormat::parseJson (file.loadFileAsString());
-        userPresets.addSorted (comparator, new PresetFormat (json, file.getFileNameWithoutExtension().substring (0, 15)));
+        juce::String problem;
+        const auto text = PresetFormat::readPresetFile (file, problem);
+
+        if (problem.isNotEmpty())
+        {
+            refusedFiles.add (problem);
+            continue;
+        }
+
+        userPresets.addSorted (comparator, new PresetFormat (PresetFormat::parseJson (text), file.getFileNameWithoutExtension().substring (0, 15)));
     }
 
     updateNumPrograms();

@@ -23,6 +23,8 @@ public:
 
     /** (Re)builds the user presets from the user folder. */
     void loadUserPresets();
+    /** The user folder's files the last loadUserPresets() refused, with the reason. */
+    const juce::StringArray& getRefusedFiles() const noexcept   { return refusedFiles; }
 
     /** Writes a user preset and adds it to the list (replacing one of the same name, in any
         case). Returns its program number, or −1 when the file could not be written or lies
@@ -73,6 +75,7 @@ public:
     std::atomic<int> currentProgram { 0 };
 
 private:
+    juce::StringArray refusedFiles;
     void loadFactoryPresets();
     void updateNumPrograms();
 

@@ -1,4 +1,7 @@
 #include "ProcessorTestBase.h"
+#include "Utilities/PluginLog.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 /** A processor whose user folder holds the given preset files before it is created. */
 class PresetLibraryTest : public ProcessorTestBase
@@ -82,6 +85,30 @@ TEST_F (PresetLibraryTest, UnreadableFilesGiveDefaultsNamedAfterTheFile)
         EXPECT_EQ (user[k]->getIntValue ("vol"), 63);
         EXPECT_EQ (user[k]->getIntValue ("adcLink"), 1);
     }
+}
+
+// Every instance reads the user folder when it is made. What made that crash, hang or run for
+// minutes: brackets nested by the ten thousand, a link to /dev/zero, a FIFO nobody writes, a file
+// of hundreds of KiB. None of them stops the others from loading.
+TEST_F (PresetLibraryTest, HostileFilesInTheUserFolderAreSkippedOrReadInOnePass)
+{
+    writeUserFile ("Deep.mfp", std::string (60000, '['));
+    writeUserFile ("Huge.mfp", "{\"vol\": 5, \"name\": \"" + std::string (256 * 1024, 'x') + "\"}");
+    writeUserFile ("Long.mfp", "{\"vol\": 9, \"pad\": \"" + std::string (60000, '\\') + "\"}");
+    writeUserFile ("Fine.mfp", R"({"vol": 7})");
+    ASSERT_EQ (symlink ("/dev/zero", userFolder().getChildFile ("Zero.mfp").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (mkfifo (userFolder().getChildFile ("Pipe.mfp").getFullPathName().toRawUTF8(), 0600), 0);
+    create();
+
+    juce::StringArray names;
+    for (auto* preset : processor->getUserPresets())
+        names.add (preset->getName() + "=" + juce::String (preset->getIntValue ("vol")));
+
+    EXPECT_EQ (names.joinIntoString (" "), "Deep=63 Fine=7 Long=9") << "a nest too deep gives the defaults";
+
+    const auto log = PluginLog::getDefaultFolder().getChildFile ("Thornvale.log").loadFileAsString();
+    for (auto* refused : { "Huge.mfp is longer than a preset can be", "Zero.mfp is not a regular file", "Pipe.mfp is not a regular file" })
+        EXPECT_TRUE (log.contains (refused)) << refused;
 }
 
 TEST_F (PresetLibraryTest, SavingReplacesASameNamedPresetInAnyCaseAndSelectsIt)
