@@ -115,6 +115,9 @@ std::string StateCodec::cleanStateText (const std::string& text)
 
         for (; end < text.size(); ++end)
         {
+            if (text[end] == '<')
+                return {};   // never inside a tag, not even in a value (it is written "&lt;")
+
             if (quote != 0)
                 quote = text[end] == quote ? 0 : quote;
             else if (text[end] == '"' || text[end] == '\'')

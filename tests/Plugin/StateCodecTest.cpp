@@ -86,6 +86,8 @@ TEST (StateCodecTest, HostileStateTextNeverReachesTheXmlReader)
     const std::pair<std::string, bool> cases[] = {
         { entityLoop, false }, { deep, false }, { "<Thornvale><!-- a comment --></Thornvale>", false },
         { "<Thornvale><PARAM id=\"vol\"", false }, { instructions, true }, { quotedBracket, true },
+        { "<Thornvale><PARAM id=\"vol\" x <?-;?\"?> y=\"1\"/></Thornvale>", false },   // an instruction inside a tag
+        { "<Thornvale><PARAM id=\"a<b\"/></Thornvale>", false },
         { "<?xml version=\"1.0\"?><Thornvale><?pi?><PARAM id=\"vol\" value=\"5\"/></Thornvale>", true } };
 
     for (const auto& [text, reads] : cases)
