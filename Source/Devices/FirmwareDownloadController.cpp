@@ -54,9 +54,20 @@ void FirmwareDownloadController::run()
     downloadResult = 0;
 }
 
+bool FirmwareDownloadController::isAllowedSource (const juce::URL& source)
+{
+    // The address comes from the update server: only https, or plain http to this machine (a
+    // server of one's own, the tests'), never a scheme that would send our bytes elsewhere.
+    const auto text = source.toString (false);
+    const auto scheme = text.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
+    const auto host = source.getDomain().toLowerCase();
+    const bool loopback = host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1";
+    return scheme == "https" || (scheme == "http" && loopback);
+}
+
 bool FirmwareDownloadController::download (juce::MemoryBlock& received)
 {
-    if (request.open (requestHeaders, connectionTimeoutMs) != 200)
+    if (! isAllowedSource (url) || request.open (requestHeaders, connectionTimeoutMs) != 200)
         return false;
 
     // A server that announces too much is not read at all.

@@ -23,6 +23,9 @@ public:
     static constexpr int chunkBytes = 8192;
     /** The whole download gives up after this long, however slowly the server keeps it alive. */
     static constexpr int deadlineMs = 5 * 60 * 1000;
+
+    /** Whether a firmware address may be downloaded: https, or plain http to this machine. */
+    static bool isAllowedSource (const juce::URL& source);
     /** A firmware archive is tens of kilobytes: a few megabytes is ample. */
     static constexpr size_t maxDownloadBytes = 4 * 1024 * 1024;
     static constexpr const char* firmwareEntryName = "firmware.syx";

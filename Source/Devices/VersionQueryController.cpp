@@ -45,8 +45,14 @@ void VersionQueryController::run()
         body.write (chunk, (size_t) n);
     }
 
-    const auto json = juce::JSON::parse (juce::MemoryInputStream (body.getData(), body.getDataSize(), false)
-                                             .readEntireStreamAsString());
+    const auto text = juce::MemoryInputStream (body.getData(), body.getDataSize(), false).readEntireStreamAsString();
+
+    // A manifest is one flat object: the framework's reader recurses once per level, and 65 000
+    // brackets fit under the size bound.
+    if (nestsDeeperThan (text, maxNesting))
+        return;
+
+    const auto json = juce::JSON::parse (text);
     auto* object = json.getDynamicObject();
 
     if (object == nullptr)
@@ -60,6 +66,39 @@ void VersionQueryController::run()
 
     const juce::ScopedLock sl (manifestLock);
     manifest = read;
+}
+
+bool VersionQueryController::nestsDeeperThan (const juce::String& text, int maxDepth)
+{
+    int depth = 0;
+    bool inString = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (inString)
+        {
+            if (c == '\\' && ! p.isEmpty())
+                p.getAndAdvance();
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if ((c == '[' || c == '{') && ++depth > maxDepth)
+        {
+            return true;
+        }
+        else if (c == ']' || c == '}')
+        {
+            --depth;
+        }
+    }
+
+    return false;
 }
 
 juce::PropertySet VersionQueryController::getManifest() const

@@ -26,6 +26,11 @@ public:
     static constexpr int readChunkBytes = 512;
     /** The check gives up after this long, however slowly the server keeps it alive. */
     static constexpr int deadlineMs = 10000;
+    /** The deepest nesting of arrays and objects a manifest is read with (it is one flat object). */
+    static constexpr int maxNesting = 4;
+
+    /** Whether JSON text nests arrays and objects deeper than that (strings aside). One pass. */
+    static bool nestsDeeperThan (const juce::String& text, int maxDepth);
     static constexpr const char* manifestPath = "/assets/TVL/latest.json";
     static constexpr const char* requestHeaders = "User-Agent: mfp-plugin";
 

@@ -288,6 +288,25 @@ TEST_F (FirmwareDownloadTest, DestroyingTheTaskWhileAServerTricklesEndsItAtOnce)
     EXPECT_LT (juce::Time::getMillisecondCounter() - before, 1000u) << "the stop waited for the read";
 }
 
+// The address comes from the update server: a gopher address made the plug-in send bytes of the
+// server's choosing to a local port. Only https goes out, and plain http only to this machine.
+TEST_F (FirmwareDownloadTest, OnlyHttpsOrAServerOnThisMachineIsAskedForFirmware)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "https://updates.example.com/fw.zip", true }, { "HTTPS://updates.example.com/fw.zip", true },
+        { "http://127.0.0.1:8080/fw.zip", true }, { "http://localhost/fw.zip", true },
+        { "http://updates.example.com/fw.zip", false }, { "gopher://127.0.0.1:25/_HELO", false },
+        { "file:///etc/passwd", false }, { "ftp://127.0.0.1/fw.zip", false }, { "", false } };
+
+    for (auto [address, allowed] : cases)
+        EXPECT_EQ (Controller::isAllowedSource (juce::URL (address)), allowed) << address;
+
+    // Refused before any connection: the local server hears nothing.
+    const auto gopher = juce::URL ("gopher://127.0.0.1:" + juce::String (server.getPort()) + "/_x");
+    EXPECT_EQ (download (gopher).status, "Download failed");
+    EXPECT_TRUE (server.getRequests().empty());
+}
+
 TEST_F (FirmwareDownloadTest, AServerThatStallsIsGivenUpOnAfterTheTimeOut)
 {
     // Once before the response, once after its headers.

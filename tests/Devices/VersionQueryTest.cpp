@@ -259,3 +259,14 @@ TEST_F (VersionQueryControllerTest, DestroyingTheQueryWhileTheServerTricklesEnds
     query.reset();
     EXPECT_LT (juce::Time::getMillisecondCounter() - before, 1000u) << "the stop waited for the read";
 }
+
+// 65 000 brackets fit under the manifest's size bound and overflowed the checking thread's stack
+// in the framework's reader; a manifest is one flat object, so deep nesting is no manifest.
+TEST_F (VersionQueryControllerTest, ADeeplyNestedAnswerIsNoManifest)
+{
+    server.serve (path, 200, juce::String::repeatedString ("[", 65000));
+    EXPECT_EQ (queryOnce().code, VersionQuery::noInformation);
+
+    EXPECT_FALSE (VersionQueryController::nestsDeeperThan (R"({"a": "[[[[[[[[", "b": {"c": [1, 2]}})", 4));
+    EXPECT_TRUE (VersionQueryController::nestsDeeperThan ("[[[[[1]]]]]", 4));
+}
