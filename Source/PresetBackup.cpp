@@ -91,7 +91,8 @@ juce::Result PresetBackup::read (const juce::File& folder, PresetTable& table)
         const auto json = found.exists() ? PresetFormat::parseJson (PresetFormat::readPresetFile (found, problem)) : juce::var();
 
         if (! json.isObject())
-            return juce::Result::fail ("The backup in " + folder.getFullPathName() + " has no readable preset for slot " + juce::String (slot));
+            return juce::Result::fail ("The backup in " + folder.getFullPathName() + " has no readable preset for slot " + juce::String (slot)
+                                       + (problem.isNotEmpty() ? " (" + problem + ")" : juce::String()));
 
         result[slot] = PresetFormat (json, {}).toPreset (slot);
     }

@@ -1,6 +1,6 @@
 #include "PresetFormat.h"
+#include "Utilities/BoundedFile.h"
 #include <string>
-#include <sys/stat.h>
 
 namespace
 {
@@ -383,35 +383,15 @@ juce::var PresetFormat::parseJson (const juce::String& text)
 
 juce::String PresetFormat::readPresetFile (const juce::File& file, juce::String& problem)
 {
-    // Only a regular file (not a device, a pipe or a link to one), through a stream that stops
-    // at the bound whatever size the file system reports.
-    struct stat info {};
-
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        problem = file.getFullPathName() + " is not a regular file";
-        return {};
-    }
-
-    juce::FileInputStream in (file);
-
-    if (in.failedToOpen())
-    {
-        problem = file.getFullPathName() + " could not be opened";
-        return {};
-    }
-
     juce::MemoryBlock bytes;
-    bytes.setSize ((size_t) maxFileBytes + 1);
-    const auto got = in.read (bytes.getData(), (int) bytes.getSize());
 
-    if (got > maxFileBytes)
+    if (const auto read = BoundedFile::read (file, (size_t) maxFileBytes, bytes); read.failed())
     {
-        problem = file.getFullPathName() + " is longer than a preset can be (" + juce::String (maxFileBytes / 1024) + " KiB)";
+        problem = read.getErrorMessage();
         return {};
     }
 
-    return juce::String::createStringFromData (bytes.getData(), juce::jmax (0, got));   // as a file is read whole
+    return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());   // as a file is read whole
 }
 
 juce::String PresetFormat::toSafeFileName (const juce::String& presetName)

@@ -2,6 +2,7 @@
 // anyone who wants to see the plug-in before building it:
 //   editor-no-pedal.png         no pedal connected
 //   editor-audio-clipping.png   a pedal in audio mode, both clip LEDs lit, a modified preset
+//   editor-audio-unavailable.png  that pedal's card gone: a controller only, the status button says so
 //   editor-alert.png            a question open over the window
 //   editor-options.png          the device options of the pedal, with the host playing
 //   editor-update.png           the update dialog offering the firmware the plug-in carries
@@ -14,6 +15,7 @@
 // picture (the framework places a menu on a display), which is left out without one.
 
 #include "PluginEditor.h"
+#include "Platform/AudioDeviceEvents.h"
 #include "Devices/FirmwareImage.h"
 #include "PluginProcessor.h"
 #include "Windows/PresetTransferWindow.h"
@@ -178,6 +180,22 @@ namespace
             }
         });
         shoot ("editor-transfer.png");
+
+        // The pedal's card goes away while its MIDI stays: a controller only, and the status
+        // button says so. Shot last, so that it changes nothing in the other pictures.
+        onMessageThread ([&]
+        {
+            editor->getAlerts().close();
+
+            if (auto* d = processor->getDevice())
+            {
+                Platform::getInstance().getSimulatedPedals().findPedal ("TVL-5EED")->setAudioPresent (false);
+                d->getAudioStream().audioDeviceError (AudioDeviceEvents::gone);
+                d->timerCallback (UsbDevice::keepAliveTimer);
+                editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
+            }
+        });
+        shoot ("editor-audio-unavailable.png");
 
         onMessageThread ([&]
         {

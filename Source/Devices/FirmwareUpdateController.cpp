@@ -1,4 +1,5 @@
 #include "FirmwareUpdateController.h"
+#include "Utilities/BoundedFile.h"
 
 FirmwareUpdateController::FirmwareUpdateController (const juce::String& file, const juce::MemoryBlock& data)
     : ThreadWithProgress (defaultStopTimeoutMs), updateFile (file), firmwareData (data)
@@ -22,7 +23,7 @@ bool FirmwareUpdateController::loadBuffer (juce::MidiBuffer& messageList, const 
     const auto* bytes = static_cast<const juce::uint8*> (data.getData());
     const auto size = (int) data.getSize();
     int start = -1;
-    bool added = false;
+    int added = 0;
 
     for (int i = 0; i < size; ++i)
     {
@@ -38,8 +39,12 @@ bool FirmwareUpdateController::loadBuffer (juce::MidiBuffer& messageList, const 
         }
         else if (b == 0xF7)
         {
+            // Each message added walks the buffer: a cap keeps a file of tiny messages from
+            // costing minutes (quadratic).
+            if (++added > maxMessages)
+                return false;
+
             messageList.addEvent (bytes + start, i - start + 1, 0);
-            added = true;
             start = -1;
         }
         else if (b >= 0x80)
@@ -48,7 +53,7 @@ bool FirmwareUpdateController::loadBuffer (juce::MidiBuffer& messageList, const 
         }
     }
 
-    return start < 0 && added;
+    return start < 0 && added > 0;
 }
 
 juce::String FirmwareUpdateController::loadMessages (const juce::String& file, const juce::MemoryBlock& data,
@@ -57,13 +62,11 @@ juce::String FirmwareUpdateController::loadMessages (const juce::String& file, c
     if (file.isEmpty())
         return loadBuffer (messages, data) ? juce::String() : juce::String ("Failed to load firmware image");
 
-    // A firmware file is tens of kilobytes; anything past this is not one.
-    constexpr juce::int64 maxFileSize = 16 * 1024 * 1024;
+    // A firmware file is tens of kilobytes, and only a regular file is one.
     juce::MemoryBlock fileData;
-    const juce::File updateFile (file);
 
-    if (updateFile.existsAsFile() && updateFile.getSize() <= maxFileSize)
-        updateFile.loadFileAsData (fileData);
+    if (BoundedFile::read (juce::File (file), maxFileBytes, fileData).failed())
+        return "Failed to load update file";
 
     return loadBuffer (messages, fileData) ? juce::String() : juce::String ("Failed to load update file");
 }

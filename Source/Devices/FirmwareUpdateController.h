@@ -32,9 +32,15 @@ public:
     FirmwareUpdateController (const juce::String& updateFile, const juce::MemoryBlock& firmwareData);
     ~FirmwareUpdateController() override;
 
+    /** The most a firmware file may be, and the most messages an update may have (the firmware
+        carried has about a thousand). */
+    static constexpr size_t maxFileBytes = 16 * 1024 * 1024;
+    static constexpr int maxMessages = 16384;
+
     /** Splits data into its SysEx messages, in order, at sample position 0. False when data is
         empty, does not start with F0, holds anything between messages, a status byte inside a
-        message or an unfinished message at its end; the messages added so far then stay. */
+        message, an unfinished message at its end or more than maxMessages messages; the messages
+        added so far then stay. */
     static bool loadBuffer (juce::MidiBuffer& messageList, const juce::MemoryBlock& data);
 
     /** The update's messages from the file (empty: from firmwareData), as run() reads them; the

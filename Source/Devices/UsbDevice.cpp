@@ -260,7 +260,7 @@ void UsbDevice::superviseAudioDevice()
 
     if (isAudioDeviceOpen() && audioStream.hasDeviceFailed())
     {
-        reportAudioProblem ("its audio device stopped answering");
+        audioProblem = "its audio device stopped answering";   // the stream has written it to the log
         closeAudioDevice();
     }
 

@@ -21,10 +21,10 @@ struct UsbDeviceSorter
     It scans on a message-thread timer (first after 50 ms, then every second), keeps one device
     object per pedal whose MIDI input, MIDI output and (when the kind needs one) audio device all
     carry the pedal's name (the audio device as DeviceType::findAudioDeviceName picks it; the audio
-    devices are listed again only when the MIDI ports changed or a pedal lacked its audio device), tells its listeners when a pedal is found or gone, and loads and saves
-    each pedal's settings file ("<name>-settings.xml" in the settings folder). When it has a log,
-    it writes there which pedals come and go and whose settings could not be saved, and hands the
-    log to every device and its MIDI ports.
+    devices are listed again only when the MIDI ports changed or a pedal lacked its audio device),
+    tells its listeners when a pedal is found or gone, and loads and saves each pedal's settings
+    file ("<name>-settings.xml" in the settings folder). When it has a log, it writes there which
+    pedals come and go and whose settings could not be saved, and hands the log to every device.
 
     A device object lives as long as the ports it was made with. When the pedal's name comes back
     with other port identifiers (re-plugged between two scans: the system numbers its ports anew),
@@ -84,7 +84,7 @@ public:
         log = logToUse;
 
         for (auto* d : devices)
-            handLogTo (d);
+            d->setLog (logToUse);
     }
 
     void setSettingsPath (const juce::String& path)             { settingsPath = path; }
@@ -202,7 +202,7 @@ public:
                 static const UsbDeviceSorter sorter;
                 device = new DeviceType (name, pairs[chosen].input, pairs[chosen].output, platform);
                 devices.addSorted (sorter, device);
-                handLogTo (device);
+                device->setLog (log);
                 loadSettings (device);
                 writeToLog ("Pedal found: " + name);
 
@@ -315,11 +315,6 @@ private:
     {
         return device.getMidi().getInputInfo().identifier == pair.input.identifier
             && device.getMidi().getOutputInfo().identifier == pair.output.identifier;
-    }
-
-    void handLogTo (DeviceType* device)
-    {
-        device->setLog (log);
     }
 
     /** Saves its settings, says it is gone, and destroys it. */

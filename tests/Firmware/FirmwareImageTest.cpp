@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include "Devices/FirmwareImage.h"
 #include "Devices/FirmwareUpdateController.h"
@@ -47,6 +49,33 @@ TEST (FirmwareImage, LoadBufferSplitsPureSysExAndRefusesAnythingElse)
         EXPECT_EQ (FirmwareUpdateController::loadBuffer (buffer, c.data), c.ok) << c.what;
         EXPECT_EQ (sizesOf (buffer), c.sizes) << c.what;
     }
+}
+
+// A firmware file comes from the user (dropped on the dialog, named to thornvale_pedal). A link to
+// /dev/zero filled memory until the process died, a FIFO blocked for ever, a file of tiny messages
+// took minutes: each is refused at once, with the same words as any file that is no firmware.
+TEST (FirmwareImage, HostileFilesAreRefusedAtOnce)
+{
+    const juce::TemporaryFile folderName;
+    const auto folder = folderName.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto zero = folder.getChildFile ("zero.syx"), fifo = folder.getChildFile ("fifo.syx"), tiny = folder.getChildFile ("tiny.syx");
+    ASSERT_EQ (symlink ("/dev/zero", zero.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    juce::MemoryOutputStream messages;
+    for (int i = 0; i <= FirmwareUpdateController::maxMessages; ++i)
+        messages << (juce::uint8) 0xF0 << (juce::uint8) 0xF7;
+    ASSERT_TRUE (tiny.replaceWithData (messages.getData(), messages.getDataSize()));
+
+    for (const auto& file : { zero, fifo, tiny, folder.getChildFile ("missing.syx") })
+    {
+        juce::MidiBuffer loaded;
+        EXPECT_EQ (FirmwareUpdateController::loadMessages (file.getFullPathName(), {}, loaded), "Failed to load update file")
+            << file.getFileName();
+    }
+
+    folder.deleteRecursively();
 }
 
 TEST (FirmwareImage, VersionsAreWrittenInDecimal)

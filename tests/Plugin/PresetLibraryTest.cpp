@@ -107,7 +107,7 @@ TEST_F (PresetLibraryTest, HostileFilesInTheUserFolderAreSkippedOrReadInOnePass)
     EXPECT_EQ (names.joinIntoString (" "), "Deep=63 Fine=7 Long=9") << "a nest too deep gives the defaults";
 
     const auto log = PluginLog::getDefaultFolder().getChildFile ("Thornvale.log").loadFileAsString();
-    for (auto* refused : { "Huge.mfp is longer than a preset can be", "Zero.mfp is not a regular file", "Pipe.mfp is not a regular file" })
+    for (auto* refused : { "Huge.mfp is longer than", "Zero.mfp is not a regular file", "Pipe.mfp is not a regular file" })
         EXPECT_TRUE (log.contains (refused)) << refused;
 }
 
