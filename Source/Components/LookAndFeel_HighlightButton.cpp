@@ -30,14 +30,6 @@ void LookAndFeel_HighlightButton::drawButtonBackground (juce::Graphics& g, juce:
     else if (enabled && shouldDrawButtonAsHighlighted)
         alpha = 0.5f;
 
-    // The notice sits over the pedal's face (the TONE label): a dark ground under its tint keeps
-    // the face's print from showing through the words.
-    if (enabled)
-    {
-        g.setColour (juce::Colour (0xe6281010));
-        g.fillRoundedRectangle (area, 6.0f);
-    }
-
     g.setColour (backgroundColour.withMultipliedAlpha (alpha));
     g.fillRoundedRectangle (area, 6.0f);
 
