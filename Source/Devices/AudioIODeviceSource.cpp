@@ -2,6 +2,7 @@
 #include "AudioLatencyDetector.h"
 #include "Platform/AudioDeviceEvents.h"
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -27,6 +28,31 @@ namespace
         std::atomic<bool>& flag;
     };
 
+    /** Two floats that cross between threads together, in one lock-free atomic. */
+    struct FloatPair
+    {
+        float first, second;
+
+        static juce::uint64 pack (float a, float b) noexcept
+        {
+            juce::uint32 x, y;
+            std::memcpy (&x, &a, sizeof (x));
+            std::memcpy (&y, &b, sizeof (y));
+            return ((juce::uint64) x << 32) | y;
+        }
+
+        static FloatPair unpack (juce::uint64 packed) noexcept
+        {
+            const auto x = (juce::uint32) (packed >> 32), y = (juce::uint32) packed;
+            FloatPair pair;
+            std::memcpy (&pair.first, &x, sizeof (x));
+            std::memcpy (&pair.second, &y, sizeof (y));
+            return pair;
+        }
+
+        static juce::uint64 none() noexcept   { return pack (std::numeric_limits<float>::quiet_NaN(), 0.0f); }
+    };
+
     const char* describeError (int errorState)
     {
         switch (errorState)
@@ -36,6 +62,7 @@ namespace
             case AudioIODeviceSource::fromPedalOutOfRange:   return "the buffer from the pedal left its range";
             case AudioIODeviceSource::toPedalOutOfRange:     return "the buffer to the pedal left its range";
             case AudioIODeviceSource::deviceXrun:            return "the device lost samples (an xrun)";
+            case AudioIODeviceSource::pedalSilent:           return "the pedal returned nothing for a second while the host rendered offline";
             default:                                         return "an error";
         }
     }
@@ -56,10 +83,17 @@ void AudioIODeviceSource::CallbackWatch::tick (juce::int64 now) noexcept
     irregular.store (interval < minInterval || interval > maxInterval);
 }
 
+// Host audio thread.
+void AudioIODeviceSource::Clock::pause (juce::int64 ticks) noexcept
+{
+    const auto perSecond = juce::jmax ((juce::int64) 1, getTicksPerSecond());
+    std::this_thread::sleep_for (std::chrono::microseconds (juce::jmax ((juce::int64) 1, ticks * 1000000 / perSecond)));
+}
+
 //==============================================================================
 AudioIODeviceSource::AudioIODeviceSource (Supervision supervision)
-    : deviceSideDelay (std::numeric_limits<double>::quiet_NaN()),
-      measuredRingDelay (std::numeric_limits<double>::quiet_NaN())
+    : deviceSide (FloatPair::none()),
+      measuredDelays (FloatPair::none())
 {
     if (supervision == Supervision::ownTimers)
     {
@@ -126,7 +160,7 @@ void AudioIODeviceSource::writeToLog (const juce::String& text)
 
 void AudioIODeviceSource::reportRestarts()
 {
-    for (int state = hostUnderrun; state <= deviceXrun; ++state)
+    for (int state = hostUnderrun; state <= pedalSilent; ++state)
         errorCounters[state - hostUnderrun].report (log, "Audio stream " + logName + ": restarted because "
                                                          + describeError (state));
 }
@@ -184,12 +218,22 @@ void AudioIODeviceSource::resetStreaming()
         control->minFill.take();
     }
 
-    deviceSideDelay.store (std::numeric_limits<double>::quiet_NaN());
-    measuredRingDelay.store (std::numeric_limits<double>::quiet_NaN());
+    deviceSide.store (FloatPair::none());
+    measuredDelays.store (FloatPair::none());
     lastRingDelay = std::numeric_limits<double>::quiet_NaN();
     alignment = 0.0f;
     balance = feedForward + balanceIntegral;
 
+    // The readers start at the clocks' offset learnt so far, not at 1: an offset of a few percent
+    // would move the fills by hundreds of samples before the controller's next look.
+    applyCorrections();
+
+    for (auto* ring : { &toPedal, &fromPedal })
+        ring->setRampLength ((int) std::floor (0.1 * activeSetup.sampleRate));
+
+    samplesSent = 0;
+    starved = false;
+    firstDrop = numDrops = 0;
 
     hostWatch.irregular.store (false);
     deviceWatch.irregular.store (false);
@@ -314,8 +358,15 @@ void AudioIODeviceSource::updateAudioParameters (bool openDevice)
 
     // The device's own round trip, as calibration measures it: the pulse is looked for from the
     // device block after the one that sent it, and the result is stored less 32 samples.
-    const int deviceRoundTrip = d + activeSetup.extraLatency + AudioLatencyDetector::resultOffset;
+    deviceRoundTrip = d + activeSetup.extraLatency + AudioLatencyDetector::resultOffset;
     ringDelayTarget = getTotalLatency() - deviceRoundTrip;
+
+    // Offline, each reader keeps the same margin above its block and reserve; the two margins
+    // and blocks fit in the fills with room to spare, so a waiting host and a starved device can
+    // never both wait for the other (see writeReturns).
+    updateClockFactor();
+    const int fills = ringDelayTarget - 2 * interpolatorDelay (activeSetup);
+    offlineMargin = juce::jmax (0, (fills - h - d - 2 * ResamplingCircularAudioBuffer::readReserve) / 2);
 
     const int rampLength = (int) std::floor (0.1 * sr);
     toPedal.setRampLength (rampLength);
@@ -381,6 +432,7 @@ bool AudioIODeviceSource::setAudioIODevice (juce::AudioIODevice* newDevice)
     deviceFailed = false;
     loggedDeviceFailure = false;
     balance = balanceIntegral = feedForward = 0.0f;   // a new clock: its offset is learnt afresh
+    clockFactor = 0.0;
     trackedTicksPerSecond = 0;                         // and the trackers start afresh
     audioDevice.reset (newDevice);
 
@@ -422,20 +474,32 @@ void AudioIODeviceSource::getNextAudioBlock (const juce::AudioSourceChannelInfo&
     const juce::ScopedNoDenormals noDenormals;
     const ScopedInside inside (hostInside);
 
-    // The host's clock is followed whatever the stream's state: its blocks keep coming.
+    // The host's clock is followed whatever the stream's state, while its blocks come in real
+    // time; offline they come at the pedal's pace (or faster), which shows nothing of its clock.
     const auto now = getClock().getTicks();
-    hostTracker.callback (now, info.numSamples);
+    const bool offline = hostNonRealtime.load();
+
+    if (! offline)
+        hostTracker.callback (now, info.numSamples);
 
     int state = streamState.load();
 
     if (state == deviceRunning)
     {
         // First host block after the device started: place both fills before the device can see
-        // the streaming state, then publish it.
+        // the streaming state, then publish it. In real time this block moves no audio. Offline it
+        // does, so that a render has the pedal's sound from its first sample: moving it now or a
+        // block later leaves the sum of the rings' delays, and so the round trip, the same.
         placeFills (now);
-        streamState.compare_exchange_strong (state, streaming);
-        info.clearActiveBufferRegion();
-        return;
+        const bool placed = streamState.compare_exchange_strong (state, streaming);
+
+        if (! (offline && placed))
+        {
+            info.clearActiveBufferRegion();
+            return;
+        }
+
+        state = streaming;
     }
 
     if (state != streaming)
@@ -444,29 +508,110 @@ void AudioIODeviceSource::getNextAudioBlock (const juce::AudioSourceChannelInfo&
         return;
     }
 
-    hostWatch.tick (now);
+    if (offline)
+    {
+        if (! waitForPedal (info.numSamples, now))
+        {
+            info.clearActiveBufferRegion();
+            return;
+        }
+    }
+    else
+    {
+        hostWatch.tick (now);
 
-    // Both rings' delays at this moment: the host's side now plus the device's side after its
-    // last callback (neither changes between the device's callbacks).
-    const double deviceSide = deviceSideDelay.load();
+        // Both rings' delays at this moment: the host's side now plus the device's side after its
+        // last callback (neither changes between the device's callbacks).
+        const auto side = FloatPair::unpack (deviceSide.load());
 
-    if (! std::isnan (deviceSide))
-        measuredRingDelay.store (wrapRingDelay (deviceSide + (double) toPedal.getWriteIndex()
-                                                - (double) fromPedal.getReadIndex() + fromPedal.getReadLag()));
+        if (! std::isnan (side.first))
+        {
+            const double toPedalDelay = wrapRingDelay ((double) toPedal.getWriteIndex() - (double) side.first);
+            const double fromPedalDelay = wrapRingDelay ((double) side.second - (double) fromPedal.getReadIndex() + fromPedal.getReadLag());
+            measuredDelays.store (FloatPair::pack ((float) (toPedalDelay + fromPedalDelay), (float) fromPedalDelay));
+        }
+    }
 
     toPedal.writeBuffer (info, true);   // an overfull ring is caught by the device side's fill check
-    hostWatch.lastWrite.store (now);
+    hostWatch.lastWrite.store (offline ? getClock().getTicks() : now);
 
     if (! fromPedal.readBuffer (info, true))
         leaveStreaming (hostUnderrun);
 
     const int fill = fromPedal.numReadable();
 
-    if (! hostWatch.irregular.load() && ! deviceWatch.irregular.load())
+    if (! offline && ! hostWatch.irregular.load() && ! deviceWatch.irregular.load())
         in.minFill.update (estimateDelay (fromPedal, info.numSamples, activeSetup.getEffectiveDeviceBlockSize(), now, deviceWatch));
 
     if (fill <= 0 || fill >= in.maxFill)
         leaveStreaming (fromPedalOutOfRange);
+}
+
+// Host audio thread, rendering offline.
+bool AudioIODeviceSource::waitForPedal (int numSamples, juce::int64 start) noexcept
+{
+    auto& c = getClock();
+    const auto perSecond = c.getTicksPerSecond();
+    const auto deadline = start + (juce::int64) (offlineBlockWaitSeconds * (double) perSecond);
+    const auto slice = juce::jmax ((juce::int64) 1, (juce::int64) (offlineWaitSliceSeconds * (double) perSecond));
+    const int need = numSamples + ResamplingCircularAudioBuffer::readReserve + offlineMargin;
+
+    while (fromPedal.numReadable() < need || toPedal.numWritable() < numSamples)
+    {
+        // A stop from outside (or an error on the device's side) ends the wait at once.
+        if (streamState.load() != streaming)
+            return false;
+
+        if (c.getTicks() >= deadline)
+        {
+            leaveStreaming (pedalSilent);
+            return false;
+        }
+
+        c.pause (slice);
+    }
+
+    return true;
+}
+
+// Any thread (the controller on the message thread, the host's thread when it changes mode).
+void AudioIODeviceSource::setRatios (double toPedalRatio, double fromPedalRatio) noexcept
+{
+    realtimeToPedalRatio.store (toPedalRatio);
+    realtimeFromPedalRatio.store (fromPedalRatio);
+    const bool offline = hostNonRealtime.load();
+    toPedal.setTargetRatio (offline ? 1.0 : toPedalRatio);
+    fromPedal.setTargetRatio (offline ? 1.0 : fromPedalRatio);
+
+    // The host may have gone offline meanwhile, and set 1 before the ratios above landed: its
+    // flag is already up, so looking again sees it.
+    if (! offline && hostNonRealtime.load())
+    {
+        toPedal.setTargetRatio (1.0);
+        fromPedal.setTargetRatio (1.0);
+    }
+}
+
+// Host audio thread.
+void AudioIODeviceSource::setHostNonRealtime (bool nonRealtime) noexcept
+{
+    if (hostNonRealtime.exchange (nonRealtime) == nonRealtime)
+        return;
+
+    if (nonRealtime)
+    {
+        // Paced by the pedal, the host runs on the device's clock: any ratio but 1 would move
+        // delay from one ring to the other for as long as the render lasts.
+        toPedal.setTargetRatio (1.0);
+        fromPedal.setTargetRatio (1.0);
+    }
+    else
+    {
+        toPedal.setTargetRatio (realtimeToPedalRatio.load());
+        fromPedal.setTargetRatio (realtimeFromPedalRatio.load());
+        hostTracker.requestNewLine();   // its blocks' count against time starts again
+        hostWatch.lastTime = -1;
+    }
 }
 
 // Host audio thread, before the stream streams.
@@ -483,8 +628,16 @@ void AudioIODeviceSource::placeFills (juce::int64 now) noexcept
                                          : 0.0;
     const int p = (int) std::lround (juce::jlimit (0.0, (double) d, since));
 
-    // Equal margins: toPedal's delay - (D + reserve) = fromPedal's delay - (H + reserve).
-    const int fills = ringDelayTarget - 2 * interpolatorDelay (activeSetup);
+    // Equal margins: toPedal's delay - (D + reserve) = fromPedal's delay - (H + reserve). With the
+    // device's clock fast by an offset, the samples it counts (fromPedal's and its own round
+    // trip's) last less, and the rings hold c = offset / (1 + offset) of them more, as the
+    // alignment's target has it: fills = base + c × (inFill + lag + device round trip), where
+    // inFill = (fills - H + D - 2p) / 2.
+    const double c = clockFactor.load();
+    const int lag = interpolatorDelay (activeSetup);
+    const double base = (double) (ringDelayTarget - 2 * lag);
+    const int fills = (int) std::lround ((base + c * (0.5 * (double) (d - h - 2 * p) + (double) (lag + deviceRoundTrip)))
+                                         / (1.0 - 0.5 * c));
     const int outFill = juce::jlimit (0, fills, (fills + h - d + 2 * p) / 2);
 
     fromPedal.setReadIndex (fromPedal.offsetIndex (fromPedal.getWriteIndex(), -(fills - outFill)));
@@ -537,23 +690,28 @@ void AudioIODeviceSource::audioDeviceIOCallbackWithContext (const float* const* 
         deviceWatch.tick (now);
 
         const bool measuring = hook != nullptr && hook->isMeasuring();
-        fromPedal.writeBuffer (measuring ? nullptr : inputs, measuring ? 0 : numInputs, numSamples, 0,
-                               state == streaming);
+        writeReturns (measuring ? nullptr : inputs, measuring ? 0 : numInputs, numSamples, state == streaming);
         deviceWatch.lastWrite.store (now);
+        const bool offline = hostNonRealtime.load();
 
         if (streamState.load() == streaming)
         {
-            if (! toPedal.readBuffer (outputs, numOutputs, numSamples, 0, state == streaming))
+            // Offline, and until a starved device has its margin again, a block the host has not
+            // given yet goes out as silence.
+            const bool read = offline || starved ? readOrStitch (outputs, numOutputs, numSamples)
+                                                 : toPedal.readBuffer (outputs, numOutputs, numSamples, 0, state == streaming);
+            if (! read)
                 leaveStreaming (deviceUnderrun);
             else if (state == streaming)
-                deviceSideDelay.store ((double) fromPedal.getWriteIndex() - (double) toPedal.getReadIndex()
-                                       + toPedal.getReadLag());
+                deviceSide.store (FloatPair::pack ((float) ((double) toPedal.getReadIndex() - toPedal.getReadLag()),
+                                                   (float) fromPedal.getWriteIndex()));
         }
         else
         {
             output.clear();
         }
 
+        samplesSent += numSamples;
         int expected = starting;
         streamState.compare_exchange_strong (expected, deviceRunning);
 
@@ -561,16 +719,90 @@ void AudioIODeviceSource::audioDeviceIOCallbackWithContext (const float* const* 
         {
             const int fill = toPedal.numReadable();
 
-            if (! hostWatch.irregular.load() && ! deviceWatch.irregular.load())
+            if (! offline && ! hostWatch.irregular.load() && ! deviceWatch.irregular.load())
                 out.minFill.update (estimateDelay (toPedal, numSamples, activeSetup.hostBlockSize, now, hostWatch));
 
-            if (fill <= 0 || fill >= out.maxFill)
+            if ((fill <= 0 && ! offline && ! starved) || fill >= out.maxFill)
                 leaveStreaming (toPedalOutOfRange);
         }
     }
 
     if (hook != nullptr)
         hook->deviceCallbackFinished (inputs, numInputs, output);
+}
+
+// Device audio thread.
+void AudioIODeviceSource::writeReturns (const float* const* inputs, int numInputs, int numSamples, bool allOrNothing) noexcept
+{
+    // This callback's input answers the output of deviceRoundTrip samples before: its samples
+    // are numbered like the output's, from samplesSent on. Stretches that answer silence sent
+    // for lack of the host's samples are left out.
+    const auto first = samplesSent;
+    int done = 0;
+
+    while (done < numSamples)
+    {
+        const auto position = first + done;
+
+        while (numDrops > 0 && drops[firstDrop].end <= position)
+        {
+            firstDrop = (firstDrop + 1) % maxStretches;
+            --numDrops;
+        }
+
+        const auto* drop = numDrops > 0 ? &drops[firstDrop] : nullptr;
+        const auto end = first + numSamples;
+
+        if (drop != nullptr && drop->start <= position)
+        {
+            done += (int) (juce::jmin (drop->end, end) - position);
+            continue;
+        }
+
+        const int length = (int) ((drop != nullptr ? juce::jmin (drop->start, end) : end) - position);
+        fromPedal.writeBuffer (inputs, numInputs, length, done, allOrNothing);
+        done += length;
+    }
+}
+
+// Device audio thread.
+bool AudioIODeviceSource::readOrStitch (float* const* outputs, int numOutputs, int numSamples) noexcept
+{
+    const int margin = ResamplingCircularAudioBuffer::readReserve + offlineMargin;
+
+    if (starved && toPedal.numReadable() >= numSamples + margin)
+        starved = false;
+
+    if (! starved && toPedal.readBuffer (outputs, numOutputs, numSamples, 0, true))
+        return true;
+
+    for (int ch = 0; ch < numOutputs; ++ch)
+        if (outputs != nullptr && outputs[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+
+    // The answer to this silence comes back one round trip later: drop it there.
+    const auto start = samplesSent + deviceRoundTrip;
+    const auto end = start + numSamples;
+
+    if (numDrops > 0 && drops[(firstDrop + numDrops - 1) % maxStretches].end == start)
+    {
+        drops[(firstDrop + numDrops - 1) % maxStretches].end = end;
+    }
+    else
+    {
+        if (numDrops == maxStretches)
+            return false;
+
+        drops[(firstDrop + numDrops) % maxStretches] = { start, end };
+        ++numDrops;
+    }
+
+    if (! starved)
+        stitchCount.fetch_add (1);
+
+    starved = true;
+    stitchedSamples.fetch_add (numSamples);
+    return true;
 }
 
 //==============================================================================
@@ -595,27 +827,32 @@ bool AudioIODeviceSource::updateSmoothedFill (FillControl& control)
 
 void AudioIODeviceSource::updateAlignment()
 {
-    const double measured = measuredRingDelay.exchange (std::numeric_limits<double>::quiet_NaN());
+    const auto delays = FloatPair::unpack (measuredDelays.exchange (FloatPair::none()));
 
-    if (std::isnan (measured))
+    if (std::isnan (delays.first))
         return;   // no host block since the last look: the alignment stays
 
+    const double measured = delays.first;
     lastRingDelay = measured;
 
-    // fromPedal and the device count the device's samples, toPedal the host's: with the device
-    // clock fast by some ppm (which the balance has learnt) the same round trip in host samples
-    // needs that many ppm more of the device's.
-    const double clockOffset = 0.5 * ((double) out.correction - (double) in.correction);
-    const double deviceSamples = (double) in.smoothedFill + (double) (activeSetup.getEffectiveDeviceBlockSize()
-                                                                       + activeSetup.extraLatency + AudioLatencyDetector::resultOffset);
-    const double target = (double) ringDelayTarget + clockOffset * deviceSamples;
+    // fromPedal and the device count the device's samples, toPedal the host's: with the device's
+    // clock fast by an offset (learnt), the device's samples of the round trip (its own round trip
+    // and fromPedal's delay, measured with the sum) last 1 / (1 + offset) of the host's, and the
+    // same round trip needs offset / (1 + offset) more of them.
+    const double offset = (double) feedForward + (double) balanceIntegral;
+    const double deviceSamples = (double) delays.second + (double) deviceRoundTrip;
+    const double target = (double) ringDelayTarget + offset / (1.0 + offset) * deviceSamples;
 
     // Both readers' corrections add up to the sum's rate of change: per second,
     // sampleRate × (out.correction + in.correction) samples.
     auto error = measured - target;
     error -= (double) ringSize * std::round (error / (double) ringSize);
     const double wanted = -error / (2.0 * activeSetup.sampleRate * alignmentSeconds);
-    alignment = (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection, wanted);
+    // Clocks far apart turn every shift of delay between the rings into an error of the round
+    // trip (the rings count different clocks' samples): the alignment then gets a range in
+    // proportion, a tenth of the offset.
+    const double range = juce::jmax ((double) maxCorrection, 0.1 * std::abs ((double) feedForward));
+    alignment = (float) juce::jlimit (-range, range, wanted);
 }
 
 void AudioIODeviceSource::updateBalance (bool bothMeasured)
@@ -648,22 +885,72 @@ void AudioIODeviceSource::updateBalance (bool bothMeasured)
         balanceIntegral = (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection,
                                                 (double) balanceIntegral + gain * error * step / trimSlowdown);
 
-    balance = (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection,
-                                    gain * error + (double) feedForward + (double) balanceIntegral);
+    // The clocks' offset goes in whole (up to maxClockOffset); what the balance adds to it stays
+    // within maxCorrection.
+    balance = feedForward + (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection,
+                                                  gain * error + (double) balanceIntegral);
 }
 
-void AudioIODeviceSource::updateFeedForward()
+bool AudioIODeviceSource::updateFeedForward()
 {
+    bool changed = false;
+
     const double host = hostTracker.getRateOffset();
     const double device = deviceTracker.getRateOffset();
 
     if (std::isnan (host) || std::isnan (device))
-        return;   // no estimate since the reset: the offset learnt before holds
+        return changed;   // no estimate since the reset: the offset learnt before holds
 
     // The device's rate over the host's: toPedal's reader must take that much less of the host's
     // samples per device sample, fromPedal's that much more of the device's per host sample.
-    const double offset = (1.0 + device) / (1.0 + host) - 1.0;
-    feedForward = (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection, offset);
+    auto offset = (1.0 + device) / (1.0 + host) - 1.0;
+
+    // Beyond what the correction covers, an offset is followed only once the trackers are sure
+    // of it: the first estimates of jittery callbacks can be off by a percent.
+    const double uncertainty = hostTracker.getRateUncertainty() + deviceTracker.getRateUncertainty();
+
+    if (std::abs (offset) > maxCorrection && std::abs (offset) < 4.0 * uncertainty)
+        offset = juce::jlimit (-(double) maxCorrection, (double) maxCorrection, offset);
+
+    // Clocks this far apart are no sound card's: the stream keeps what it had, and says so once.
+    if (std::abs (offset) > maxClockOffset)
+    {
+        const auto text = "the host's and the device's clocks differ by " + juce::String (offset * 100.0, 2)
+                        + " %, more than the " + juce::String (maxClockOffset * 100.0, 0) + " % the stream follows";
+        if (loggedClockOffset.isEmpty())
+            writeToLog (text);
+
+        loggedClockOffset = text;
+
+        if (feedForward == 0.0f)
+            return changed;
+
+        // Refused: not followed at all (an early estimate within the correction may have been).
+        balance -= feedForward;
+        feedForward = 0.0f;
+        updateClockFactor();
+        return true;
+    }
+
+    loggedClockOffset = {};
+    const float change = (float) offset - feedForward;
+
+    if (change == 0.0f)
+        return changed;
+
+    // While the readers ran at the old offset, the fills drifted apart by the change times that
+    // time, and the round trip by what the fills' shares of the two clocks make of it. A jump far
+    // beyond what the controller corrects in a moment (the first estimate of clocks far apart)
+    // starts the stream again from the new offset: one short gap, then the exact round trip. Later
+    // estimates only refine it: the alignment's range grows with the offset.
+    if (std::abs (change) > 10.0f * maxCorrection && std::abs (feedForward) <= maxCorrection
+        && streamState.load() == streaming)
+        resyncOffset = offset;
+
+    feedForward = (float) offset;
+    updateClockFactor();
+    balance += change;   // the balance's own part stays
+    return true;
 }
 
 void AudioIODeviceSource::audioDeviceAboutToStart (juce::AudioIODevice*)
@@ -708,7 +995,14 @@ void AudioIODeviceSource::timerCallback (int timerId)
         reportRestarts();
 
     if (timerId == restartTimerId && streamState.load() <= streaming)
+    {
+        // Clocks far apart drift a sample every few milliseconds: their offset is followed as
+        // soon as the trackers know it, not at the controller's next look.
+        if (updateFeedForward() && ! resynchronise() && ! hostNonRealtime.load())
+            applyCorrections();
+
         return;
+    }
 
     const bool outMeasured = updateSmoothedFill (out);
     const bool inMeasured = updateSmoothedFill (in);
@@ -719,15 +1013,59 @@ void AudioIODeviceSource::timerCallback (int timerId)
         return;
     }
 
+    // Offline the ratios stay at 1 and nothing the host's side measured means anything for real
+    // time: the control goes on where it stood once the host plays again.
+    if (hostNonRealtime.load())
+    {
+        measuredDelays.store (FloatPair::none());
+        return;
+    }
+
     updateAlignment();
     updateFeedForward();
+
+    if (resynchronise())
+        return;
+
     updateBalance (outMeasured && inMeasured);
 
-    // The alignment goes first: the balance gets what is left of each reader's range.
-    const float room = maxCorrection - std::abs (alignment);
-    const float shift = juce::jlimit (-room, room, balance);
-    out.correction = alignment + shift;
-    in.correction = alignment - shift;
-    toPedal.setTargetRatio ((double) (1.0f - out.correction));
-    fromPedal.setTargetRatio ((double) (1.0f - in.correction));
+    applyCorrections();
+}
+
+bool AudioIODeviceSource::resynchronise()
+{
+    const double offset = std::exchange (resyncOffset, 0.0);
+
+    if (offset == 0.0 || hostNonRealtime.load())
+        return false;   // offline a render goes on: its ratios are 1 whatever the clocks do
+
+    writeToLog ("the host's and the device's clocks differ by " + juce::String (offset * 100.0, 2)
+                + " %: the stream starts again at that offset");
+    restart();
+    return true;
+}
+
+void AudioIODeviceSource::updateClockFactor()
+{
+    // As the alignment's target has it: the device's samples of a round trip (its own round trip
+    // and what fromPedal holds) last 1 / (1 + offset) of the host's.
+    const double offset = (double) feedForward + (double) balanceIntegral;
+    clockFactor.store (offset / (1.0 + offset));
+}
+
+void AudioIODeviceSource::applyCorrections()
+{
+    // The alignment goes first: the balance gets what is left of each reader's range, beyond the
+    // clocks' offset.
+    const float room = juce::jmax (0.0f, maxCorrection - std::abs (alignment));
+    const float trim = juce::jlimit (-room, room, balance - feedForward);
+    const float offset = feedForward;
+    out.correction = alignment + offset + trim;
+    in.correction = alignment - offset - trim;
+
+    // The clocks' offset exactly (a first-order 1 - offset would leave its square, 400 ppm at
+    // 2 %): toPedal's reader takes 1 / (1 + offset) host samples per device sample, fromPedal's
+    // 1 + offset device samples per host sample; the corrections of the moment on top.
+    setRatios ((1.0 - (double) alignment - (double) trim) / (1.0 + (double) offset),
+               (1.0 - (double) alignment + (double) trim) * (1.0 + (double) offset));
 }

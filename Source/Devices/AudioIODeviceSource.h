@@ -42,7 +42,8 @@
     States: stopped (0) -> starting (1, device open and started) -> deviceRunning (2, first device
     callback) -> streaming (3, first host block, which places both fills); from
     streaming, hostUnderrun (4), deviceUnderrun (5), fromPedalOutOfRange (6), toPedalOutOfRange
-    (7) or deviceXrun (8, the device lost samples and started again), which the next timer tick
+    (7), deviceXrun (8, the device lost samples and started again) or pedalSilent (9, see
+    "Rendering offline" below), which the next timer tick
     turns back into stopped, a reset, and starting. A device that reports itself gone
     (AudioDeviceEvents::gone) stops the stream; hasDeviceFailed() tells the pedal, which closes
     the device and looks for it again.
@@ -54,6 +55,26 @@
     What a user or support wants to know goes to the log, when one is given: a device that fails
     to open (with the device's own error), a refused setup (with its reason), and the restarts,
     counted by reason on the audio threads and written once a second by the fill-control tick.
+
+    Rendering offline: a host that exports or bounces calls the blocks as fast as it can and says
+    so (setHostNonRealtime, before each block). The pedal cannot go faster than its own clock, so
+    while the host renders offline and the stream streams:
+    - each host block waits (Clock::pause, in short slices, at most offlineBlockWaitSeconds) until
+      fromPedal holds the block, a reserve and the margin the balance would leave it; the host
+      then runs at the pedal's pace. Both readers' ratios are exactly 1 (the host's clock is the
+      device's now), the host's clock tracker learns nothing, and the controller leaves the ratios
+      alone; so the sum of the rings' delays, and with it the round trip, stays what it was;
+    - when the host is slower than the pedal (a heavy session, a stalled disk) the device cannot
+      wait: for a block the host has not given yet it sends silence and takes nothing from toPedal,
+      and the stretch of returned audio that answers that silence (one device round trip later,
+      "extraLatency" + 32 + a device block) is dropped instead of written to fromPedal. Every
+      sample fromPedal holds is then still the pedal's answer to the host's own samples, in order,
+      at the reported latency; the circuit only hears a short silence at such a stitch (counted:
+      getStitchCount). Once starved, the device takes the host's samples again only when toPedal
+      holds its block and the margin, which keeps the stitches few.
+    A block that waits in vain (the pedal stopped answering) leaves streaming, which restarts the
+    stream as in real time. A stop from outside (releaseResources, another device, the stream's
+    end) ends a wait at once: the wait looks at the state in every slice.
 
     Large blocks: a ring queues at most 32767 samples, and the processor delays its dry path by
     the total latency in a ring of the same size. A setup is refused (the stream stays stopped
@@ -78,7 +99,8 @@ public:
         deviceUnderrun      = 5,
         fromPedalOutOfRange = 6,
         toPedalOutOfRange   = 7,
-        deviceXrun          = 8
+        deviceXrun          = 8,
+        pedalSilent         = 9    ///< rendering offline, a host block waited in vain for the pedal
     };
 
     enum TimerIds
@@ -94,6 +116,12 @@ public:
     static constexpr float maxCorrection = 1.0e-4f;
     static constexpr float fillSmoothing = 0.3f;
     static constexpr int maxFillFactor = 8;
+    /** The largest offset of the two clocks the stream follows (5 %): the trackers' estimate is
+        fed forward up to it; beyond, it is refused and logged. */
+    static constexpr double maxClockOffset = 0.05;
+    /** Rendering offline: the longest a host block waits for the pedal, and the slices it waits in. */
+    static constexpr double offlineBlockWaitSeconds = 1.0;
+    static constexpr double offlineWaitSliceSeconds = 0.0005;
     /** A USB audio device moves its samples in packets of this length: its callbacks come on them. */
     static constexpr double usbPacketSeconds = 0.001;
 
@@ -130,7 +158,7 @@ public:
     struct FillControl
     {
         AtomicMinimum minFill;       ///< smallest delay estimate of the reader since the last look
-        float correction = 0.0f;     ///< this reader's ratio is 1 - correction
+        float correction = 0.0f;     ///< this reader's ratio is about 1 - correction (the clocks' offset goes in exactly: applyCorrections)
         float smoothedFill = 0.0f;
         bool measured = false;       ///< whether smoothedFill holds a measurement since the reset
         float smoothing = fillSmoothing;
@@ -179,6 +207,10 @@ public:
         virtual ~Clock() = default;
         virtual juce::int64 getTicks() noexcept = 0;
         virtual juce::int64 getTicksPerSecond() noexcept = 0;
+
+        /** Host audio thread, rendering offline: lets that many ticks pass while the pedal catches
+            up (by default the thread sleeps; the virtual-time driver runs the device meanwhile). */
+        virtual void pause (juce::int64 ticks) noexcept;
     };
 
     /** Work that runs inside the device callback (the latency detector). */
@@ -206,8 +238,18 @@ public:
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
     void releaseResources() override;
 
-    /** Host audio thread: replaces the region with the pedal's audio and queues the host's. */
+    /** Host audio thread: replaces the region with the pedal's audio and queues the host's.
+        Rendering offline, it first waits (bounded) until the pedal has returned this block. */
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) noexcept override;
+
+    /** Host audio thread, before each block: whether the host renders ahead of real time (an
+        export or a bounce: JUCE's isNonRealtime()). A change takes effect at once: offline, both
+        readers' ratios go to exactly 1; back in real time, to what the controller last set. */
+    void setHostNonRealtime (bool nonRealtime) noexcept;
+    bool isHostNonRealtime() const noexcept   { return hostNonRealtime.load(); }
+
+    /** Any thread: whether the last host block carried the pedal's audio (the stream streams). */
+    bool isStreaming() const noexcept         { return streamState.load() == streaming; }
 
     /** Device audio thread. */
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
@@ -305,6 +347,11 @@ public:
     /** Message thread: how many times the stream restarted itself after an error. */
     int getRestartCount() const noexcept      { return restartCount; }
 
+    /** Any thread: how often, and for how many samples in all, the device sent silence for lack
+        of the host's samples while the host rendered offline (since the device was handed over). */
+    int getStitchCount() const noexcept               { return stitchCount.load(); }
+    juce::int64 getStitchedSamples() const noexcept   { return stitchedSamples.load(); }
+
     int inputChannels = 3;
     int outputChannels = 3;
 
@@ -318,7 +365,10 @@ private:
     static bool updateSmoothedFill (FillControl& control);
     void updateAlignment();
     void updateBalance (bool bothMeasured);
-    void updateFeedForward();
+    bool updateFeedForward();
+    void applyCorrections();
+    void updateClockFactor();
+    bool resynchronise();
     static void setTargets (FillControl& control, int adjust, int hostBlock, int deviceBlock);
     void placeFills (juce::int64 now) noexcept;
     static double wrapRingDelay (double delay) noexcept;
@@ -326,6 +376,10 @@ private:
     int estimateDelay (const AbstractQueue& ring, int readBlock, int writeBlock, juce::int64 now, const CallbackWatch& writer) const noexcept;
     juce::String checkSetup() const;
     Clock& getClock() const noexcept;
+    bool waitForPedal (int numSamples, juce::int64 start) noexcept;
+    void writeReturns (const float* const* inputs, int numInputs, int numSamples, bool allOrNothing) noexcept;
+    bool readOrStitch (float* const* outputs, int numOutputs, int numSamples) noexcept;
+    void setRatios (double toPedalRatio, double fromPedalRatio) noexcept;
 
     Setup activeSetup;
     Setup pendingSetup;
@@ -338,20 +392,42 @@ private:
     CallbackWatch hostWatch;
     CallbackWatch deviceWatch;
 
-    // The rings' delays. The device publishes its side (fromPedal's write position less
-    // toPedal's read position) after each streaming callback; the host adds its side at the start
-    // of a block and hands the sum to the controller. NaN: nothing measured since the reset.
-    std::atomic<double> deviceSideDelay;
-    std::atomic<double> measuredRingDelay;
+    // The rings' delays, as pairs of floats in one atomic (FloatPair). The device publishes its
+    // side (toPedal's read position less its reader's lag, fromPedal's write position) after each
+    // streaming callback; the host makes of them, at the start of a block, the sum of both delays
+    // and fromPedal's share (counted in the device's samples), for the controller. NaN: nothing
+    // measured since the reset.
+    std::atomic<juce::uint64> deviceSide;
+    std::atomic<juce::uint64> measuredDelays;
     int ringDelayTarget = 0;
     double lastRingDelay = 0.0;
     float alignment = 0.0f;
     float balance = 0.0f;
     float balanceIntegral = 0.0f;
     float feedForward = 0.0f;
+    double resyncOffset = 0.0;              // a far offset just learnt, which restarts the stream (0: none)
+    std::atomic<double> clockFactor { 0.0 };  // learnt offset / (1 + learnt offset), for the placement
     ClockRateTracker hostTracker;
     ClockRateTracker deviceTracker;
     juce::int64 trackedTicksPerSecond = 0;   // the clock rate the trackers were last reset for (0: none)
+
+    // Rendering offline. The host's side: its flag, and the ratios of real time to go back to.
+    // The device's side (device thread only; reset while no callback is inside): the samples it
+    // sent and took since the reset, whether it is starved, and the stretches of returned audio
+    // to drop ([start, end) in input samples), oldest first.
+    struct Stretch { juce::int64 start = 0, end = 0; };
+    static constexpr int maxStretches = 64;
+    std::atomic<bool> hostNonRealtime { false };
+    std::atomic<double> realtimeToPedalRatio { 1.0 }, realtimeFromPedalRatio { 1.0 };
+    int offlineMargin = 0;        // what each reader keeps above its block and reserve, offline
+    int deviceRoundTrip = 0;      // samples from the device's output to its input, as calibrated
+    juce::int64 samplesSent = 0, samplesTaken = 0;
+    bool starved = false;
+    Stretch drops[maxStretches];
+    int firstDrop = 0, numDrops = 0;
+    std::atomic<int> stitchCount { 0 };
+    std::atomic<juce::int64> stitchedSamples { 0 };
+    juce::String loggedClockOffset;
 
     std::atomic<Clock*> clock { nullptr };
     std::atomic<DeviceHook*> deviceHook { nullptr };
@@ -367,7 +443,7 @@ private:
     std::atomic<bool> deviceFailed { false };
     std::atomic<bool> deviceNotRealtime { false };
     bool loggedDeviceFailure = false;
-    PluginLog::EventCounter errorCounters[deviceXrun - hostUnderrun + 1];   // by error state
+    PluginLog::EventCounter errorCounters[pedalSilent - hostUnderrun + 1];   // by error state
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioIODeviceSource)
 };

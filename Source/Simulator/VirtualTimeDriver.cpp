@@ -45,22 +45,63 @@ void VirtualTimeDriver::scheduleDevice (SimulatedAudioIODevice* device)
     nextDevice = now;
 }
 
+SimulatedAudioIODevice* VirtualTimeDriver::checkDevice()
+{
+    auto* device = dynamic_cast<SimulatedAudioIODevice*> (stream.getAudioIODevice());
+    jassert (device == nullptr || device->getOptions().pacing == SimulatedAudioIODevice::Pacing::external);
+
+    const bool deviceChanged = device != scheduledDevice
+                            || (device != nullptr && (device->isPlaying() != (nextDevice >= 0)
+                                                      || device->getCurrentBufferSizeSamples() != scheduledBlockSize));
+    if (deviceChanged)
+        scheduleDevice (device);
+    else if (device != nullptr && device->getClockRate() != scheduledRate)
+        scheduledRate = device->getClockRate();   // a clock that changes its rate keeps its phase: from the next block on
+
+    return device;
+}
+
+void VirtualTimeDriver::runDevice (SimulatedAudioIODevice* device)
+{
+    device->renderNextBlock();
+    ++deviceBlocks;
+    deviceGrid += (double) scheduledBlockSize / scheduledRate;
+    const double late = device->nextJitter() * (double) scheduledBlockSize / scheduledRate;
+    nextDevice = juce::jmax (now + 1, secondsToTicks (deviceGrid + late));
+}
+
+// Inside a host block that waits for the pedal: only the device runs meanwhile.
+void VirtualTimeDriver::pause (juce::int64 ticks) noexcept
+{
+    const auto end = now + juce::jmax ((juce::int64) 1, ticks);
+
+    for (;;)
+    {
+        auto* device = checkDevice();
+
+        if (nextDevice < 0 || nextDevice > end)
+            break;
+
+        now = nextDevice;
+        runDevice (device);
+    }
+
+    now = end;
+}
+
+void VirtualTimeDriver::stallHost (double seconds)
+{
+    hostGrid += seconds;
+    nextHost += secondsToTicks (seconds);
+}
+
 void VirtualTimeDriver::run (double seconds)
 {
     const auto end = now + secondsToTicks (seconds);
 
     for (;;)
     {
-        auto* device = dynamic_cast<SimulatedAudioIODevice*> (stream.getAudioIODevice());
-        jassert (device == nullptr || device->getOptions().pacing == SimulatedAudioIODevice::Pacing::external);
-
-        const bool deviceChanged = device != scheduledDevice
-                                || (device != nullptr && (device->isPlaying() != (nextDevice >= 0)
-                                                          || device->getCurrentBufferSizeSamples() != scheduledBlockSize));
-        if (deviceChanged)
-            scheduleDevice (device);
-        else if (device != nullptr && device->getClockRate() != scheduledRate)
-            scheduledRate = device->getClockRate();   // a clock that changes its rate keeps its phase: from the next block on
+        auto* device = checkDevice();
 
         // The earliest event goes first; at equal times timers, then the device, then the host.
         auto next = juce::jmin (nextFast, nextSlow, nextHost);
@@ -93,11 +134,7 @@ void VirtualTimeDriver::run (double seconds)
         }
         else if (now == nextDevice)
         {
-            device->renderNextBlock();
-            ++deviceBlocks;
-            deviceGrid += (double) scheduledBlockSize / scheduledRate;
-            const double late = device->nextJitter() * (double) scheduledBlockSize / scheduledRate;
-            nextDevice = juce::jmax (now + 1, secondsToTicks (deviceGrid + late));
+            runDevice (device);
         }
         else
         {
@@ -106,15 +143,26 @@ void VirtualTimeDriver::run (double seconds)
                 const auto first = hostSamples;
                 if (beforeHostBlock) beforeHostBlock (hostBlock, first);
                 if (hostProcess != nullptr)
+                {
                     hostProcess (hostBlock);
+                }
                 else
+                {
+                    stream.setHostNonRealtime (nonRealtime);
                     stream.getNextAudioBlock (juce::AudioSourceChannelInfo (&hostBlock, 0, hostBlockSize));
+                }
                 if (afterHostBlock) afterHostBlock (hostBlock, first);
                 ++hostBlocks;
             }
 
             hostSamples += hostBlockSize;
-            hostGrid += (double) hostBlockSize / sampleRate;
+
+            // Offline the host goes at its own speed from where its block ended (a block that
+            // waited for the pedal ended later than it began).
+            if (nonRealtime)
+                hostGrid = juce::jmax (hostGrid, getTime()) + (double) hostBlockSize / (sampleRate * juce::jmax (1.0e-3, hostSpeed));
+            else
+                hostGrid += (double) hostBlockSize / sampleRate;
             const double late = options.hostJitter > 0.0 ? options.hostJitter * random.nextDouble() * (double) hostBlockSize / sampleRate : 0.0;
             nextHost = juce::jmax (now + 1, secondsToTicks (hostGrid + late));
         }

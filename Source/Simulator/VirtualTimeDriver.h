@@ -11,6 +11,12 @@
     Pacing::external) in the order their clocks dictate, serves the stream's callback watches
     with the virtual time, and runs the stream's timers every simulated 100 ms and second.
     Hours of drift run in seconds, the same way every time.
+
+    A host that renders offline (setNonRealtime) calls its blocks at a multiple of real time
+    (setHostSpeed) and may stall (stallHost). When a block waits for the
+    pedal, the stream pauses its clock: the driver then runs the device's callbacks up to the end
+    of the pause, as the device's own thread would while the host's thread sleeps (the timers,
+    which would run on the message thread, wait until the block returns).
 */
 class VirtualTimeDriver : public AudioIODeviceSource::Clock
 {
@@ -30,6 +36,7 @@ public:
 
     juce::int64 getTicks() noexcept override            { return now; }
     juce::int64 getTicksPerSecond() noexcept override   { return ticksPerSecond; }
+    void pause (juce::int64 ticks) noexcept override;
 
     /** The host's setup: prepares the stream with it. */
     void prepare (double sampleRate, int hostBlockSize);
@@ -39,6 +46,19 @@ public:
 
     /** A host that stops calling leaves its slot empty: time goes on without host blocks. */
     void setHostCalling (bool shouldCall) noexcept   { hostCalling = shouldCall; }
+
+    /** The host renders offline (an export): its blocks tell the stream so, and come at the speed
+        set below. Without hostProcess the driver tells the stream itself. */
+    void setNonRealtime (bool shouldBeNonRealtime) noexcept   { nonRealtime = shouldBeNonRealtime; }
+    bool isNonRealtime() const noexcept                       { return nonRealtime; }
+
+    /** Offline, the host's blocks come this many times faster than real time (above 0; a block
+        that waits for the pedal delays the ones after it). */
+    void setHostSpeed (double timesRealtime) noexcept         { hostSpeed = timesRealtime; }
+
+    /** The host's next block comes that many seconds late (a stalled render), and so do the
+        ones after it. */
+    void stallHost (double seconds);
 
     double getTime() const noexcept   { return (double) now / (double) ticksPerSecond; }
     juce::int64 getHostBlocks() const noexcept     { return hostBlocks; }
@@ -58,6 +78,8 @@ public:
 private:
     juce::int64 secondsToTicks (double seconds) const noexcept   { return (juce::int64) std::llround (seconds * (double) ticksPerSecond); }
     void scheduleDevice (SimulatedAudioIODevice* device);
+    SimulatedAudioIODevice* checkDevice();
+    void runDevice (SimulatedAudioIODevice* device);
 
     AudioIODeviceSource& stream;
     Options options;
@@ -66,6 +88,8 @@ private:
     double sampleRate = 48000.0;
     int hostBlockSize = 512;
     bool hostCalling = true;
+    bool nonRealtime = false;
+    double hostSpeed = 1.0;
 
     juce::int64 now = 0;
     double hostGrid = 0.0, deviceGrid = 0.0;   // in seconds, without jitter

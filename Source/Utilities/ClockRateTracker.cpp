@@ -25,10 +25,12 @@ void ClockRateTracker::resetState (double sampleRate, long long ticksPerSecond) 
     reference = 0;
     intercept = slope = 0.0;
     scatter = 0.0;
+    scatterKnown = false;
     strays = drifts = earlies = 0;
     lastTicks = 0;
     lastBlock = 0;
     rateOffset.store (std::numeric_limits<double>::quiet_NaN());
+    rateUncertainty.store (std::numeric_limits<double>::infinity());
     narrowed.store (false);
     segments.store (0);
     breaks.store (0);
@@ -39,6 +41,7 @@ void ClockRateTracker::requestReset (double sampleRate, long long ticksPerSecond
     requestedRate.store (sampleRate);
     requestedTicksPerSecond.store (ticksPerSecond);
     rateOffset.store (std::numeric_limits<double>::quiet_NaN());
+    rateUncertainty.store (std::numeric_limits<double>::infinity());
     narrowed.store (false);
     resetRequested.store (true);
 }
@@ -194,6 +197,9 @@ void ClockRateTracker::fitLine() noexcept
     reference = from;
     fitted = true;
     rateOffset.store (nominalTicksPerSample / (nominalTicksPerSample + slope) - 1.0);
+    const double floor = 0.01 * nominalTicksPerSample;   // as endSegment's
+    rateUncertainty.store (scatterKnown ? 2.0 * (scatter + floor) / ((double) (to - from) * nominalTicksPerSample)
+                                        : std::numeric_limits<double>::infinity());
 }
 
 // Audio thread.
@@ -232,10 +238,15 @@ void ClockRateTracker::endSegment() noexcept
         }
     }
 
-    fitLine();
-
+    // Before the memory is long enough to check, the scatter is how far each segment's earliest
+    // callback lies from the line the segments before it gave.
     if (! checked && fitted && ! segmentEmpty)
+    {
         scatter = std::max (scatter, std::abs (earliest.y - lineAt (earliest.x)));
+        scatterKnown = true;
+    }
+
+    fitLine();
 
     narrowed.store (samples - memoryStart >= memoryLength);
     segments.fetch_add (1);

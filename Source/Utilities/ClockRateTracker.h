@@ -73,6 +73,9 @@ public:
         until two segments have been seen. */
     double getRateOffset() const noexcept   { return rateOffset.load(); }
 
+    /** Any thread: how far the estimate may be off, as a rate (the scatter of the segments'
+        earliest callbacks over the base the line is read from). Infinite until it is known. */
+    double getRateUncertainty() const noexcept   { return rateUncertainty.load(); }
     /** Any thread: whether the loop has narrowed to its locked memory. */
     bool isNarrowed() const noexcept        { return narrowed.load(); }
 
@@ -121,6 +124,7 @@ private:
     long long reference = 0;
     double intercept = 0.0, slope = 0.0;    // y = intercept + slope * (x - reference)
     double scatter = 0.0;                   // mean distance of the segments' earliest callbacks from the line, ticks
+    bool scatterKnown = false;              // whether a segment has been held against a line before it
     int strays = 0;                         // points in a row far off the line
     int drifts = 0;                         // points in a row well above the line
     int earlies = 0;                        // early points less the others since the last of none
@@ -132,6 +136,7 @@ private:
     std::atomic<long long> requestedTicksPerSecond { 1 };
 
     std::atomic<double> rateOffset { std::numeric_limits<double>::quiet_NaN() };
+    std::atomic<double> rateUncertainty { std::numeric_limits<double>::infinity() };
     std::atomic<bool> narrowed { false };
     std::atomic<int> segments { 0 };
     std::atomic<int> breaks { 0 };

@@ -97,10 +97,16 @@ TEST (AudioIODeviceSourceTest, TheFirstHostBlockIsSilentAndPlacesTheRingsForTheR
 
 TEST (AudioIODeviceSourceTest, TheRoundTripIsTheReportedLatencyWhateverTheClocksDo)
 {
-    struct Case { int host, device; double ppm, jitter, seconds; };
+    // Clocks far apart (a dummy backend runs 1.7 % slow) are followed too: the stream starts
+    // again once, when their offset is first known, and is exact from then on. (With much less
+    // buffering than these cases, the rings run out before the offset can be known: a restart
+    // or two more at the start.)
+    struct Case { int host, device; double ppm, jitter, seconds; int resyncs = 0; };
 
     for (const auto c : { Case { 512, 0, 0.0, 0.0, 60.0 }, Case { 512, 0, 90.0, 0.2, 600.0 }, Case { 512, 0, -90.0, 0.2, 600.0 },
-                          Case { 64, 0, 60.0, 0.2, 300.0 }, Case { 128, 512, -60.0, 0.1, 300.0 } })
+                          Case { 64, 0, 60.0, 0.2, 300.0 }, Case { 128, 512, -60.0, 0.1, 300.0 },
+                          Case { 512, 0, 20000.0, 0.1, 300.0, 1 }, Case { 512, 0, -20000.0, 0.1, 300.0, 1 },
+                          Case { 1024, 256, -17000.0, 0.1, 120.0, 1 } })
     {
         StreamRig::Config config;
         config.hostBlock = c.host;
@@ -129,18 +135,18 @@ TEST (AudioIODeviceSourceTest, TheRoundTripIsTheReportedLatencyWhateverTheClocks
         rig.driver.afterHostBlock = [&] (juce::AudioBuffer<float>& block, juce::int64 first)
         {
             for (int i = 0; i < block.getNumSamples(); ++i)
-                if (block.getSample (0, i) > 0.5f && lastImpulse >= 0)
+                if (block.getSample (0, i) > 0.5f && lastImpulse >= 0 && rig.stream.getRestartCount() == c.resyncs)
                     delays.push_back ((first + i) - lastImpulse);
         };
 
         rig.driver.run (c.seconds);
-        ASSERT_EQ (rig.stream.getRestartCount(), 0) << what;
+        ASSERT_EQ (rig.stream.getRestartCount(), c.resyncs) << what;
         ASSERT_GT (delays.size(), (size_t) (c.seconds * 9)) << what;
 
         // Every echo comes back at the latency the host is told, from the first on: a lost or
         // repeated sample, or a controller that lets the round trip wander, would show.
         const int latency = rig.stream.getTotalLatency();
-        EXPECT_EQ (delays.front(), latency) << what;
+        EXPECT_LE (std::abs (delays.front() - latency), c.resyncs) << what << ": exact from the first echo (far clocks: within the rounding of their offset)";
 
         for (size_t i = 0; i < delays.size(); ++i)
             ASSERT_LE (std::abs (delays[i] - latency), 1) << what << ", echo " << i;
@@ -188,12 +194,13 @@ TEST (AudioIODeviceSourceTest, AHostThatStopsCallingUnderrunsTheDeviceAndTheStre
     EXPECT_EQ (rig.stream.getRestartCount(), 1);
 }
 
-TEST (AudioIODeviceSourceTest, ClocksBeyondTheCorrectionRunFillsOutOfRangeAndRestart)
+TEST (AudioIODeviceSourceTest, ClocksFartherApartThanTheStreamFollowsRunFillsOutOfRangeAndRestart)
 {
+    // 6 %: beyond the 5 % the clocks' offset is fed forward for; only the correction is left.
     struct Case { double ppm; std::set<int> expectedErrors; float saturatedInCorrection; };
     const Case cases[] = {
-        { +3000.0, { State::fromPedalOutOfRange, State::deviceUnderrun }, -AudioIODeviceSource::maxCorrection },
-        { -3000.0, { State::hostUnderrun, State::toPedalOutOfRange }, +AudioIODeviceSource::maxCorrection },
+        { +60000.0, { State::fromPedalOutOfRange, State::deviceUnderrun }, -AudioIODeviceSource::maxCorrection },
+        { -60000.0, { State::hostUnderrun, State::toPedalOutOfRange }, +AudioIODeviceSource::maxCorrection },
     };
 
     for (const auto& c : cases)
@@ -224,6 +231,7 @@ TEST (AudioIODeviceSourceTest, ClocksBeyondTheCorrectionRunFillsOutOfRangeAndRes
 
         rig.driver.run (120.0);
 
+        EXPECT_FLOAT_EQ (rig.stream.getFeedForward(), 0.0f) << c.ppm << " ppm: refused";
         EXPECT_GT (rig.stream.getRestartCount(), 0) << c.ppm;
         EXPECT_GT (streamingAfterRestart, 0) << c.ppm << " ppm: streams again after restarting";
         for (int e : errors)
@@ -247,6 +255,7 @@ TEST (AudioIODeviceSourceTest, TheCorrectionStaysWithinItsLimitAndLocksOnTheCloc
         // would drift away: a device clock fast by ppm drains toPedal and fills fromPedal, so
         // the readers' ratios settle at about 1 / (1 + ppm): corrections of +ppm and -ppm. The
         // fills still wander with the phase of the two clocks, so the mean is only near it.
+        // Beyond the clocks' offset the trackers estimate, which goes in whole.
         float largest = 0.0f;
         double outSum = 0.0, inSum = 0.0;
         int count = 0;
@@ -254,7 +263,8 @@ TEST (AudioIODeviceSourceTest, TheCorrectionStaysWithinItsLimitAndLocksOnTheCloc
         {
             const auto& out = rig.stream.getOutControl();
             const auto& in = rig.stream.getInControl();
-            largest = std::max ({ largest, std::abs (out.correction), std::abs (in.correction) });
+            const float offset = rig.stream.getFeedForward();
+            largest = std::max ({ largest, std::abs (out.correction - offset), std::abs (in.correction + offset) });
 
             if (id == AudioIODeviceSource::fillControlTimerId && rig.driver.getTime() > 360.0)
             {
@@ -267,7 +277,7 @@ TEST (AudioIODeviceSourceTest, TheCorrectionStaysWithinItsLimitAndLocksOnTheCloc
         rig.driver.run (600.0);
 
         EXPECT_EQ (rig.stream.getRestartCount(), 0) << ppm;
-        EXPECT_LE (largest, AudioIODeviceSource::maxCorrection) << ppm;
+        EXPECT_LE (largest, AudioIODeviceSource::maxCorrection + 1.0e-9f) << ppm;
         ASSERT_GT (count, 0);
         EXPECT_NEAR (outSum / count, ppm * 1.0e-6, 1.5e-5) << ppm;
         EXPECT_NEAR (inSum / count, -ppm * 1.0e-6, 1.5e-5) << ppm;

@@ -118,7 +118,8 @@ TEST (ClockLockTest, TheLearntOffsetOutlivesARestart)
     rig.stream.setPedalSettings (settings);
     rig.stream.updateAudioParameters (true);
     EXPECT_FLOAT_EQ (rig.stream.getLearntClockOffset(), learnt);
-    EXPECT_FLOAT_EQ (rig.stream.getOutControl().correction, 0.0f);
+    EXPECT_FLOAT_EQ (rig.stream.getOutControl().correction, learnt) << "the readers start again at the learnt offset";
+    EXPECT_FLOAT_EQ (rig.stream.getInControl().correction, -learnt);
 
     rig.driver.run (0.5);
     EXPECT_NEAR (rig.stream.getLearntClockOffset(), -70.0e-6, band) << "kept until the trackers estimate again";
