@@ -361,12 +361,20 @@ void AudioIODeviceSource::updateAudioParameters (bool openDevice)
     deviceRoundTrip = d + activeSetup.extraLatency + AudioLatencyDetector::resultOffset;
     ringDelayTarget = getTotalLatency() - deviceRoundTrip;
 
-    // Offline, each reader keeps the same margin above its block and reserve; the two margins
-    // and blocks fit in the fills with room to spare, so a waiting host and a starved device can
-    // never both wait for the other (see writeReturns).
+    // Offline, a host block waits until fromPedal holds what the balance gives it in real time
+    // right after the device's write, (fills + H + D) / 2, so the render leaves the split where
+    // real time wants it. A starved device takes the host's samples again once toPedal holds the
+    // rest of the fills: as the two thresholds add up to no more than the fills, a waiting host
+    // and a starved device can never both wait for the other (see readOrStitch).
     updateClockFactor();
+    const int reserve = ResamplingCircularAudioBuffer::readReserve;
     const int fills = ringDelayTarget - 2 * interpolatorDelay (activeSetup);
-    offlineMargin = juce::jmax (0, (fills - h - d - 2 * ResamplingCircularAudioBuffer::readReserve) / 2);
+    offlineHostNeed = juce::jmin ((fills + h + d) / 2 + reserve, fills - d - reserve - 1);
+    offlineDeviceResume = juce::jmax (d + reserve, fills - offlineHostNeed);
+
+    // A device still starved when the host plays in real time again waits for the split real
+    // time wants (nobody waits for it then): toPedal as full as fromPedal is offline.
+    realtimeDeviceResume = (fills + h + d) / 2 + reserve;
 
     const int rampLength = (int) std::floor (0.1 * sr);
     toPedal.setRampLength (rampLength);
@@ -554,7 +562,7 @@ bool AudioIODeviceSource::waitForPedal (int numSamples, juce::int64 start) noexc
     const auto perSecond = c.getTicksPerSecond();
     const auto deadline = start + (juce::int64) (offlineBlockWaitSeconds * (double) perSecond);
     const auto slice = juce::jmax ((juce::int64) 1, (juce::int64) (offlineWaitSliceSeconds * (double) perSecond));
-    const int need = numSamples + ResamplingCircularAudioBuffer::readReserve + offlineMargin;
+    const int need = offlineHostNeed - (activeSetup.hostBlockSize - numSamples);
 
     while (fromPedal.numReadable() < need || toPedal.numWritable() < numSamples)
     {
@@ -597,6 +605,24 @@ void AudioIODeviceSource::setHostNonRealtime (bool nonRealtime) noexcept
 {
     if (hostNonRealtime.exchange (nonRealtime) == nonRealtime)
         return;
+
+    // In real time the round trip holds the device's samples (its own round trip and what
+    // fromPedal holds) at the device's clock, 1 + offset times the host's; offline the host runs
+    // on that clock, and the same samples last as many of its samples: the latency stays exact
+    // only if fromPedal's reader skips what they would add (or goes back over it on the way back).
+    // (Offline, the readers' ratios reach 1 through their ramp, which itself takes out
+    // offset × c × ramp / 2 more: c = offset / (1 + offset). Back in real time the ramp costs the
+    // round trip nothing.)
+    if (streamState.load() == streaming)
+    {
+        const double c = clockFactor.load();
+        const double deviceSamples = (double) (deviceRoundTrip + fromPedal.numReadable()) + fromPedal.getReadLag();
+        const double rampLoss = nonRealtime ? c / (1.0 - c) * c * std::floor (0.1 * activeSetup.sampleRate) / 2.0 : 0.0;
+        const int skip = (int) std::lround (c * deviceSamples - rampLoss);
+
+        if (skip != 0 && skip < fromPedal.numReadable())
+            fromPedal.setReadIndex (fromPedal.offsetIndex (fromPedal.getReadIndex(), nonRealtime ? skip : -skip));
+    }
 
     if (nonRealtime)
     {
@@ -768,9 +794,7 @@ void AudioIODeviceSource::writeReturns (const float* const* inputs, int numInput
 // Device audio thread.
 bool AudioIODeviceSource::readOrStitch (float* const* outputs, int numOutputs, int numSamples) noexcept
 {
-    const int margin = ResamplingCircularAudioBuffer::readReserve + offlineMargin;
-
-    if (starved && toPedal.numReadable() >= numSamples + margin)
+    if (starved && toPedal.numReadable() >= (hostNonRealtime.load() ? offlineDeviceResume : realtimeDeviceResume))
         starved = false;
 
     if (! starved && toPedal.readBuffer (outputs, numOutputs, numSamples, 0, true))

@@ -419,7 +419,9 @@ private:
     static constexpr int maxStretches = 64;
     std::atomic<bool> hostNonRealtime { false };
     std::atomic<double> realtimeToPedalRatio { 1.0 }, realtimeFromPedalRatio { 1.0 };
-    int offlineMargin = 0;        // what each reader keeps above its block and reserve, offline
+    int offlineHostNeed = 0;      // offline: what fromPedal holds before a host block of H reads
+    int offlineDeviceResume = 0;  // offline: what toPedal holds before a starved device reads again
+    int realtimeDeviceResume = 0; // the same, once the host plays in real time again
     int deviceRoundTrip = 0;      // samples from the device's output to its input, as calibrated
     juce::int64 samplesSent = 0, samplesTaken = 0;
     bool starved = false;
