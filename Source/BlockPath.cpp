@@ -1,5 +1,7 @@
 #include "BlockPath.h"
 #include "Devices/UsbDevice.h"
+#include <chrono>
+#include <thread>
 
 BlockPath::BlockPath (Parameter& bypass, Parameter& dacLeft, Parameter& dacRight)
     : bypassParameter (bypass), dacLeftParameter (dacLeft), dacRightParameter (dacRight)
@@ -25,6 +27,28 @@ void BlockPath::prepare (double newSampleRate, int samplesPerBlock, bool withPed
     wetLevel.pendingTarget = withPedal ? 1.0f : 0.0f;
 }
 
+void BlockPath::release()
+{
+    prepared = false;
+    endRender();   // no block runs now: the host released the plug-in
+}
+
+// Host audio thread, or the message thread while no block runs.
+void BlockPath::endRender() noexcept
+{
+    if (! rendering)
+        return;
+
+    rendering = false;
+    finishedRenderDrySamples.store (renderDrySamples.exchange (0));
+}
+
+double BlockPath::takeFinishedRenderDrySeconds() noexcept
+{
+    const auto samples = finishedRenderDrySamples.exchange (-1);
+    return samples < 0 ? -1.0 : (double) samples / sampleRate;
+}
+
 bool BlockPath::updatePlannedBlock()
 {
     const int seen = largestBlock.load();
@@ -32,9 +56,11 @@ bool BlockPath::updatePlannedBlock()
     if (! prepared || seen <= 0)
         return false;
 
+    // A render that waits for the pedal to stream sends no more blocks until it does: what its
+    // first block showed is all there is to plan for.
     const int wanted = juce::jlimit (1, maxBlockSize, seen);
     const int planned = plannedBlock.load();
-    const bool settled = samplesProcessed.load() >= (juce::int64) (sampleRate / 2.0);
+    const bool settled = samplesProcessed.load() >= (juce::int64) (sampleRate / 2.0) || waitingForPedal.load();
 
     if (! (wanted > planned || (settled && wanted < planned)))
         return false;
@@ -60,7 +86,7 @@ bool BlockPath::isCallingFromInsideABlock() const noexcept
 
 //==============================================================================
 // Host audio thread.
-void BlockPath::process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
+void BlockPath::process (juce::AudioBuffer<float>& buffer, bool bypassed, bool nonRealtime) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
@@ -71,13 +97,27 @@ void BlockPath::process (juce::AudioBuffer<float>& buffer, bool bypassed) noexce
         return;
     }
 
-    audioThreadId.store (juce::Thread::getCurrentThreadId());
-    audioThreadInside.store (true);
-    auto* pedal = audioDevice.load();
-
     // The host's real block, for the message thread's plan; the ramps count in planned blocks.
     if (n > largestBlock.load (std::memory_order_relaxed))
         largestBlock.store (n, std::memory_order_relaxed);
+
+    if (nonRealtime && ! rendering)
+    {
+        rendering = true;
+        streamedInRender = false;
+        waitLeft = startWaitSeconds;
+    }
+    else if (! nonRealtime)
+    {
+        endRender();
+    }
+
+    if (nonRealtime)
+        waitForPedalToStream();
+
+    audioThreadId.store (juce::Thread::getCurrentThreadId());
+    audioThreadInside.store (true);
+    auto* pedal = audioDevice.load();
 
     samplesProcessed.fetch_add (n, std::memory_order_relaxed);
 
@@ -94,37 +134,103 @@ void BlockPath::process (juce::AudioBuffer<float>& buffer, bool bypassed) noexce
     {
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
                                         juce::jmin (blockSize, n - start));
-        processPiece (piece, bypassed, pedal);
+        processPiece (piece, bypassed, nonRealtime, pedal);
     }
 
     audioThreadInside.store (false);
 }
 
+// Host audio thread, rendering offline, outside the block: the message thread may take the pedal
+// meanwhile (and wait for no block to be inside while it does).
+void BlockPath::waitForPedalToStream() noexcept
+{
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+
+    for (;;)
+    {
+        audioThreadInside.store (true);
+        auto* pedal = audioDevice.load();
+        const bool inAudioMode = pedal != nullptr && pedal->getMode() == UsbDevice::audio;
+        const bool ready = inAudioMode && pedal->getAudioStream().isReadyToStream();
+        audioThreadInside.store (false);
+
+        const double waited = std::chrono::duration<double> (Clock::now() - start).count();
+
+        if (ready || ! pedalExpected.load() || waited >= waitLeft)
+        {
+            waitingForPedal.store (false);
+            waitLeft = juce::jmax (0.0, waitLeft - waited);
+            return;
+        }
+
+        waitingForPedal.store (true);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+}
+
 // Host audio thread.
-void BlockPath::processPiece (juce::AudioBuffer<float>& buffer, bool bypassed, UsbDevice* pedal) noexcept
+void BlockPath::processPiece (juce::AudioBuffer<float>& buffer, bool bypassed, bool nonRealtime, UsbDevice* pedal) noexcept
 {
     const int n = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
     const float target = (! bypassed && bypassParameter.get() != 0) ? 1.0f : 0.0f;
 
     dryDelay.writeBuffer (buffer.getArrayOfReadPointers(), numChannels, n, 0, false);
+    bool dryInstead = false;
 
     if (pedal != nullptr && pedal->getMode() == UsbDevice::audio)
     {
+        auto& stream = pedal->getAudioStream();
+        stream.setHostNonRealtime (nonRealtime);
         wetLevel.pendingTarget = target;
 
-        const float left = (float) dacLeftParameter.get() / 127.0f;
-        const float right = (float) dacRightParameter.get() / 127.0f;
+        // Offline, a pedal path that is silent anyway (bypassed, the footswitch off) is not
+        // worth waiting for: the pedal meanwhile hears silence, as when the host stalls.
+        const bool silent = target == 0.0f && wetLevel.getCurrentValue() == 0.0f && ! wetLevel.isSmoothing();
 
-        for (int c = 0; c < numChannels; ++c)
-            buffer.applyGain (c, 0, n, c == 0 ? left : right);
+        if (nonRealtime && silent)
+        {
+            buffer.clear();
+        }
+        else
+        {
+            const float left = (float) dacLeftParameter.get() / 127.0f;
+            const float right = (float) dacRightParameter.get() / 127.0f;
 
-        pedal->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, n));
+            for (int c = 0; c < numChannels; ++c)
+                buffer.applyGain (c, 0, n, c == 0 ? left : right);
+
+            pedal->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, n));
+
+            if (nonRealtime)
+            {
+                // A render goes on with the dry signal while the pedal does not stream.
+                streamedInRender |= stream.isStreaming();
+
+                if (! stream.isStreaming())
+                {
+                    dryInstead = true;
+                    wetLevel.pendingTarget = 0.0f;   // and the pedal fades in when it is back
+                    renderDrySamples.fetch_add (n);
+
+                    if (streamedInRender)
+                    {
+                        // It streamed in this render: a restart may bring it back in moments.
+                        waitLeft = resumeWaitSeconds;
+                        streamedInRender = false;
+                    }
+                }
+            }
+        }
     }
     else
     {
         wetLevel.pendingTarget = 0.0f;
         buffer.clear();
+
+        if (nonRealtime && pedalExpected.load())
+            renderDrySamples.fetch_add (n);
     }
 
     // A latency change fades out, moves the dry delay while silent, and fades back in.
@@ -146,6 +252,10 @@ void BlockPath::processPiece (juce::AudioBuffer<float>& buffer, bool bypassed, U
 
     dryDelay.setReadIndex (dryDelay.offsetIndex (dryDelay.getWriteIndex(), -(n + appliedLatency)));
     dryDelay.readBuffer (dryBlock.getArrayOfWritePointers(), 2, n, 0, true);
+
+    if (dryInstead)
+        for (int c = 0; c < numChannels; ++c)
+            buffer.copyFrom (c, 0, dryBlock, juce::jmin (c, 1), 0, n);
 
     wetLevel.takePendingTarget();
     mute.takePendingTarget();

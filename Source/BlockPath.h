@@ -11,12 +11,26 @@ class UsbDevice;
     gains, the wet/dry crossfade and the mute around latency changes, the plan of the host block
     the pedal's stream is set up for, and the hand-over of the pedal to the audio thread.
 
+    Rendering offline (an export or a bounce: the host says so on every block), the pedal's
+    stream paces the host (its blocks wait for the pedal). Before the pedal streams, a block
+    waits outside the block (so that the message thread, which takes the pedal and may wait for
+    a block to leave, is never waited for by one) until it does: up to startWaitSeconds at the
+    start of a render, resumeWaitSeconds when the pedal went away after it streamed. A block the
+    pedal cannot give goes out dry, at the same latency, and is counted: the message thread
+    reports the render's dry seconds once it is over. A block whose pedal path is silent anyway
+    (bypassed, or the footswitch off) does not ask the pedal at all.
+
     Threads: process() runs on the host's audio thread; everything else on the message thread.
 */
 class BlockPath
 {
 public:
     using Parameter = AudioValueTreeState::Parameter;
+
+    /** Rendering offline: the longest the blocks wait for a pedal to stream, at the start of a
+        render and after it stopped streaming in one. */
+    static constexpr double startWaitSeconds = 10.0;
+    static constexpr double resumeWaitSeconds = 2.0;
 
     /** The largest host block processed in one piece (longer blocks are split). */
     static constexpr int maxBlockSize = 8192;
@@ -30,7 +44,7 @@ public:
 
     /** Resets the delay line and the ramps for the host's announced block; the plan starts at it. */
     void prepare (double sampleRate, int samplesPerBlock, bool withPedal);
-    void release()                               { prepared = false; }
+    void release();
     bool isPrepared() const noexcept             { return prepared; }
     double getSampleRate() const noexcept        { return sampleRate; }
 
@@ -56,12 +70,24 @@ public:
         waiting for it: see setPedal). Any thread. */
     bool isCallingFromInsideABlock() const noexcept;
 
+    /** Whether the instance means to stream through a pedal (one in use in audio mode, or one a
+        restored state names): a render waits for it to stream. */
+    void setPedalExpected (bool expected) noexcept   { pedalExpected.store (expected); }
+
+    /** The dry seconds of the render that ended since the last call (a render ends with the
+        host's first real-time block, or when the host releases the plug-in); -1: none ended. */
+    double takeFinishedRenderDrySeconds() noexcept;
+    /** The dry samples of the render going on (0 outside one). */
+    juce::int64 getRenderDrySamples() const noexcept   { return renderDrySamples.load(); }
+
     //==============================================================================
-    // Host audio thread: no lock, no allocation, no wait.
-    void process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
+    // Host audio thread: no lock, no allocation; a wait (bounded) only while rendering offline.
+    void process (juce::AudioBuffer<float>& buffer, bool bypassed, bool nonRealtime = false) noexcept;
 
 private:
-    void processPiece (juce::AudioBuffer<float>& buffer, bool bypassed, UsbDevice* pedal) noexcept;
+    void processPiece (juce::AudioBuffer<float>& buffer, bool bypassed, bool nonRealtime, UsbDevice* pedal) noexcept;
+    void waitForPedalToStream() noexcept;
+    void endRender() noexcept;
 
     Parameter& bypassParameter;
     Parameter& dacLeftParameter;
@@ -80,6 +106,15 @@ private:
     std::atomic<int> largestBlock { 0 };              // the longest block since preparing
     std::atomic<juce::int64> samplesProcessed { 0 };  // samples since preparing
     std::atomic<int> latencySamples { 0 };
+    std::atomic<bool> pedalExpected { false };
+    std::atomic<bool> waitingForPedal { false };      // a render's block waits for the pedal to stream
+    std::atomic<juce::int64> renderDrySamples { 0 };
+    std::atomic<juce::int64> finishedRenderDrySamples { -1 };
+
+    // Audio thread only: the render going on.
+    bool rendering = false;
+    bool streamedInRender = false;
+    double waitLeft = 0.0;                            // seconds the render's blocks may still wait
 
     // Audio thread only (the message thread sets them up in prepare, while no block runs).
     int rampBlock = 0;                                // the block the ramps count in

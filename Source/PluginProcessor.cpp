@@ -217,18 +217,19 @@ void ThornvaleAudioProcessor::releaseResources()
         pedal->releaseResources();
 
     blockPath->release();
+    reportFinishedRender();   // a host releases the plug-in after an export
 }
 
 // Host audio thread.
 void ThornvaleAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) noexcept
 {
-    blockPath->process (buffer, false);
+    blockPath->process (buffer, false, isNonRealtime());
 }
 
 // Host audio thread.
 void ThornvaleAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) noexcept
 {
-    blockPath->process (buffer, true);
+    blockPath->process (buffer, true, isNonRealtime());
 }
 
 //==============================================================================
@@ -463,6 +464,7 @@ int ThornvaleAudioProcessor::sendHardwarePresetsToDevice (const juce::Array<PRES
 void ThornvaleAudioProcessor::pedalTaken (UsbDevice* pedal)
 {
     blockPath->setPedal (pedal);
+    updatePedalExpected();
     sendChangeMessage();
 
     if (pedal != nullptr && blockPath->isPrepared())
@@ -509,7 +511,41 @@ void ThornvaleAudioProcessor::pedalSentLiveState (const PRESET& record)
 
 void ThornvaleAudioProcessor::pedalStateChanged()
 {
+    updatePedalExpected();
     sendChangeMessage();
+}
+
+void ThornvaleAudioProcessor::updatePedalExpected()
+{
+    // A render waits for a pedal in use in audio mode, or for the one a restored state names.
+    const auto* pedal = session.getDevice();
+    blockPath->setPedalExpected (pedal != nullptr ? pedal->getMode() == UsbDevice::audio
+                                                  : session.getPendingDeviceName().isNotEmpty()
+                                                        && session.getPendingDeviceMode() == UsbDevice::audio);
+}
+
+void ThornvaleAudioProcessor::reportFinishedRender()
+{
+    if (blockPath->getRenderDrySamples() > 0 && ! loggedDryRender)
+    {
+        loggedDryRender = true;
+        log->write ("A render goes on with the dry signal: the pedal does not stream");
+    }
+
+    const double dry = blockPath->takeFinishedRenderDrySeconds();
+
+    if (dry < 0.0)
+        return;
+
+    loggedDryRender = false;
+
+    if (dry > 0.0)
+    {
+        lastRenderDrySeconds = dry;
+        log->write ("The last render used the dry signal for " + juce::String (dry, 1)
+                    + " s: the pedal did not stream");
+        sendChangeMessage();
+    }
 }
 
 //==============================================================================
@@ -574,6 +610,9 @@ void ThornvaleAudioProcessor::timerCallback (int timerId)
 {
     if (timerId == blockWatchTimer)
     {
+        updatePedalExpected();
+        reportFinishedRender();
+
         if (blockPath->updatePlannedBlock())
         {
             if (auto* pedal = session.getDevice())
@@ -694,6 +733,7 @@ void ThornvaleAudioProcessor::setMemBlockStateInformation (const juce::MemoryBlo
     if (restored.hasPedal)
     {
         session.setPendingDevice (restored.pedal.name, restored.pedal.control ? UsbDevice::control : UsbDevice::audio);
+        updatePedalExpected();   // a render that starts at once waits for it
         startTimer (takePendingDeviceTimer, takePendingDeviceDelayMs);
     }
 

@@ -203,6 +203,12 @@ public:
     const juce::File& getKeptFirmwareUpdateBackup() const noexcept     { return keptUpdate.backupFolder; }
     void forgetFirmwareUpdate();
 
+    /** Message thread: how many seconds of the last offline render (an export, a bounce) went
+        out with the dry signal because the pedal did not stream (0: none, or forgotten). The
+        window shows it until the user has read it (forgetLastRenderDrySeconds). */
+    double getLastRenderDrySeconds() const noexcept   { return lastRenderDrySeconds; }
+    void forgetLastRenderDrySeconds()                 { lastRenderDrySeconds = 0.0; }
+
     /** Backs up the presets of the pedal in use, then asks it to restore its factory firmware
         (it restarts, and is taken again when it is back). Fails without a pedal in use or when
         the backup fails. Message thread. */
@@ -236,6 +242,8 @@ private:
     void deactivateSlots();
     juce::ValueTree findDefaultDeviceSettings() const;
     void updateLatency();
+    void updatePedalExpected();
+    void reportFinishedRender();
     void deferRestore (const juce::MemoryBlock& blob);
     FirmwareUpdate launchFirmwareUpdate (const juce::String& updateFile, const juce::MemoryBlock& firmware,
                                          const juce::String& source, ThreadWithProgress::Listener* listener);
@@ -262,6 +270,8 @@ private:
     Parameter* bypassParameter = nullptr;
     juce::SharedResourcePointer<PluginLog> log;   // shared by every instance; outlives the device manager
     FirmwareUpdate keptUpdate;                     // the window's update (keepFirmwareUpdate)
+    double lastRenderDrySeconds = 0.0;
+    bool loggedDryRender = false;
     juce::SharedResourcePointer<UsbBaseDeviceManager<UsbDevice>> deviceManager;
     juce::SharedResourcePointer<UsbBaseDeviceManager<UsbBootDevice>> bootDeviceManager;
     StateCodec stateCodec;

@@ -251,6 +251,9 @@ public:
     /** Any thread: whether the last host block carried the pedal's audio (the stream streams). */
     bool isStreaming() const noexcept         { return streamState.load() == streaming; }
 
+    /** Any thread: whether the next host block streams (the device runs, or the stream streams). */
+    bool isReadyToStream() const noexcept     { const int s = streamState.load(); return s == deviceRunning || s == streaming; }
+
     /** Device audio thread. */
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
                                            float* const* outputs, int numOutputs, int numSamples,
