@@ -105,7 +105,7 @@ void BlockPath::process (juce::AudioBuffer<float>& buffer, bool bypassed, bool n
     {
         rendering = true;
         streamedInRender = false;
-        waitLeft = startWaitSeconds;
+        waitLeft = startWait;
     }
     else if (! nonRealtime)
     {
@@ -217,7 +217,7 @@ void BlockPath::processPiece (juce::AudioBuffer<float>& buffer, bool bypassed, b
                     if (streamedInRender)
                     {
                         // It streamed in this render: a restart may bring it back in moments.
-                        waitLeft = resumeWaitSeconds;
+                        waitLeft = resumeWait;
                         streamedInRender = false;
                     }
                 }

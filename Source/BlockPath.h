@@ -74,6 +74,10 @@ public:
         restored state names): a render waits for it to stream. */
     void setPedalExpected (bool expected) noexcept   { pedalExpected.store (expected); }
 
+    /** The longest waits of a render (startWaitSeconds and resumeWaitSeconds by default; tests
+        shorten them). Only while no block runs. */
+    void setWaitLimits (double startSeconds, double resumeSeconds) noexcept   { startWait = startSeconds; resumeWait = resumeSeconds; }
+
     /** The dry seconds of the render that ended since the last call (a render ends with the
         host's first real-time block, or when the host releases the plug-in); -1: none ended. */
     double takeFinishedRenderDrySeconds() noexcept;
@@ -115,6 +119,7 @@ private:
     bool rendering = false;
     bool streamedInRender = false;
     double waitLeft = 0.0;                            // seconds the render's blocks may still wait
+    double startWait = startWaitSeconds, resumeWait = resumeWaitSeconds;
 
     // Audio thread only (the message thread sets them up in prepare, while no block runs).
     int rampBlock = 0;                                // the block the ramps count in

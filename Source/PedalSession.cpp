@@ -25,6 +25,8 @@ void PedalSession::setUsbDevice (juce::StringRef name, UsbDevice::Mode mode)
 
     if (pedal == device)
     {
+        requestedMode = mode;
+
         if (pedal->getMode() != mode)
             pedal->sendSysExMessage (PedalProtocol::systemGroup,
                                      mode == UsbDevice::control ? PedalProtocol::selectModeControl : PedalProtocol::selectModeAudio);
@@ -37,6 +39,7 @@ void PedalSession::setUsbDevice (juce::StringRef name, UsbDevice::Mode mode)
     if (device != nullptr)
         setDevice (nullptr);   // the old pedal stays as it is, only no longer ours
 
+    requestedMode = mode;
     pedal->attach (this, mode);
     setDevice (pedal);
 }

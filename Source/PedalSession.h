@@ -40,6 +40,8 @@ public:
     ~PedalSession() override;
 
     UsbDevice* getDevice() const noexcept                 { return device; }
+    /** The mode the pedal in use was last asked for (it has none until it answers). */
+    UsbDevice::Mode getRequestedMode() const noexcept     { return requestedMode; }
     juce::uint8 getFootswitchState() const noexcept       { return footswitchState; }
     /** Whether the pedal in use has sent its whole preset table since it was taken (or since its
         slots changed without a batch of ours). */
@@ -96,6 +98,7 @@ private:
     UsbDevice* device = nullptr;
     juce::String pendingDeviceName;
     UsbDevice::Mode pendingDeviceMode = UsbDevice::audio;
+    UsbDevice::Mode requestedMode = UsbDevice::none;
     juce::uint8 footswitchState = 0;
     bool presetTableRead = false;
 

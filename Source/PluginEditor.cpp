@@ -310,7 +310,18 @@ void ThornvaleAudioProcessorEditor::buttonClicked (juce::Button* button)
     {
         auto* device = pedalInUse();
 
-        if (audioProblemShown && device != nullptr)
+        if (renderNoticeShown)
+        {
+            // Read once: the notice goes with this click.
+            const auto seconds = processor.getLastRenderDrySeconds();
+            processor.forgetLastRenderDrySeconds();
+            renderNoticeShown = false;
+            statusButton.setVisible (false);
+            alerts.alert_message ("Render", "The last render (an export or a bounce) used the dry signal for "
+                                            + juce::String (seconds, 1) + " s: the pedal's audio was not there. "
+                                            "Render again once the pedal streams (its light shows audio mode).");
+        }
+        else if (audioProblemShown && device != nullptr)
             alerts.alert_message ("Pedal Audio", "The pedal works as a controller only: " + device->getAudioProblem()
                                                  + ".\n\nThornvale keeps trying to open its audio device.");
         else
@@ -774,7 +785,9 @@ void ThornvaleAudioProcessorEditor::timerCallback (int timerId)
     {
         const auto code = processor.getVersionQuery().code;
         audioProblemShown = device != nullptr && device->getMode() == UsbDevice::audio && device->getAudioProblem().isNotEmpty();
-        const char* text = audioProblemShown ? "Pedal Audio\nUnavailable..."
+        renderNoticeShown = processor.getLastRenderDrySeconds() > 0.0;
+        const char* text = renderNoticeShown ? "Render Used\nDry Signal..."
+                         : audioProblemShown ? "Pedal Audio\nUnavailable..."
                          : code == VersionQuery::firmwareUpdateRequired ? "Firmware Update\nRequired..."
                          : code == VersionQuery::firmwareUpdateAvailable ? "Firmware Update\nAvailable..."
                          : code == VersionQuery::pluginUpdateAvailable ? "Plugin Update\nAvailable..." : nullptr;

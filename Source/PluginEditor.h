@@ -26,7 +26,8 @@ void presetMenuCallback (int result, ThornvaleAudioProcessorEditor* editor);
 /** The plug-in's window: the pedal itself (the chassis picture with the pedal's face on it) and
     a menu bar across the top: the preset name and its menu, previous and next preset, the A/B
     comparison slots, saving a user preset, preset transfer and the settings menu. A status
-    button shows an update notice. Three timers follow the processor and its pedal: the clip
+    button shows an update notice, a pedal whose audio is unavailable, or a render that went out
+    with the dry signal for a while (until it is clicked). Three timers follow the processor and its pedal: the clip
     LEDs and the footswitches held on the pedal (50 ms), the update notice (1 s), and the one
     automatic opening of the device options for a pedal whose latency was never measured (2 s).
 
@@ -171,6 +172,7 @@ private:
     juce::ImageButton presetBackground;
     juce::TextButton statusButton;
     bool audioProblemShown = false;   // the status button tells of the pedal's audio, not of an update
+    bool renderNoticeShown = false;   // the last render went out dry for a while (processor)
     AlertManager alerts;
 
     bool closing = false;   // set first thing in the destructor

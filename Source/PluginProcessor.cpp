@@ -517,9 +517,12 @@ void ThornvaleAudioProcessor::pedalStateChanged()
 
 void ThornvaleAudioProcessor::updatePedalExpected()
 {
-    // A render waits for a pedal in use in audio mode, or for the one a restored state names.
+    // A render waits for a pedal in use in audio mode (or asked for it and not yet answering), or
+    // for the one a restored state names.
     const auto* pedal = session.getDevice();
-    blockPath->setPedalExpected (pedal != nullptr ? pedal->getMode() == UsbDevice::audio
+    const auto mode = pedal != nullptr && pedal->getMode() == UsbDevice::none ? session.getRequestedMode()
+                    : pedal != nullptr ? pedal->getMode() : UsbDevice::none;
+    blockPath->setPedalExpected (pedal != nullptr ? mode == UsbDevice::audio
                                                   : session.getPendingDeviceName().isNotEmpty()
                                                         && session.getPendingDeviceMode() == UsbDevice::audio);
 }

@@ -160,6 +160,8 @@ public:
 
     AudioValueTreeState& getParameterState() noexcept   { return parameterState; }
     UsbBaseDeviceManager<UsbDevice>& getDeviceManager() noexcept   { return *deviceManager; }
+    /** The host's side of the audio bridge (the render's waits and dry count). */
+    BlockPath& getBlockPath() noexcept                             { return *blockPath; }
     const juce::String& getPendingDeviceName() const noexcept      { return session.getPendingDeviceName(); }
     juce::PropertiesFile* getSettingsFile() noexcept      { return settingsFile.get(); }
     OnlineUpdater& getOnlineUpdater() noexcept            { return *onlineUpdater; }

@@ -336,6 +336,36 @@ TEST_F (EditorTest, WithoutItsAudioDeviceAPedalInAudioModeShowsRedAndTheButtonSa
     EXPECT_FALSE (editor->getStatusButton().isVisible());
 }
 
+// An export whose pedal did not stream went out dry: the face says so until the user has read it.
+TEST_F (EditorTest, ARenderThatWentOutDryIsToldOnTheFaceUntilClicked)
+{
+    take (UsbDevice::audio);   // the simulated device runs only when driven: it never streams here
+    processor->getBlockPath().setWaitLimits (0.0, 0.0);
+    processor->prepareToPlay (48000.0, 480);
+    processor->setNonRealtime (true);
+    juce::AudioBuffer<float> block (2, 480);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 300; ++i)   // 3 s
+        processor->processBlock (block, midi);
+
+    processor->setNonRealtime (false);
+    processor->releaseResources();   // a host deactivates the plug-in after an export
+    editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
+    ASSERT_TRUE (editor->getStatusButton().isVisible());
+    EXPECT_EQ (editor->getStatusButton().getButtonText(), "Render Used\nDry Signal...");
+
+    click (editor->getStatusButton());
+    auto* box = dynamic_cast<AlertBoxComponent*> (editor->getAlerts().getCurrentBox());
+    ASSERT_NE (box, nullptr);
+    EXPECT_TRUE (box->getMessageLabel().getText().contains ("dry signal for 3.0 s")) << box->getMessageLabel().getText();
+    click (*box->getButtons()[0]);
+
+    editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
+    EXPECT_FALSE (editor->getStatusButton().isVisible());
+    EXPECT_EQ (processor->getLastRenderDrySeconds(), 0.0);
+}
+
 TEST_F (EditorTest, ClipLedsLightFromThePedalsClipDetector)
 {
     take (UsbDevice::control);
