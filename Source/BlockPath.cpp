@@ -36,11 +36,8 @@ void BlockPath::release()
 // Host audio thread, or the message thread while no block runs.
 void BlockPath::endRender() noexcept
 {
-    if (! rendering)
-        return;
-
-    rendering = false;
-    finishedRenderDrySamples.store (renderDrySamples.exchange (0));
+    if (rendering.exchange (false))
+        finishedRenderDrySamples.store (renderDrySamples.exchange (0));
 }
 
 double BlockPath::takeFinishedRenderDrySeconds() noexcept
@@ -101,7 +98,7 @@ void BlockPath::process (juce::AudioBuffer<float>& buffer, bool bypassed, bool n
     if (n > largestBlock.load (std::memory_order_relaxed))
         largestBlock.store (n, std::memory_order_relaxed);
 
-    if (nonRealtime && ! rendering)
+    if (nonRealtime && ! rendering.load())
     {
         rendering = true;
         streamedInRender = false;

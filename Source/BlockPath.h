@@ -115,8 +115,8 @@ private:
     std::atomic<juce::int64> renderDrySamples { 0 };
     std::atomic<juce::int64> finishedRenderDrySamples { -1 };
 
-    // Audio thread only: the render going on.
-    bool rendering = false;
+    // The render going on (audio thread only, but for rendering).
+    std::atomic<bool> rendering { false };           // the host's thread, or release() while it waits
     bool streamedInRender = false;
     double waitLeft = 0.0;                            // seconds the render's blocks may still wait
     double startWait = startWaitSeconds, resumeWait = resumeWaitSeconds;

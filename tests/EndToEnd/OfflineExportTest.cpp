@@ -223,7 +223,7 @@ TEST_F (OfflineExportTest, ARenderWithNothingToWaitForRunsAsFastAsTheHost)
 TEST_F (OfflineExportTest, TheHostReleasingOrDeletingThePluginMidRenderEndsEveryWait)
 {
     // The pedal stops answering: the render's block waits for it. The host then deactivates the
-    // plug-in, prepares it again and deletes it: each returns at once, and so does the block.
+    // plug-in: the block returns at once; the host prepares it again and deletes it.
     addRunningPedal ("TVL-0E04");
     auto processor = std::make_unique<ThornvaleAudioProcessor>();
     processor->getDeviceManager().scanForDevices();
@@ -253,15 +253,16 @@ TEST_F (OfflineExportTest, TheHostReleasingOrDeletingThePluginMidRenderEndsEvery
     processor->getDevice()->getAudioStream().getAudioIODevice()->stop();   // no more callbacks: the next block waits
     pump (100);
 
+    // The host stops calling and deactivates the plug-in while its last block waits.
     const auto start = Clock::now();
+    stop = true;
     processor->releaseResources();
-    processor->prepareToPlay (rate, block);
+    host.join();
     const double tookSeconds = std::chrono::duration<double> (Clock::now() - start).count();
 
-    stop = true;
-    host.join();
+    processor->prepareToPlay (rate, block);
     processor.reset();
 
-    EXPECT_LT (tookSeconds, 0.5);
-    EXPECT_LT (longestBlock.load(), AudioIODeviceSource::offlineBlockWaitSeconds + BlockPath::resumeWaitSeconds + 0.5);
+    EXPECT_LT (tookSeconds, 0.25) << "the waiting block returned at once";
+    EXPECT_LT (longestBlock.load(), 0.5);
 }
