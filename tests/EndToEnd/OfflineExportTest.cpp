@@ -124,28 +124,34 @@ protected:
 TEST_F (OfflineExportTest, AnExportThatStartsAtOnceHasThePedalsSoundFromItsFirstSample)
 {
     // A batch export opens the project and renders straight away, before the pedal it names is
-    // taken: the first block waits until the pedal streams.
+    // taken: the first block waits until the pedal streams. Some hosts prepare for their largest
+    // block (8192) and send short ones: the waiting block is what the stream is planned for.
     addRunningPedal ("TVL-0E01");
     const auto project = projectNaming ("TVL-0E01");
 
-    ThornvaleAudioProcessor processor;
-    processor.setStateInformation (project.getData(), (int) project.getSize());
-    processor.prepareToPlay (rate, block);
-    const auto r = renderOffline (processor, 4.0);
+    for (const int prepared : { block, 8192 })
+    {
+        const auto what = "prepared for " + juce::String (prepared);
+        ThornvaleAudioProcessor processor;
+        processor.setStateInformation (project.getData(), (int) project.getSize());
+        processor.prepareToPlay (rate, prepared);
+        const auto r = renderOffline (processor, 4.0);
 
-    ASSERT_NE (processor.getDevice(), nullptr);
-    const auto& stream = processor.getDevice()->getAudioStream();
-    const int latency = processor.getLatencySamples();
-    EXPECT_EQ (latency, stream.getTotalLatency());
-    EXPECT_EQ (stream.getRestartCount(), 0);
-    EXPECT_EQ (stream.getStitchCount(), 0);
+        ASSERT_NE (processor.getDevice(), nullptr) << what;
+        const auto& stream = processor.getDevice()->getAudioStream();
+        const int latency = processor.getLatencySamples();
+        EXPECT_EQ (latency, stream.getTotalLatency()) << what;
+        EXPECT_EQ (stream.getActiveSetup().hostBlockSize, block) << what;
+        EXPECT_EQ (stream.getRestartCount(), 0) << what;
+        EXPECT_EQ (stream.getStitchCount(), 0) << what;
 
-    const auto w = compare (r, latency);
-    EXPECT_GT (w.quietestDb, -10.0) << "no silent stretch from the latency on";
-    EXPECT_GT (w.closestToDryDb, -20.0) << "the pedal's sound from the first sample on, never the dry signal";
+        const auto w = compare (r, latency);
+        EXPECT_GT (w.quietestDb, -10.0) << what << ": no silent stretch from the latency on";
+        EXPECT_GT (w.closestToDryDb, -20.0) << what << ": the pedal's sound from the first sample on, never the dry signal";
 
-    processor.releaseResources();
-    EXPECT_EQ (processor.getLastRenderDrySeconds(), 0.0);
+        processor.releaseResources();
+        EXPECT_EQ (processor.getLastRenderDrySeconds(), 0.0) << what;
+    }
 }
 
 TEST_F (OfflineExportTest, APedalThatNeverStreamsLetsTheRenderGoOnDryAndSaysSo)
