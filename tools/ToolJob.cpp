@@ -1,4 +1,5 @@
 #include "ToolJob.h"
+#include <iostream>
 
 int ToolJob::run (const juce::String& name, std::function<int()> job)
 {
@@ -8,7 +9,23 @@ int ToolJob::run (const juce::String& name, std::function<int()> job)
 
         void run() override
         {
-            result = work();
+            // Whatever happens, the main thread's loop is told to end: a job that died inside
+            // the framework's catch would leave the tool waiting for ever.
+            try
+            {
+                result = work();
+            }
+            catch (const std::exception& e)
+            {
+                std::cerr << getThreadName() << " failed: " << e.what() << std::endl;
+                result = 1;
+            }
+            catch (...)
+            {
+                std::cerr << getThreadName() << " failed (an unknown exception)" << std::endl;
+                result = 1;
+            }
+
             juce::MessageManager::getInstance()->stopDispatchLoop();
         }
 

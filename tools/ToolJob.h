@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_events/juce_events.h>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -13,21 +14,32 @@
 namespace ToolJob
 {
     /** Runs job on its own thread while this (the main) thread dispatches messages; returns the
-        job's exit code. Call from main(), after the JUCE GUI initialiser. */
+        job's exit code. A job that throws (on its thread, or in a step it handed to the message
+        thread) ends with its message on stderr and exit code 1. Call from main(), after the
+        JUCE GUI initialiser. */
     int run (const juce::String& name, std::function<int()> job);
 
-    /** Job thread: runs fn on the message thread and waits for its result. */
+    /** Job thread: runs fn on the message thread and waits for its result. What fn throws is
+        thrown again here, on the job's thread (the message thread's loop would swallow it). */
     template <typename Fn>
     auto onMessageThread (Fn&& fn)
     {
         using Result = decltype (fn());
         std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
+        std::exception_ptr thrown;
         std::function<void()> call = [&]
         {
-            if constexpr (std::is_void_v<Result>)
-                fn(), result = true;
-            else
-                result = fn();
+            try
+            {
+                if constexpr (std::is_void_v<Result>)
+                    fn(), result = true;
+                else
+                    result = fn();
+            }
+            catch (...)
+            {
+                thrown = std::current_exception();
+            }
         };
 
         juce::MessageManager::getInstance()->callFunctionOnMessageThread ([] (void* f) -> void*
@@ -35,6 +47,9 @@ namespace ToolJob
             (*static_cast<std::function<void()>*> (f))();
             return nullptr;
         }, &call);
+
+        if (thrown != nullptr)
+            std::rethrow_exception (thrown);
 
         if constexpr (! std::is_void_v<Result>)
             return std::move (*result);
