@@ -42,6 +42,12 @@ sed -i 's/"vol": [0-9]*/"vol": 7/' "$first/03 Briar.mfp"
 expect 0 "Presets backed up in $backups/TVL-5EED 20.*are restored from" --simulated TVL-5EED restore TVL-5EED "$first"
 rm "$first/05 Hawthorn.mfp"
 expect 1 "no readable preset for slot 4" --simulated TVL-5EED restore TVL-5EED "$first"
+# A slot that is no regular file (endless, or a pipe nobody writes) is refused, never read.
+ln -s /dev/zero "$first/05 Hawthorn.mfp"
+expect 1 "no readable preset for slot 4" --simulated TVL-5EED restore TVL-5EED "$first"
+rm "$first/05 Hawthorn.mfp" && mkfifo "$first/05 Hawthorn.mfp"
+expect 1 "no readable preset for slot 4" --simulated TVL-5EED restore TVL-5EED "$first"
+rm "$first/05 Hawthorn.mfp"
 
 # Firmware: a short file of version 1.3.0, a file that is no firmware, a missing one.
 "$make_firmware" --version 1.3.0 --code-size 2000 --blocks 40 --syx new.syx >/dev/null
