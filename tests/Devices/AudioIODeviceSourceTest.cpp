@@ -105,7 +105,7 @@ TEST (AudioIODeviceSourceTest, TheRoundTripIsTheReportedLatencyWhateverTheClocks
 
     for (const auto c : { Case { 512, 0, 0.0, 0.0, 60.0 }, Case { 512, 0, 90.0, 0.2, 600.0 }, Case { 512, 0, -90.0, 0.2, 600.0 },
                           Case { 64, 0, 60.0, 0.2, 300.0 }, Case { 128, 512, -60.0, 0.1, 300.0 },
-                          Case { 512, 0, 20000.0, 0.1, 300.0, 1 }, Case { 512, 0, -20000.0, 0.1, 300.0, 1 },
+                          Case { 512, 0, 20000.0, 0.1, 120.0, 1 }, Case { 512, 0, -20000.0, 0.1, 120.0, 1 },
                           Case { 1024, 256, -17000.0, 0.1, 120.0, 1 } })
     {
         StreamRig::Config config;
