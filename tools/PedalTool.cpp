@@ -27,6 +27,24 @@ namespace
     constexpr int answerTimeoutMs = 5000;
     constexpr int comeBackTimeoutMs = 20000;
 
+    /** What the update server sent, fit for a terminal: no control characters (an escape
+        sequence could rewrite the screen or the window's title), at most 200 characters. */
+    juce::String printable (const juce::String& text)
+    {
+        constexpr int maxLength = 200;
+        juce::String out;
+
+        for (auto c : text)
+        {
+            if (out.length() >= maxLength)
+                return out + "...";
+
+            out += (c < 0x20 || (c >= 0x7f && c < 0xa0)) ? (juce::juce_wchar) '?' : c;
+        }
+
+        return out;
+    }
+
     int fail (const juce::String& message)
     {
         std::cerr << "thornvale_pedal: " << message << std::endl;
@@ -337,11 +355,17 @@ namespace
             return q;
         });
 
-        query->waitForThreadToExit (-1);
+        // The check has deadlines of its own; this one only keeps a stuck check from holding the tool.
+        if (! query->waitForThreadToExit (60000))
+        {
+            onMessageThread ([&] { query.reset(); });
+            return fail ("no answer from the update server " + server + " within a minute");
+        }
+
         const auto result = onMessageThread ([&] { return query->getResult (firmwareVersion); });
         onMessageThread ([&] { query.reset(); });
 
-        const auto url = [&result] (const char* key) { return result.properties.getValue (key); };
+        const auto url = [&result] (const char* key) { return printable (result.properties.getValue (key)); };
 
         switch (result.code)
         {

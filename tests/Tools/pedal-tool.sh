@@ -72,6 +72,14 @@ if command -v python3 >/dev/null; then
     for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break; sleep 0.1; done
     expect 0 "Up to date: plug-in 1.0.70" --server "http://127.0.0.1:$port" check-updates
     expect 0 "Firmware 1.4.0 is available for TVL-5EED: http://127.0.0.1/fw.zip" --simulated TVL-5EED --server "http://127.0.0.1:$port" check-updates TVL-5EED
+    # The server's strings reach the terminal without their control characters.
+    echo '{"pluginVersion": "1.0.70", "firmwareVersion": "1.4.0", "firmwareURL": "\u001b]0;owned\u0007http://127.0.0.1/fw.zip"}' > site/assets/TVL/latest.json
+    expect 0 "Firmware 1.4.0 is available for TVL-5EED: .]0;owned.http://127.0.0.1/fw.zip" --simulated TVL-5EED --server "http://127.0.0.1:$port" check-updates TVL-5EED
+    if "$tool" --simulated TVL-5EED --server "http://127.0.0.1:$port" check-updates TVL-5EED 2>&1 | grep -q $'\x1b'; then
+        echo "FAILED: an escape character from the server reached the terminal"; failures=$((failures + 1))
+    else
+        echo "ok: no escape character from the server reached the terminal"
+    fi
     kill $server
 fi
 
