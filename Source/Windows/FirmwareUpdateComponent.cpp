@@ -3,11 +3,12 @@
 #include "Devices/OnlineUpdater.h"
 #include "Devices/VersionNumber.h"
 #include "PluginProcessor.h"
+#include "Utilities/WebBrowser.h"
 
 FirmwareUpdateComponent::FirmwareUpdateComponent (ThornvaleAudioProcessor& processorToUse, VersionQuery queryToUse,
                                                   juce::PropertySet& settings, std::function<void (int)> onCloseToUse)
     : AlertBoxComponent ("Firmware Update", juce::String(), nullptr),
-      openInBrowser ([] (const juce::URL& url) { url.launchInDefaultBrowser(); }),
+      openInBrowser ([] (const juce::URL& url) { WebBrowser::open (url); }),
       processor (processorToUse),
       query (std::move (queryToUse)),
       pluginSettings (settings),
