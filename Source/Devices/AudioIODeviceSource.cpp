@@ -618,10 +618,14 @@ void AudioIODeviceSource::setHostNonRealtime (bool nonRealtime) noexcept
         const double c = clockFactor.load();
         const double deviceSamples = (double) (deviceRoundTrip + fromPedal.numReadable()) + fromPedal.getReadLag();
         const double rampLoss = nonRealtime ? c / (1.0 - c) * c * std::floor (0.1 * activeSetup.sampleRate) / 2.0 : 0.0;
-        const int skip = (int) std::lround (c * deviceSamples - rampLoss);
+        const double skip = nonRealtime ? c * deviceSamples - rampLoss : -(c * deviceSamples);
+        const double whole = std::floor (skip);
 
-        if (skip != 0 && skip < fromPedal.numReadable())
-            fromPedal.setReadIndex (fromPedal.offsetIndex (fromPedal.getReadIndex(), nonRealtime ? skip : -skip));
+        if (std::abs (whole) < (double) fromPedal.numReadable())
+        {
+            fromPedal.setReadIndex (fromPedal.offsetIndex (fromPedal.getReadIndex(), (int) whole));
+            fromPedal.advanceReadPosition (skip - whole);   // to the fraction of a sample
+        }
     }
 
     if (nonRealtime)

@@ -83,6 +83,9 @@ public:
     float interpolate (float pos) const noexcept;
 
     double getPosition() const noexcept   { return position; }
+    /** Moves the position on by a fraction of a sample (0 <= amount < 1): the next read takes
+        the samples it then passes. */
+    void advance (double amount) noexcept { position += amount; }
 
 private:
     void push (float sample) noexcept;

@@ -62,6 +62,18 @@ double ResamplingCircularAudioBuffer::getReadLag() const noexcept
 }
 
 // Real-time: reader thread.
+void ResamplingCircularAudioBuffer::advanceReadPosition (double amount) noexcept
+{
+    jassert (amount >= 0.0 && amount < 1.0);
+
+    for (auto* interpolator : interpolators)
+        interpolator->advance (amount);
+
+    for (auto* interpolator : sincInterpolators)
+        interpolator->advance (amount);
+}
+
+// Real-time: reader thread.
 bool ResamplingCircularAudioBuffer::readBuffer (float* const* dest, int numDestChannels, int numSamples,
                                                 int destStartSample, bool allOrNothing) noexcept
 {

@@ -57,6 +57,10 @@ public:
         reset; it moves up to a sample either way as the ratio wanders. */
     double getReadLag() const noexcept;
 
+    /** Reader thread: moves the reader on by a fraction of an input sample (0 <= amount < 1);
+        whole samples are skipped with the read index. */
+    void advanceReadPosition (double amount) noexcept;
+
     /** The ratio the reader applies now (reader thread, or while it does not run). */
     double getCurrentRatio() const noexcept   { return ratioRamp.getCurrentValue(); }
 

@@ -40,6 +40,7 @@ public:
     float interpolate (double pos) const noexcept;
 
     double getPosition() const noexcept   { return position; }
+    void advance (double amount) noexcept { position += amount; }   ///< as AudioInterpolator::advance
 
     /** The kernel's value at x samples from its centre (the table is built from it). */
     static double kernel (double x) noexcept;
