@@ -2,7 +2,7 @@
 # The main job: builds the plug-in in all formats as it ships (a Release build in build-release/,
 # without the tests), installs the VST3 and LV2 into the user's plug-in folders, loads both
 # installed copies the way a host does, then renders audio through the plug-in and the simulated
-# pedal in real time (thornvale-render.wav).
+# pedal in real time (thornvale-render.wav) and offline, as an export (thornvale-render-offline.wav).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release \
@@ -37,6 +37,6 @@ echo
 echo
 
 # The main job: audio through the plug-in and the (simulated, where no pedal is connected)
-# pedal in real time. Any arguments go to it: [input.wav [output.wav]] [--preset NAME] [--ppm N]
-# [--seconds S]; see ./build-release/tools/thornvale_render --help.
+# pedal, in real time and offline. Any arguments go to it: [input.wav [output.wav]] [--preset NAME]
+# [--ppm N] [--seconds S] [--offline | --realtime]; see ./build-release/tools/thornvale_render --help.
 ./build-release/tools/thornvale_render "$@"

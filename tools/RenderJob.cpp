@@ -1,7 +1,9 @@
-// The main job: hosts the Thornvale processor the way a DAW does, in real time, with the simulated
-// pedal standing in for the hardware, and renders audio through it.
+// The main job: hosts the Thornvale processor the way a DAW does, with the simulated pedal standing
+// in for the hardware, and renders audio through it: in real time, then offline as a DAW's export
+// does, and compares the two.
 //
-//   thornvale_render [input.wav [output.wav]] [--preset NAME] [--ppm N] [--seconds S] [--alsa-sim]
+//   thornvale_render [input.wav [output.wav]] [--preset NAME] [--ppm N] [--seconds S]
+//                    [--offline | --realtime] [--alsa-sim]
 //   thornvale_render --help
 //
 // With --alsa-sim the pedal's audio goes through the real Linux backend instead: our ALSA device,
@@ -10,7 +12,11 @@
 //
 // With no input it renders a built-in test phrase. It takes the pedal in audio mode, calibrates
 // the pedal's latency through the plug-in's own calibration path, applies a factory preset, and
-// writes the output aligned to the input (as a DAW's latency compensation would). The pedal's
+// writes the output aligned to the input (as a DAW's latency compensation would). The offline
+// render's host thread calls the blocks as fast as the processor returns them, marked
+// non-realtime; the pedal's stream paces it to the pedal's clock. Both renders are measured
+// against the simulated pedal's circuit run on the input itself (its exact answer): where the
+// pedal's audio lands against the reported latency, and what is left beside it. The pedal's
 // settings (its calibration among them) live in a scratch home folder for the run, so the
 // simulated pedal never lands in the user's own settings.
 
@@ -24,8 +30,11 @@
 #include "ThornvaleSimControl.h"
 #include "ToolJob.h"
 #include "PresetLibrary.h"
+#include "Utilities/BoundedFile.h"
+#include "RenderMeasure.h"
 #include "ToolCommandLine.h"
 #include <cmath>
+#include <limits>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -35,6 +44,7 @@ namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
+    constexpr double minPhraseSeconds = 0.1, maxPhraseSeconds = 300.0;   // what a render takes
     const juce::String simulatedPedalName ("TVL-DE30");
     const juce::String benchPedalName ("TVL-1A2B");   // a card of the ALSA bench
     constexpr double benchJitterMicroseconds = 300.0;
@@ -47,56 +57,47 @@ namespace
                    .getSiblingFile ("tests").getChildFile ("AlsaBench");
     }
 
-    /** A short phrase of plucked notes, bass and a chord, made on the spot. */
-    juce::AudioBuffer<float> makeTestPhrase (double seconds)
+    /** The input's audio, or why it cannot be rendered. Only a regular file is read, at most what
+        300 s of 32-bit float stereo at 192 kHz take, and only the frames the file really holds,
+        whatever its header claims (a header may claim 4 GiB). */
+    juce::AudioBuffer<float> readWav (const juce::File& file, juce::String& problem)
     {
-        const int length = (int) (seconds * sampleRate);
-        juce::AudioBuffer<float> phrase (2, length);
-        phrase.clear();
+        constexpr size_t maxBytes = (size_t) 300 * 192000 * 2 * 4 + 4096;
+        juce::MemoryBlock data;
 
-        const double notes[] = { 82.41, 110.0, 146.83, 196.0, 246.94, 329.63, 246.94, 196.0 };
-        const double noteLength = seconds / 10.0;
-
-        for (int k = 0; k < 10; ++k)
+        if (const auto read = BoundedFile::read (file, maxBytes, data); read.failed())
         {
-            const double f = notes[k % 8] * (k >= 8 ? 0.5 : 1.0);
-            const int start = (int) (k * noteLength * sampleRate);
-
-            for (int i = start; i < length; ++i)
-            {
-                const double t = (i - start) / sampleRate;
-                const double envelope = std::exp (-t * 3.0) * 0.35;
-
-                if (envelope < 1.0e-4)
-                    break;
-
-                double v = 0.0;
-                for (int h = 1; h <= 6; ++h)
-                    v += std::sin (juce::MathConstants<double>::twoPi * f * h * t) / (h * h);
-
-                phrase.addSample (0, i, (float) (v * envelope));
-                phrase.addSample (1, i, (float) (v * envelope * 0.9));
-            }
+            problem = read.getErrorMessage();
+            return {};
         }
 
-        return phrase;
-    }
-
-    juce::AudioBuffer<float> readWav (const juce::File& file)
-    {
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, false)));
 
-        if (reader == nullptr)
+        if (reader == nullptr || reader->numChannels <= 0 || reader->bitsPerSample <= 0 || reader->sampleRate <= 0.0)
+        {
+            problem = "it is no WAV, AIFF or FLAC file";
             return {};
+        }
+
+        const auto frameBytes = (juce::int64) reader->numChannels * (juce::int64) juce::jmax (1U, reader->bitsPerSample / 8);
+        const auto held = juce::jmin (reader->lengthInSamples, (juce::int64) data.getSize() / frameBytes);
+        const auto seconds = (double) held / reader->sampleRate;
+
+        if (seconds < minPhraseSeconds || seconds > maxPhraseSeconds)
+        {
+            problem = "it holds " + juce::String (seconds, 4) + " s of audio; a render takes " + juce::String (minPhraseSeconds)
+                    + " to " + juce::String (maxPhraseSeconds) + " s";
+            return {};
+        }
 
         if (reader->sampleRate != sampleRate)
             std::cout << "note: " << file.getFileName() << " is at " << reader->sampleRate
                       << " Hz; it is rendered at " << sampleRate << " Hz without conversion\n";
 
-        juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
-        reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, reader->numChannels > 1);
+        juce::AudioBuffer<float> audio (2, (int) held);
+        reader->read (&audio, 0, (int) held, 0, true, reader->numChannels > 1);
         return audio;
     }
 
@@ -119,29 +120,47 @@ namespace
     }
 
     /** The host's audio thread: calls the block processing at the host's block rate, in real time,
-        from start to end, as a DAW does: silence until the render starts, silence after it. */
+        from start to end, as a DAW does: silence until a render starts, silence after it. An
+        offline render (an export) calls its blocks as fast as the processor returns them and
+        tells the processor so before each one (setNonRealtime), as the plug-in wrappers do; after
+        it the thread plays in real time again. */
     class HostThread : public juce::Thread
     {
     public:
-        /** The output must hold every sample a render will ask for. */
-        HostThread (juce::AudioProcessor& p, const juce::AudioBuffer<float>& inputToUse, juce::AudioBuffer<float>& outputToFill)
-            : juce::Thread ("Host audio"), processor (p), input (inputToUse), output (outputToFill),
-              block (2, blockSize)
+        HostThread (juce::AudioProcessor& p, const juce::AudioBuffer<float>& inputToUse)
+            : juce::Thread ("Host audio"), processor (p), input (inputToUse), block (2, blockSize)
         {
+            stitchPositions.reserve (maxStitchPositions);
         }
 
         ~HostThread() override   { stopThread (2000); }
 
-        /** Feeds the input from the next block on and records this many samples of output. */
-        void startRendering (int samplesToRecord)
+        /** Feeds the input from the next block on and records this many samples of output, which
+            must fit the buffer; stream (optional) is the pedal's, whose stitches are noted. Only
+            while no render runs. */
+        void startRendering (juce::AudioBuffer<float>& outputToFill, int samplesToRecord, bool nonRealtime,
+                             const AudioIODeviceSource* streamToWatch)
         {
-            jassert (samplesToRecord <= output.getNumSamples());
+            jassert (phase.load() != recording && samplesToRecord <= outputToFill.getNumSamples());
+            output = &outputToFill;
             length = samplesToRecord;
-            rendering = true;
+            offline = nonRealtime;
+            stream = streamToWatch;
+            position = 0;
+            renderSeconds = 0.0;
+            stitchPositions.clear();
+            phase = recording;
         }
 
-        bool isFinished() const { return finished; }
+        bool isFinished() const { return phase.load() == finished; }
         double getProgress() const   { return (double) position.load() / juce::jmax (1, length.load()); }
+
+        /** After an offline render: the seconds from the start of its first block to the end of its last. */
+        double getRenderSeconds() const   { return renderSeconds.load(); }
+
+        /** After a render: the positions in the input (samples) at which the host saw the pedal's
+            stream count a new stitch (the stitch itself lies up to the rings' buffering before). */
+        const std::vector<int>& getStitchPositions() const   { return stitchPositions; }
 
         void run() override
         {
@@ -150,43 +169,86 @@ namespace
             using clock = std::chrono::steady_clock;
             juce::MidiBuffer midi;
             const auto period = std::chrono::duration<double> (blockSize / sampleRate);
-            const auto start = clock::now();
+            auto start = clock::now();
+            clock::time_point renderStart;
+            int stitches = 0;
 
             for (juce::int64 blocks = 1; ! threadShouldExit(); ++blocks)
             {
                 block.clear();
                 const int pos = position.load();
-                const bool recording = rendering.load() && ! finished.load();   // once: the block is fed and recorded alike
+                const bool rendering = phase.load() == recording;   // once: the block is fed and recorded alike
+                const bool renderingOffline = rendering && offline;
 
-                if (recording)
+                if (rendering)
                     for (int c = 0; c < 2; ++c)
                         if (pos < input.getNumSamples())
                             block.copyFrom (c, 0, input, c, pos, juce::jmin (blockSize, input.getNumSamples() - pos));
 
+                if (rendering && pos == 0)
+                {
+                    renderStart = clock::now();
+                    stitches = stream != nullptr ? stream->getStitchCount() : 0;
+                }
+
+                processor.setNonRealtime (renderingOffline);
                 processor.processBlock (block, midi);
 
-                if (recording)
+                if (rendering)
                 {
                     const int n = juce::jmin (blockSize, length.load() - pos);
 
                     for (int c = 0; c < 2; ++c)
-                        output.copyFrom (c, pos, block, c, 0, n);
+                        output->copyFrom (c, pos, block, c, 0, n);
+
+                    if (stream != nullptr && stream->getStitchCount() != stitches)
+                    {
+                        stitches = stream->getStitchCount();
+
+                        if (stitchPositions.size() < maxStitchPositions)
+                            stitchPositions.push_back (pos);
+                    }
 
                     position = pos + n;
-                    finished = position.load() >= length.load();
+
+                    if (pos + n >= length.load())
+                    {
+                        renderSeconds = std::chrono::duration<double> (clock::now() - renderStart).count();
+                        phase = finished;
+                    }
+                }
+
+                if (renderingOffline)
+                {
+                    // As fast as it can; real time picks up from the end of the render.
+                    start = clock::now();
+                    blocks = 0;
+                    continue;
                 }
 
                 std::this_thread::sleep_until (start + std::chrono::duration_cast<clock::duration> (period * (double) blocks));
             }
+
+            processor.setNonRealtime (false);
         }
 
     private:
+        enum Phase { idle, recording, finished };
+        static constexpr size_t maxStitchPositions = 256;
+
         juce::AudioProcessor& processor;
         const juce::AudioBuffer<float>& input;
-        juce::AudioBuffer<float>& output;
         juce::AudioBuffer<float> block;
-        std::atomic<bool> rendering { false }, finished { false };
+
+        // Set by startRendering before the phase says recording; the thread's own until it says finished.
+        juce::AudioBuffer<float>* output = nullptr;
+        bool offline = false;
+        const AudioIODeviceSource* stream = nullptr;
+        std::vector<int> stitchPositions;
+
+        std::atomic<int> phase { idle };
         std::atomic<int> position { 0 }, length { 0 };
+        std::atomic<double> renderSeconds { 0.0 };
     };
 
     using ToolJob::onMessageThread;
@@ -204,10 +266,9 @@ namespace
         return 1;
     }
 
-    /** The pedal clock offsets the stream follows: each ring's reader corrects its ratio by up to
-        this many ppm. Beyond it the rings drift until the stream restarts, again and again. */
+    /** The pedal clock offsets the job simulates: as far as a real pedal's crystal goes, which the
+        readers' correction (up to 1e-4 around the learnt offset) covers by itself. */
     const double maxPpm = std::round (AudioIODeviceSource::maxCorrection * 1.0e6);
-    constexpr double maxPhraseSeconds = 300.0;
 
     /** A figure for the report; a measurement that has not been made shows as "unknown". */
     juce::String figure (double value, int decimalPlaces)
@@ -221,8 +282,16 @@ struct JobOptions
     int program = 0;
     double ppm = 0.0, phraseSeconds = 0.0;
     juce::File inputFile, outputFile;
+    bool offline = true;              // an offline render after the real-time one (not with --realtime)
+    bool offlineIsOutput = false;     // --offline: the offline render goes to outputFile, the real-time one beside it
     tvsim_api* alsaBench = nullptr;   // the pedal's audio through the ALSA bench
 };
+
+/** The file beside the output for the render that is not the output: NAME-offline.wav, NAME-realtime.wav. */
+static juce::File besideOutput (const juce::File& output, const juce::String& suffix)
+{
+    return output.getSiblingFile (output.getFileNameWithoutExtension() + "-" + suffix + output.getFileExtension());
+}
 
 /** The job, on a thread of its own while the message thread dispatches. */
 static int runJob (const JobOptions& options)
@@ -255,6 +324,7 @@ static int runJob (const JobOptions& options)
     } cleanUp { processor, host };
 
     UsbDevice* pedal = nullptr;
+    std::shared_ptr<FuzzModel::Parameters> pedalSound;   // the simulated pedal's circuit (none: the bench's pass-through card)
 
     onMessageThread ([&]
     {
@@ -267,6 +337,8 @@ static int runJob (const JobOptions& options)
 
         if (options.alsaBench != nullptr)
             simulated.setAudioPresent (false);   // its MIDI stays simulated; its audio is the bench's card of its name
+        else
+            pedalSound = simulated.getSoundParameters();
 
         processor = std::make_unique<ThornvaleAudioProcessor>();
         processor->enableAllBuses();
@@ -289,11 +361,14 @@ static int runJob (const JobOptions& options)
     if (pedal == nullptr)
         return fail ("the pedal could not be taken");
 
+    auto& stream = *onMessageThread ([&] { return &pedal->getAudioStream(); });
     const bool hasInput = options.inputFile != juce::File();
-    juce::AudioBuffer<float> input = hasInput ? readWav (options.inputFile) : makeTestPhrase (options.phraseSeconds);
+    juce::String inputProblem;
+    juce::AudioBuffer<float> input = hasInput ? readWav (options.inputFile, inputProblem)
+                                              : RenderMeasure::makeTestPhrase (options.phraseSeconds, sampleRate);
 
     if (input.getNumSamples() == 0)
-        return fail ("cannot read " + options.inputFile.getFullPathName());
+        return fail ("cannot read " + options.inputFile.getFullPathName() + (inputProblem.isNotEmpty() ? ": " + inputProblem : juce::String()));
 
     const auto signedPpm = ToolCommandLine::formatNumber (ppm, true);
     std::cout << "Pedal:        " << onMessageThread ([&] { return pedal->getName(); })
@@ -302,11 +377,12 @@ static int runJob (const JobOptions& options)
               << signedPpm << " ppm)\n";
     std::cout << "Input:        " << (hasInput ? options.inputFile.getFullPathName() : juce::String ("built-in test phrase"))
               << ", " << juce::String (input.getNumSamples() / sampleRate, 2) << " s\n";
+    std::cout << "Renders:      " << (! options.offline ? "in real time"
+                                      : options.offlineIsOutput ? "in real time (the reference), then offline as a DAW's export does (the output)"
+                                                                : "in real time (the output), then offline as a DAW's export does")
+              << "\n";
 
-    // Room for the input followed by the longest latency the processor can report.
-    juce::AudioBuffer<float> rendered (2, input.getNumSamples() + AudioIODeviceSource::maxDelayedBlock + blockSize);
-    rendered.clear();
-    host = std::make_unique<HostThread> (*processor, input, rendered);
+    host = std::make_unique<HostThread> (*processor, input);
     int latencyBefore = 0;
 
     {
@@ -354,50 +430,111 @@ static int runJob (const JobOptions& options)
     waitFor (300);   // the preset reaches the pedal, the crossfades settle
 
     const int latency = onMessageThread ([&] { return processor->getReportedLatency(); });
-    const int restartsBeforeRender = onMessageThread ([&] { return pedal->getAudioStream().getRestartCount(); });
+    const int restartsBeforeRender = onMessageThread ([&] { return stream.getRestartCount(); });
+    const int inputLength = input.getNumSamples();
 
-    host->startRendering (input.getNumSamples() + latency + blockSize);
+    // Each render records the input followed by the latency (and a block, for the alignment's search).
+    const int renderLength = inputLength + latency + blockSize;
+    juce::AudioBuffer<float> realtimeRender (2, renderLength), offlineRender (2, options.offline ? renderLength : 1);
+    realtimeRender.clear();
+    offlineRender.clear();
 
-    int shown = -1;
     double outCorrections = 0.0, inCorrections = 0.0;
     int looks = 0;
 
-    while (! host->isFinished())
+    const auto renderWithProgress = [&] (juce::AudioBuffer<float>& into, bool offline)
     {
-        waitFor (50);
+        const juce::String label = offline ? "Offline" : "Real time";
+        host->startRendering (into, renderLength, offline, &stream);
+        int shown = -1;
 
-        // The drift correction, averaged over the render: at any one moment it also holds the
-        // controller's answer to the latest timing jitter.
-        onMessageThread ([&]
+        while (! host->isFinished())
         {
-            outCorrections += pedal->getAudioStream().getOutControl().correction;
-            inCorrections += pedal->getAudioStream().getInControl().correction;
-        });
-        ++looks;
+            waitFor (50);
 
-        const int percent = (int) (host->getProgress() * 100.0);
+            // The drift correction, averaged over the real-time render: at any one moment it also
+            // holds the controller's answer to the latest timing jitter. (Offline both readers'
+            // ratios are exactly 1.)
+            if (! offline)
+            {
+                onMessageThread ([&]
+                {
+                    outCorrections += stream.getOutControl().correction;
+                    inCorrections += stream.getInControl().correction;
+                });
+                ++looks;
+            }
 
-        if (percent / 5 != shown)
-        {
-            shown = percent / 5;
-            std::cout << "\rRendering    [" << juce::String::repeatedString ("#", shown).paddedRight ('.', 20) << "] "
-                      << percent << " %" << std::flush;
+            const int percent = (int) (host->getProgress() * 100.0);
+
+            if (percent / 5 != shown)
+            {
+                shown = percent / 5;
+                std::cout << "\r" << label.paddedRight (' ', 12) << " [" << juce::String::repeatedString ("#", shown).paddedRight ('.', 20)
+                          << "] " << percent << " %" << std::flush;
+            }
         }
+
+        std::cout << "\r" << label.paddedRight (' ', 12) << " [" << juce::String::repeatedString ("#", 20) << "] 100 %\n";
+    };
+
+    renderWithProgress (realtimeRender, false);
+    const int restartsRealtime = onMessageThread ([&] { return stream.getRestartCount(); }) - restartsBeforeRender;
+
+    int restartsOffline = 0, stitches = 0;
+    juce::int64 stitchedSamples = 0;
+    double offlineSeconds = 0.0, drySeconds = 0.0;
+    RenderMeasure::Ranges nearStitches;
+
+    if (options.offline)
+    {
+        waitFor (500);   // silence in real time between the renders: the circuit forgets the first
+
+        const int restartsBefore = onMessageThread ([&] { return stream.getRestartCount(); });
+        const int stitchesBefore = stream.getStitchCount();
+        const auto stitchedBefore = stream.getStitchedSamples();
+
+        renderWithProgress (offlineRender, true);
+
+        offlineSeconds = host->getRenderSeconds();
+        stitches = stream.getStitchCount() - stitchesBefore;
+        stitchedSamples = stream.getStitchedSamples() - stitchedBefore;
+
+        // A stitch lies up to the rings' buffering before the block that saw it; its damage lasts
+        // as long as the circuit remembers the silence it heard.
+        for (const int position : host->getStitchPositions())
+            nearStitches.push_back ({ juce::jmax (0, position - (int) (0.1 * sampleRate)),
+                                      juce::jmin (inputLength, position + (int) (0.3 * sampleRate)) });
+
+        // The processor reports a render's dry seconds once the host plays in real time again
+        // (its block watch looks twice a second).
+        waitFor (2 * ThornvaleAudioProcessor::blockWatchIntervalMs + 200);
+        restartsOffline = onMessageThread ([&] { return stream.getRestartCount(); }) - restartsBefore;
+        drySeconds = onMessageThread ([&] { return processor->getLastRenderDrySeconds(); });
     }
 
     host->stopThread (2000);
-    std::cout << "\rRendering    [" << juce::String::repeatedString ("#", 20) << "] 100 %\n";
 
     // Like a DAW's latency compensation: drop the reported latency from the front.
-    juce::AudioBuffer<float> aligned (2, input.getNumSamples());
-    for (int c = 0; c < 2; ++c)
-        aligned.copyFrom (c, 0, rendered, c, latency, input.getNumSamples());
+    const auto align = [&] (const juce::AudioBuffer<float>& rendered)
+    {
+        juce::AudioBuffer<float> aligned (2, inputLength);
+        for (int c = 0; c < 2; ++c)
+            aligned.copyFrom (c, 0, rendered, c, latency, inputLength);
+        return aligned;
+    };
+
+    const auto realtimeAligned = align (realtimeRender);
+    const auto offlineAligned = options.offline ? align (offlineRender) : juce::AudioBuffer<float>();
 
     onMessageThread ([&]
     {
-        auto& stream = pedal->getAudioStream();
         std::cout << "Latency:      " << latency << " samples reported to the host (" << latencyBefore
-                  << " before calibration), " << juce::String (latency * 1000.0 / sampleRate, 1) << " ms\n";
+                  << " before calibration), " << juce::String (latency * 1000.0 / sampleRate, 1) << " ms";
+        if (const int now = processor->getReportedLatency(); now != latency)
+            std::cout << "; " << now << " after the render" << (options.offline ? "s" : "");
+        std::cout << "\n";
+
         const auto meanPpm = [looks] (double sum) { return figure (looks > 0 ? sum / looks * 1.0e6 : 0.0, 1); };
         // The learnt offset settles over some tens of seconds: the balance between the rings also
         // answers the timing jitter of the moment, which on a loaded machine is large.
@@ -405,7 +542,7 @@ static int runJob (const JobOptions& options)
                   << " ppm so far (simulated at " << signedPpm << " ppm; clock trackers " << figure (stream.getFeedForward() * 1.0e6, 1)
                   << " (host " << figure (stream.getHostTracker().getRateOffset() * 1.0e6, 1) << ", pedal "
                   << figure (stream.getDeviceTracker().getRateOffset() * 1.0e6, 1) << ")" << ", balance trim " << figure ((stream.getLearntClockOffset() - stream.getFeedForward()) * 1.0e6, 1)
-                  << "); correction on average while rendering "
+                  << "); correction on average while rendering in real time "
                   << meanPpm (outCorrections) << " ppm to the pedal, " << meanPpm (inCorrections) << " ppm back\n";
         // The stream forgets its measurement when it restarts, until the host's next block.
         const double ringDelay = stream.getMeasuredRingDelay();
@@ -417,17 +554,130 @@ static int runJob (const JobOptions& options)
             std::cout << "Rings:        not measured since the stream last restarted (" << stream.getRingDelayTarget()
                       << " samples is what the latency leaves them beside the pedal's own round trip)\n";
 
-        std::cout << "Restarts:     " << stream.getRestartCount() - restartsBeforeRender << " while rendering ("
-                  << restartsBeforeRender << " before rendering, while the pedal connected and calibrated)\n";
+        std::cout << "Restarts:     " << restartsRealtime << " while rendering in real time";
+        if (options.offline)
+            std::cout << ", " << restartsOffline << " offline";
+        std::cout << " (" << restartsBeforeRender << " before rendering, while the pedal connected and calibrated)\n";
     });
 
-    std::cout << "Output peak:  " << figure (juce::Decibels::gainToDecibels (aligned.getMagnitude (0, aligned.getNumSamples())), 1)
-              << " dBFS\n";
+    // The pedal's circuit on the input itself, sample for sample: where and how exactly each
+    // render gives it back. The DAC gains scale what the pedal hears. On a long input the
+    // measurements beside the residual look at its first 30 s.
+    const auto dac = onMessageThread ([&]
+    {
+        auto& state = processor->getParameterState();
+        return std::make_pair ((float) state.getParameter ("dacL")->get() / 127.0f, (float) state.getParameter ("dacR")->get() / 127.0f);
+    });
+    const auto circuit = RenderMeasure::circuitAnswer (input, pedalSound, dac.first, dac.second, sampleRate);
+    const int looked = juce::jmin (inputLength, (int) (30.0 * sampleRate));
+    const juce::String lookedAt = looked < inputLength ? " (its first 30 s)" : "";
+    const auto dB = [] (double value) { return figure (value, 1) + " dB"; };
+    const auto samples = [] (double value)
+    {
+        if (! std::isfinite (value))
+            return juce::String ("unknown");
 
-    if (! writeWav (options.outputFile, aligned))
+        const double rounded = std::round (value * 100.0) / 100.0;
+        return (rounded < 0.0 ? "-" : "+") + juce::String (std::abs (rounded), 2);
+    };
+
+    // Where a render lands: over the whole, and the range over its stretches of 0.5 s.
+    const int stretch = (int) (0.5 * sampleRate);
+    const auto offOver = [&] (const juce::AudioBuffer<float>& rendered) { return RenderMeasure::samplesOff (rendered, latency, circuit, 0, looked); };
+    const auto offRange = [&] (const juce::AudioBuffer<float>& rendered)
+    {
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        for (int start = 0; start + stretch <= looked; start += stretch)
+        {
+            const double o = RenderMeasure::samplesOff (rendered, latency, circuit, start, stretch);
+            low = juce::jmin (low, o);
+            high = juce::jmax (high, o);
+        }
+        return std::isfinite (low) ? samples (low) + " .. " + samples (high) + " samples off the latency over 0.5 s stretches"
+                                   : samples (offOver (rendered)) + " samples off the latency over the whole render";
+    };
+
+    const double realtimeOff = offOver (realtimeRender);
+
+    if (options.offline)
+    {
+        const double audioSeconds = (renderLength + blockSize - 1) / blockSize * blockSize / sampleRate;   // whole blocks
+        const double offlineOff = offOver (offlineRender);
+
+        std::cout << "Offline:      " << juce::String (audioSeconds, 2) << " s of audio in " << juce::String (offlineSeconds, 2)
+                  << " s: " << figure (offlineSeconds > 0.0 ? audioSeconds / offlineSeconds : std::nan (""), 3)
+                  << " x real time (the pedal's clock, " << signedPpm << " ppm, paces the render); "
+                  << juce::String (drySeconds, 1) << " s went out dry\n";
+        std::cout << "Stitches:     " << stitches << " (" << stitchedSamples << " samples of silence sent to the pedal for want of the host's)\n";
+        std::cout << "Alignment:    offline the pedal's audio lands " << samples (offlineOff) << " samples off the reported latency"
+                  << ", in real time " << samples (realtimeOff) << " (expected 0: a whole sample would be a lost or repeated one)\n";
+
+        const auto& reference = realtimeAligned;
+        std::cout << "Residual:     offline against real time " << dB (RenderMeasure::residualDb (offlineAligned, reference, 0, inputLength, nearStitches))
+                  << " over the whole render (worst 0.1 s: " << dB (RenderMeasure::worstWindowDb (offlineAligned, reference, inputLength, (int) (0.1 * sampleRate), nearStitches))
+                  << ")" << (nearStitches.empty() ? "" : ", away from the stitches (0.1 s before to 0.3 s after each)") << "\n";
+
+        // What limits it, measured.
+        const auto atItsOff = RenderMeasure::delayedBy (circuit, juce::jlimit (-1.0, 1.0, std::isfinite (offlineOff) ? offlineOff : 0.0));
+        const auto halfIn = RenderMeasure::circuitAnswer (RenderMeasure::delayedBy (input, 0.5), pedalSound, dac.first, dac.second, sampleRate);
+        const auto halfOut = RenderMeasure::delayedBy (circuit, 0.5);
+        const int edge = 256;
+
+        std::cout << "              What limits it: the renders differ by fractions of a sample, and the "
+                  << (pedalSound != nullptr ? "fuzz turns them into" : "interpolation leaves") << " a\n"
+                     "              residual" << lookedAt << ":\n"
+                     "              - where they land: in real time each ring's reader runs at a ratio that moves (up to 1e-4\n"
+                     "                around the clock offset), so the fraction of a sample it interpolates at sweeps and the\n"
+                     "                round trip wanders, " << offRange (realtimeRender) << ";\n"
+                     "                offline both ratios are exactly 1 and the render keeps the offset it started with, " << samples (offlineOff) << ";\n";
+        std::cout << "              - against the circuit's own answer (the pedal's " << (pedalSound != nullptr ? "fuzz" : "pass-through")
+                  << " on the input, no latency): real time\n"
+                     "                " << dB (RenderMeasure::residualDb (realtimeAligned, circuit, 0, looked))
+                  << ", offline " << dB (RenderMeasure::residualDb (offlineAligned, circuit, 0, looked, nearStitches))
+                  << ", offline against that answer moved by its own offset " << dB (RenderMeasure::residualDb (offlineAligned, atItsOff, 0, looked, nearStitches))
+                  << (pedalSound != nullptr ? ";\n" : ".\n");
+
+        if (pedalSound != nullptr)
+            std::cout << "              - the circuit itself: its answer to the input moved by half a sample is "
+                      << dB (RenderMeasure::residualDb (halfIn, halfOut, edge, looked - 2 * edge)) << " off its\n"
+                         "                answer moved by half a sample (it runs at the stream's rate, so its harmonics reach the\n"
+                         "                Nyquist frequency and fold back); renders that read its input at different fractions\n"
+                         "                of a sample differ by about that much, whatever the stream does.\n";
+    }
+    else
+    {
+        std::cout << "Alignment:    the pedal's audio lands " << samples (realtimeOff) << " samples off the reported latency"
+                  << " (expected 0: a whole sample would be a lost or repeated one; " << offRange (realtimeRender) << ")\n";
+        std::cout << "Residual:     against the circuit's own answer (the pedal's " << (pedalSound != nullptr ? "fuzz" : "pass-through")
+                  << " run on the input, no latency) " << dB (RenderMeasure::residualDb (realtimeAligned, circuit, 0, inputLength)) << "\n";
+    }
+
+    const auto peak = [] (const juce::AudioBuffer<float>& audio)
+    {
+        return figure (juce::Decibels::gainToDecibels (audio.getMagnitude (0, audio.getNumSamples())), 1) + " dBFS";
+    };
+
+    std::cout << "Output peak:  " << peak (realtimeAligned) << (options.offline ? " in real time, " + peak (offlineAligned) + " offline" : juce::String()) << "\n";
+
+    // The output is the render the run is about; the other one goes beside it.
+    const auto& output = options.offlineIsOutput ? offlineAligned : realtimeAligned;
+
+    if (! writeWav (options.outputFile, output))
         return fail ("cannot write " + options.outputFile.getFullPathName());
 
-    std::cout << "Wrote:        " << options.outputFile.getFullPathName() << "\n";
+    std::cout << "Wrote:        " << options.outputFile.getFullPathName()
+              << (options.offline ? (options.offlineIsOutput ? " (offline)" : " (real time)") : "") << "\n";
+
+    if (options.offline)
+    {
+        const auto other = besideOutput (options.outputFile, options.offlineIsOutput ? "realtime" : "offline");
+
+        if (! writeWav (other, options.offlineIsOutput ? realtimeAligned : offlineAligned))
+            return fail ("cannot write " + other.getFullPathName());
+
+        std::cout << "              " << other.getFullPathName() << (options.offlineIsOutput ? " (real time)" : " (offline)") << "\n";
+    }
+
     return 0;
 }
 
@@ -436,9 +686,14 @@ static int render (ToolCommandLine& commandLine)
     const auto presetName = commandLine.takeValue ("--preset", "Rock Factory");
     const double ppm = commandLine.takeNumber ("--ppm", 35.0, -maxPpm, maxPpm, "ppm");
     const bool phraseLengthGiven = commandLine.hasOption ("--seconds");
-    const double phraseSeconds = commandLine.takeNumber ("--seconds", 8.0, 0.1, maxPhraseSeconds, "s");
+    const double phraseSeconds = commandLine.takeNumber ("--seconds", 8.0, minPhraseSeconds, maxPhraseSeconds, "s");
     const bool alsaSim = commandLine.takeFlag ("--alsa-sim");
+    const bool offlineOutput = commandLine.takeFlag ("--offline");
+    const bool realtimeOnly = commandLine.takeFlag ("--realtime");
     const auto files = commandLine.takePositionals (2);
+
+    if (offlineOutput && realtimeOnly)
+        commandLine.fail ("--offline and --realtime exclude each other: --realtime renders in real time only");
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const bool hasInput = files.size() > 0;
@@ -478,6 +733,8 @@ static int render (ToolCommandLine& commandLine)
     options.phraseSeconds = phraseSeconds;
     options.inputFile = inputFile;
     options.outputFile = outputFile;
+    options.offline = ! realtimeOnly;
+    options.offlineIsOutput = offlineOutput;
 
     tvsim_api bench {};
 
@@ -507,14 +764,17 @@ static int render (ToolCommandLine& commandLine)
 int main (int argc, char** argv)
 {
     ToolCommandLine::Help help;
-    help.summary = "Renders audio through the Thornvale processor and a simulated pedal in real time, hosting the\n"
-                   "processor as a DAW does: it takes the pedal in audio mode, calibrates the pedal's latency,\n"
-                   "applies a factory preset and writes the output aligned to the input. The pedal's settings\n"
-                   "live in a scratch home folder for the run.";
-    help.usage = { "[input.wav [output.wav]] [--preset NAME] [--ppm N] [--seconds S] [--alsa-sim]" };
+    help.summary = "Renders audio through the Thornvale processor and a simulated pedal, hosting the processor\n"
+                   "as a DAW does: it takes the pedal in audio mode, calibrates the pedal's latency, applies a\n"
+                   "factory preset, renders the input in real time and then offline (as a DAW's export: the\n"
+                   "blocks as fast as the processor returns them, marked non-realtime, which the pedal paces),\n"
+                   "writes both aligned to the input and compares them. The pedal's settings live in a scratch\n"
+                   "home folder for the run.";
+    help.usage = { "[input.wav [output.wav]] [--preset NAME] [--ppm N] [--seconds S] [--offline | --realtime] [--alsa-sim]" };
     help.details = "Arguments:\n"
                    "  input.wav       the audio to render (default: a built-in test phrase of plucked notes)\n"
-                   "  output.wav      where the output goes (default: thornvale-render.wav)\n"
+                   "  output.wav      where the output goes (default: thornvale-render.wav); the run's other\n"
+                   "                  render goes beside it, as output-offline.wav (or output-realtime.wav)\n"
                    "\n"
                    "Options:\n"
                    "  --preset NAME   a factory preset by name, or Default (default: Rock Factory); a name\n"
@@ -522,18 +782,27 @@ int main (int argc, char** argv)
                    "  --ppm N         the simulated pedal's clock offset, from " + ToolCommandLine::formatNumber (-maxPpm)
                    + " to " + ToolCommandLine::formatNumber (maxPpm, true) + " ppm\n"
                    "                  (default: +35): the drift the stream corrects without restarting\n"
+                   "  --offline       the output is the offline render (the real-time one, still made first\n"
+                   "                  as the reference, goes beside it)\n"
+                   "  --realtime      the real-time render alone (no offline render, no comparison)\n"
                    "  --alsa-sim      the pedal's audio through the real Linux backend (our ALSA device, through\n"
                    "                  alsa-lib) on the ALSA bench's simulated card TVL-1A2B, a pass-through; only\n"
                    "                  in a build with tests, which builds the bench\n"
                    "  --seconds S     the length of the built-in test phrase, from 0.1 to "
                    + ToolCommandLine::formatNumber (maxPhraseSeconds) + " s (default: 8)\n"
                    "\n"
-                   "The render runs in real time. Exit codes: 0 done, 1 the render failed, 2 the command line\n"
+                   "Each render takes as long as the input: offline the pedal's clock paces the host, so an\n"
+                   "export through the pedal runs at real-time speed. The offline render's report: its speed\n"
+                   "against real time, where the pedal's audio lands against the reported latency, the\n"
+                   "stitches (silence sent to the pedal for want of the host's samples) and its residual\n"
+                   "against the real-time render. Exit codes: 0 done, 1 the render failed, 2 the command line\n"
                    "was refused.";
     help.examples = { "",
                       "input.wav out.wav --preset \"Nice Lead\" --ppm -80",
                       "--alsa-sim --ppm 35",
-                      "--seconds 4 --ppm 0 --preset Default" };
+                      "--seconds 4 --ppm 0 --preset Default",
+                      "input.wav exported.wav --offline",
+                      "--realtime --seconds 20" };
 
     return ToolCommandLine::run (argc, argv, help, render);
 }

@@ -31,6 +31,11 @@ thornvale_tool_case(thornvale_render          output_nowhere    ${_usage_error} 
 thornvale_tool_case(thornvale_render          unknown_preset    ${_usage_error} "no preset \"Nice Leed\". the factory presets are: .*Nice Lead.*Rock Factory"
                                                                                                                                                  --ppm -80 --preset "Nice Leed")
 
+thornvale_tool_case(thornvale_render          offline_realtime  ${_usage_error} "--offline and --realtime exclude each other"                   --offline --realtime)
+# Inputs from outside: a header that claims 4 GiB (eight frames held), a device that never ends.
+thornvale_tool_case(thornvale_render          wav_claims_4gib   1               "cannot read .*claims-4gib.wav: it holds 0.000[0-9] s of audio"    "${CMAKE_CURRENT_LIST_DIR}/claims-4gib.wav")
+thornvale_tool_case(thornvale_render          wav_endless       1               "cannot read /dev/zero: /dev/zero is not a regular file"       /dev/zero)
+
 thornvale_tool_case(thornvale_pedal           help              0               "Usage:.*list.*backup PEDAL \\[FOLDER\\].*restore PEDAL FOLDER.*firmware" --help)
 thornvale_tool_case(thornvale_pedal           no_command        ${_usage_error} "a command is missing: list, backup, restore, firmware or check-updates")
 thornvale_tool_case(thornvale_pedal           unknown_command   ${_usage_error} "no command \"upgrade\": the commands are"                     upgrade TVL-5EED)
@@ -53,6 +58,9 @@ if(THORNVALE_BUILD_BENCH)
     thornvale_tool_case(thornvale_drift_soak      unknown_option    ${_usage_error} "unknown option --fast"                                      --fast)
     # A valid short run: the pair is taken without hours, the table printed without a nan.
     thornvale_tool_case(thornvale_drift_soak      short_run         0               "0.01 simulated hours.*512/512 +90 +0"                       0.01 512/512)
+
+    thornvale_tool_case(thornvale_bench_offline   help              0               "Usage:.*\\[speed\\] \\[residual\\] \\[stitch\\]"       --help)
+    thornvale_tool_case(thornvale_bench_offline   unknown_section   ${_usage_error} "no section \"bogus\"; the sections are speed, residual, stitch" bogus)
 
     thornvale_tool_case(thornvale_processor_hour  help              0               "Usage:.*\\[ppm ...\\]"                                      --help)
     thornvale_tool_case(thornvale_processor_hour  ppm_range         ${_usage_error} "clock offset must lie between -100 and 100 ppm \\(got 5000\\)" -80 5000)
