@@ -201,35 +201,24 @@ namespace RenderMeasure
         return den > 0.0 ? (double) best - num / den : (double) best;
     }
 
-    /** The audio delayed by a fraction of a sample (-1 .. 1), by a Kaiser-windowed sinc of 128
-        taps (flat to well below -80 dB up to 0.4 of the sample rate): what a path with exactly
-        that delay, and no interpolation error, would give. */
-    inline juce::AudioBuffer<float> delayedBy (const juce::AudioBuffer<float>& audio, double delay)
+    /** The zeroth-order modified Bessel function of the first kind (a Kaiser window's shape). */
+    inline double bessel0 (double x)
     {
-        constexpr int half = 64;
-        constexpr double beta = 9.0;
-        const auto bessel = [] (double x)
-        {
-            double sum = 1.0, term = 1.0;
-            for (int k = 1; k < 40; ++k)
-            {
-                term *= (x / (2.0 * k)) * (x / (2.0 * k));
-                sum += term;
-            }
-            return sum;
-        };
+        double sum = 1.0, term = 1.0;
 
-        // out[n] = sum over j of in[n - j] * h[j], h[j] = sinc (j - delay) * window (j - delay)
-        std::vector<double> taps (2 * half + 1);
-        for (int j = -half; j <= half; ++j)
+        for (int k = 1; k < 40; ++k)
         {
-            const double x = (double) j - delay;
-            const double sinc = std::abs (x) < 1.0e-12 ? 1.0 : std::sin (juce::MathConstants<double>::pi * x) / (juce::MathConstants<double>::pi * x);
-            const double w = std::abs (x) >= (double) half ? 0.0 : bessel (beta * std::sqrt (1.0 - (x / half) * (x / half))) / bessel (beta);
-            const int k = j + half;
-            taps[(size_t) k] = sinc * w;
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
         }
 
+        return sum;
+    }
+
+    /** The audio through a FIR of 2 × half + 1 taps centred on the sample (taps[k] weighs
+        in[n + half - k]), the ends taken as silence. */
+    inline juce::AudioBuffer<float> filtered (const juce::AudioBuffer<float>& audio, const std::vector<double>& taps, int half)
+    {
         const int length = audio.getNumSamples();
         juce::AudioBuffer<float> out (audio.getNumChannels(), length);
 
@@ -241,14 +230,36 @@ namespace RenderMeasure
             for (int n = 0; n < length; ++n)
             {
                 double sum = 0.0;
-                // taps[k] weighs in[n + half - k]
+
                 for (int k = juce::jmax (0, n + half - length + 1); k <= juce::jmin (2 * half, n + half); ++k)
                     sum += (double) in[n + half - k] * taps[(size_t) k];
+
                 o[n] = (float) sum;
             }
         }
 
         return out;
+    }
+
+    /** The audio delayed by a fraction of a sample (-1 .. 1), by a Kaiser-windowed sinc of 128
+        taps (flat to well below -80 dB up to 0.4 of the sample rate): what a path with exactly
+        that delay, and no interpolation error, would give. */
+    inline juce::AudioBuffer<float> delayedBy (const juce::AudioBuffer<float>& audio, double delay)
+    {
+        constexpr int half = 64;
+        constexpr double beta = 9.0;
+
+        // h[j] = sinc (j - delay) * window (j - delay), at taps[j + half]
+        std::vector<double> taps (2 * half + 1);
+        for (int j = -half; j <= half; ++j)
+        {
+            const double x = (double) j - delay;
+            const double sinc = std::abs (x) < 1.0e-12 ? 1.0 : std::sin (juce::MathConstants<double>::pi * x) / (juce::MathConstants<double>::pi * x);
+            const double w = std::abs (x) >= (double) half ? 0.0 : bessel0 (beta * std::sqrt (1.0 - (x / half) * (x / half))) / bessel0 (beta);
+            taps[(size_t) (j + half)] = sinc * w;
+        }
+
+        return filtered (audio, taps, half);
     }
 
     /** The audio through a linear-phase low-pass (a Kaiser-windowed sinc of 255 taps, no delay):
@@ -257,45 +268,16 @@ namespace RenderMeasure
     {
         constexpr int half = 127;
         constexpr double beta = 10.0;
-        const auto bessel = [] (double x)
-        {
-            double sum = 1.0, term = 1.0;
-            for (int k = 1; k < 40; ++k)
-            {
-                term *= (x / (2.0 * k)) * (x / (2.0 * k));
-                sum += term;
-            }
-            return sum;
-        };
-
         const double fc = cutoffHz / sampleRate;
+
         std::vector<double> taps (2 * half + 1);
         for (int j = -half; j <= half; ++j)
         {
             const double x = (double) j;
             const double sinc = j == 0 ? 2.0 * fc : std::sin (juce::MathConstants<double>::twoPi * fc * x) / (juce::MathConstants<double>::pi * x);
-            const int k = j + half;
-            taps[(size_t) k] = sinc * bessel (beta * std::sqrt (1.0 - (x / (half + 1)) * (x / (half + 1)))) / bessel (beta);
+            taps[(size_t) (j + half)] = sinc * bessel0 (beta * std::sqrt (1.0 - (x / (half + 1)) * (x / (half + 1)))) / bessel0 (beta);
         }
 
-        const int length = audio.getNumSamples();
-        juce::AudioBuffer<float> out (audio.getNumChannels(), length);
-
-        for (int c = 0; c < audio.getNumChannels(); ++c)
-        {
-            const float* in = audio.getReadPointer (c);
-            float* o = out.getWritePointer (c);
-
-            for (int n = 0; n < length; ++n)
-            {
-                double sum = 0.0;
-                // taps[k] weighs in[n + half - k]
-                for (int k = juce::jmax (0, n + half - length + 1); k <= juce::jmin (2 * half, n + half); ++k)
-                    sum += (double) in[n + half - k] * taps[(size_t) k];
-                o[n] = (float) sum;
-            }
-        }
-
-        return out;
+        return filtered (audio, taps, half);
     }
 }
