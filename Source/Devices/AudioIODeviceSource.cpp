@@ -938,7 +938,15 @@ bool AudioIODeviceSource::updateFeedForward()
     const double uncertainty = hostTracker.getRateUncertainty() + deviceTracker.getRateUncertainty();
 
     if (std::abs (offset) > maxCorrection && std::abs (offset) < 4.0 * uncertainty)
+    {
+        // A far offset already followed stays until the trackers are sure again (after a pause
+        // in the callbacks their lines start afresh): dropping it would cost a resynchronisation
+        // now and another once they are.
+        if (std::abs (feedForward) > maxCorrection)
+            return changed;
+
         offset = juce::jlimit (-(double) maxCorrection, (double) maxCorrection, offset);
+    }
 
     // Clocks this far apart are no sound card's: the stream keeps what it had, and says so once.
     if (std::abs (offset) > maxClockOffset)
