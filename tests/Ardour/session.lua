@@ -1,12 +1,19 @@
 -- A session in Ardour, headless (ardour7-lua, dummy audio backend): the plug-in on a stereo
--- track, its pedal named in the saved project, and audio through it.
+-- track that plays a recorded guitar take, its pedal named in the saved project, and a real-time
+-- pass of the track recorded.
 --
---   THORNVALE_STEP=create|play  THORNVALE_FORMAT=LV2|VST3  THORNVALE_SESSION=<folder>  ardour7-lua session.lua
+--   THORNVALE_STEP=create|play  THORNVALE_FORMAT=LV2|VST3  THORNVALE_SESSION=<folder>
+--   THORNVALE_PEDAL=<pedal>  THORNVALE_LOG=<the plug-in's log file>  ardour7-lua session.lua
 --
--- create: a new session with one stereo track and Thornvale (LV2 or VST3) on it, saved.
+-- create: a new session with a stereo track "Guitar", and a stereo track "Print" fed by Guitar's
+--         outputs, its own outputs unconnected (so an export has only the guitar). A bus running
+--         the generator of bursts.lua (which must be among Ardour's Lua scripts) feeds Guitar,
+--         which records 2.2 s of it from the start of the timeline; the bus is switched off,
+--         Thornvale (LV2 or VST3) goes onto Guitar, and the session is saved.
 -- play:   the saved project is made to name the simulated pedal (as if the user had chosen it
---         before saving), loaded, played for three seconds of a sine on the track's input, and
---         saved again. It prints what the test checks.
+--         before saving) and loaded. Print records Guitar's output while the take plays through
+--         the plug-in in real time; the project is saved again. It prints what the test checks,
+--         and the names of the take's and the pass's files.
 
 local step = os.getenv ("THORNVALE_STEP")
 local format = os.getenv ("THORNVALE_FORMAT") or "LV2"
@@ -138,14 +145,90 @@ end
 backend = AudioEngine:set_backend ("None (Dummy)", "", "")
 backend:set_buffer_size (512)
 
+local TRS_UI = ARDOUR.TransportRequestSource.TRS_UI
+local NoGroup = PBD.GroupControlDisposition.NoGroup
+
+-- Waits (polling) until done () holds or the seconds are over; returns whether it held.
+local function waitFor (seconds, done)
+	local deadline = ARDOUR.LuaAPI.monotonic_time () + seconds * 1e6
+	while not done () do
+		if ARDOUR.LuaAPI.monotonic_time () > deadline then return false end
+		ARDOUR.LuaAPI.usleep (20000)
+	end
+	return true
+end
+
+-- Rolls from the start of the timeline to the sample `to`, recording onto the armed tracks,
+-- calling during () as it goes; the takes are in the tracks' playlists afterwards. Returns
+-- whether it got there, and the samples the transport moved by per second of the steady clock.
+local function recordFromStart (tracks, to, during)
+	for _, t in ipairs (tracks) do t:rec_enable_control ():set_value (1, NoGroup) end
+	Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, TRS_UI)
+	waitFor (5, function () return Session:transport_sample () == 0 and Session:transport_stopped () end)
+	Session:maybe_enable_record (false)
+	Session:request_roll (TRS_UI)
+	local t0, s0
+	local reached = waitFor (to / Session:nominal_sample_rate () * 1.5 + 5, function ()
+		if during then during () end
+		local position = Session:transport_sample ()
+		if not t0 and position > 0 then t0, s0 = ARDOUR.LuaAPI.monotonic_time (), position end
+		return position >= to
+	end)
+	local rate = t0 and (Session:transport_sample () - s0) / ((ARDOUR.LuaAPI.monotonic_time () - t0) / 1e6)
+	Session:request_stop (false, false, TRS_UI)
+	waitFor (5, function () return Session:transport_stopped () end)
+	Session:disable_record (false, false)
+	for _, t in ipairs (tracks) do t:rec_enable_control ():set_value (0, NoGroup) end
+	ARDOUR.LuaAPI.usleep (300000)   -- the butler finishes the takes
+	return reached, rate
+end
+
+local function firstRegion (track)
+	for r in track:playlist ():region_list ():iter () do return r end
+	return nil
+end
+
+local function connectOutputsTo (from, to)
+	to:input ():disconnect_all (nil)
+	for c = 0, 1 do from:output ():audio (c):connect (to:input ():audio (c):name ()) end
+end
+
+-- The guitar take: 2.2 s, recorded from a generator bus (bursts.lua) onto the track.
+local takeLength = 105600
+
 local function create ()
 	if not create_session (folder, "thornvale", 48000) then return fail ("no session") end
 	local track = Session:new_audio_track (2, 2, nil, 1, "Guitar", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+
+	-- The track that records the real-time pass (play) is made now: Ardour places a take of a
+	-- track fed by another track exactly only when both were there as the session loaded.
+	local print_ = Session:new_audio_track (2, 2, nil, 1, "Print", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+	print_:output ():disconnect_all (nil)
+	connectOutputsTo (track, print_)
+
+	local bus = Session:new_audio_route (2, 2, nil, 1, "Bursts", ARDOUR.PresentationInfo.Flag.AudioBus, ARDOUR.PresentationInfo.max_order):front ()
+	local generator = ARDOUR.LuaAPI.new_luaproc (Session, "Thornvale Test Bursts")
+	if generator:isnil () or bus:add_processor_by_index (generator, 0, nil, true) ~= 0 then
+		close_session (); return fail ("no test signal generator (bursts.lua)")
+	end
+	bus:output ():disconnect_all (nil)
+	connectOutputsTo (bus, track)
+	if not recordFromStart ({ track }, takeLength) then fail ("the recording did not reach its end") end
+	bus:output ():disconnect_all (nil)
+	bus:set_active (false, nil)
+	track:input ():disconnect_all (nil)
+
+	local take = firstRegion (track)
+	if not take then close_session (); return fail ("nothing was recorded") end
+
 	local plugin = format == "VST3" and ARDOUR.LuaAPI.new_plugin (Session, "Thornvale", ARDOUR.PluginType.VST3, "")
 	                                 or ARDOUR.LuaAPI.new_plugin (Session, uri, ARDOUR.PluginType.LV2, "")
 	if plugin:isnil () then fail ("Thornvale is not among Ardour's " .. format .. " plug-ins")
 	elseif track:add_processor_by_index (plugin, 0, nil, true) ~= 0 then fail ("the plug-in was not inserted")
-	else Session:save_state ("", false, false, false, false, false); print ("created") end
+	else
+		Session:save_state ("", false, false, false, false, false)
+		print ("created")
+	end
 	close_session ()
 end
 
@@ -167,25 +250,72 @@ local function play ()
 		writeFile (path, (ttl:gsub ('(StateString> ")[^"]+(")', function (a, b) return a .. encode (blob) .. b end)))
 	end
 
-	backend:set_device_name ("Sine Wave")
+	-- What the plug-in has logged since this step started.
+	local function readLog ()
+		local f = io.open (os.getenv ("THORNVALE_LOG"), "rb")
+		if not f then return "" end
+		local text = f:read ("a"); f:close (); return text
+	end
+	local logStart = #readLog ()
+	local function logSince () return readLog ():sub (logStart + 1) end
+
 	if not load_session (folder, "thornvale") then return fail ("the session does not load") end
+	local t0 = ARDOUR.LuaAPI.monotonic_time ()
 	local track = Session:route_by_name ("Guitar"):to_track ()
 	local plugin = track:nth_plugin (0)
 	if plugin:isnil () then close_session (); return fail ("the plug-in is gone after loading") end
+	local take = firstRegion (track)
+	if not take then close_session (); return fail ("the guitar take is gone") end
 
-	track:input ():disconnect_all (nil)
-	track:input ():audio (0):connect ("system:capture_1")
-	track:input ():audio (1):connect ("system:capture_2")
-	track:monitoring_control ():set_value (ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
+	-- The real-time pass: the track plays its take through the plug-in, "Print" records the
+	-- track's output.
+	local print_ = Session:route_by_name ("Print"):to_track ()
+	if print_:isnil () then close_session (); return fail ("the Print track is gone") end
 
-	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	-- The stream learns the dummy backend's clock offset and starts again at it once, early on:
+	-- the pass starts after that (or after 8 s without it).
+	local resynced = waitFor (8, function () return logSince ():find ("clocks differ by", 1, true) ~= nil end)
+	if resynced then ARDOUR.LuaAPI.usleep (500000) end
+	print ("waited " .. string.format ("%.1f", (ARDOUR.LuaAPI.monotonic_time () - t0) / 1e6) .. " s for the stream" .. (resynced and "" or " (no clock offset line)"))
+
+	-- A pass the stream started again in (a restart; or the clock offset again: the dummy backend
+	-- sleeps between cycles, and its rate wanders with the machine's load) is taken again, up to
+	-- three times; the plug-in reports restarts once a second. The take with the fewest such lines
+	-- counts; whether it had any goes to the comparison. The backend's rate in each pass is shown.
 	local peak = -math.huge
-	for i = 1, 30 do
-		ARDOUR.LuaAPI.usleep (100000)
-		peak = math.max (peak, track:peak_meter ():meter_level (0, ARDOUR.MeterType.MeterPeak))
+	local to = take:position ():samples () + take:length ():samples () + 4800
+	local best, rates = nil, {}
+	Session:reset_xrun_count ()
+	for attempt = 1, 3 do
+		local before = #logSince ()
+		local reached, rate = recordFromStart ({ print_ }, to, function ()
+			peak = math.max (peak, track:peak_meter ():meter_level (0, ARDOUR.MeterType.MeterPeak))
+		end)
+		if not reached then fail ("the real-time pass did not reach its end") end
+		rates[#rates + 1] = string.format ("%.0f", rate or 0)
+		ARDOUR.LuaAPI.usleep (1200000)
+		local lines = {}
+		for line in logSince ():sub (before + 1):gmatch ("[^\n]+") do
+			if line:find ("restarted because", 1, true) or line:find ("starts again", 1, true) then lines[#lines + 1] = line end
+		end
+		local newest
+		for r in print_:playlist ():region_list ():iter () do
+			if not newest or r:layer () > newest:layer () then newest = r end
+		end
+		if newest and (not best or #lines < #best.lines) then best = { region = newest, lines = lines } end
+		if #lines == 0 then break end
+		print ("pass " .. attempt .. " disturbed: " .. table.concat (lines, " / "))
 	end
-	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
-	ARDOUR.LuaAPI.usleep (200000)
+
+	print ("passes: the dummy backend ran at " .. table.concat (rates, ", ") .. " samples a second; Ardour counted "
+	       .. Session:get_xrun_count () .. " xruns, DSP load " .. string.format ("%.0f", AudioEngine:get_dsp_load ()) .. " %")
+
+	if not best then fail ("the real-time pass was not recorded")
+	else
+		print ("pass " .. (#best.lines == 0 and "clean" or "disturbed"))
+		print ("pass files " .. best.region:source (0):name () .. " " .. best.region:source (1):name ())
+	end
+	print ("take files " .. take:source (0):name () .. " " .. take:source (1):name ())
 
 	print ("latency " .. plugin:signal_latency ())
 	print ("block " .. Session:get_block_size ())
