@@ -835,7 +835,10 @@ ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::launchFirmwareU
     auto* pedal = session.getDevice();
 
     // A file that is no firmware is refused before a pedal is sent where only firmware brings it back.
-    if (juce::MidiBuffer messages; (update.error = FirmwareUpdateController::loadMessages (updateFile, firmware, messages)).isNotEmpty())
+    // It is read once: the messages checked here are the ones sent, whatever becomes of the file.
+    FirmwareUpdateController::MessageList messages;
+
+    if ((update.error = FirmwareUpdateController::loadMessages (updateFile, firmware, messages)).isNotEmpty())
         return update;
 
     if (pedal != nullptr)
@@ -849,7 +852,7 @@ ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::launchFirmwareU
         }
     }
 
-    update.controller = std::make_unique<FirmwareUpdateController> (updateFile, firmware);
+    update.controller = std::make_unique<FirmwareUpdateController> (std::move (messages));
 
     if (listener != nullptr)
         update.controller->addListener (listener);

@@ -7,6 +7,12 @@ FirmwareUpdateController::FirmwareUpdateController (const juce::String& file, co
     bootDeviceManager->addListener (this);
 }
 
+FirmwareUpdateController::FirmwareUpdateController (MessageList messagesToSend)
+    : ThreadWithProgress (defaultStopTimeoutMs), loadedMessages (std::move (messagesToSend))
+{
+    bootDeviceManager->addListener (this);
+}
+
 FirmwareUpdateController::~FirmwareUpdateController()
 {
     bootDeviceManager->removeListener (this);
@@ -18,7 +24,7 @@ FirmwareUpdateController::~FirmwareUpdateController()
     stopThread (stopTimeoutMs);
 }
 
-bool FirmwareUpdateController::loadBuffer (juce::MidiBuffer& messageList, const juce::MemoryBlock& data)
+bool FirmwareUpdateController::loadBuffer (MessageList& messageList, const juce::MemoryBlock& data)
 {
     const auto* bytes = static_cast<const juce::uint8*> (data.getData());
     const auto size = (int) data.getSize();
@@ -39,12 +45,11 @@ bool FirmwareUpdateController::loadBuffer (juce::MidiBuffer& messageList, const 
         }
         else if (b == 0xF7)
         {
-            // Each message added walks the buffer: a cap keeps a file of tiny messages from
-            // costing minutes (quadratic).
-            if (++added > maxMessages)
+            // A cap on their number and length: an update has about a thousand short ones.
+            if (++added > maxMessages || i - start + 1 > maxMessageBytes)
                 return false;
 
-            messageList.addEvent (bytes + start, i - start + 1, 0);
+            messageList.emplace_back (bytes + start, i - start + 1);
             start = -1;
         }
         else if (b >= 0x80)
@@ -57,7 +62,7 @@ bool FirmwareUpdateController::loadBuffer (juce::MidiBuffer& messageList, const 
 }
 
 juce::String FirmwareUpdateController::loadMessages (const juce::String& file, const juce::MemoryBlock& data,
-                                                    juce::MidiBuffer& messages)
+                                                    MessageList& messages)
 {
     if (file.isEmpty())
         return loadBuffer (messages, data) ? juce::String() : juce::String ("Failed to load firmware image");
@@ -130,12 +135,15 @@ void FirmwareUpdateController::run()
     setProgress (-1.0);
     updateResult = running;
 
-    juce::MidiBuffer messages;
+    MessageList messages (loadedMessages);
 
-    if (const auto failure = loadMessages (updateFile, firmwareData, messages); failure.isNotEmpty())
+    if (messages.empty())
     {
-        setStatusMessage (failure);
-        return;
+        if (const auto failure = loadMessages (updateFile, firmwareData, messages); failure.isNotEmpty())
+        {
+            setStatusMessage (failure);
+            return;
+        }
     }
 
     setStatusMessage ("Waiting for device...\n\nDO NOT UNPLUG PEDAL!");
@@ -158,7 +166,7 @@ void FirmwareUpdateController::run()
     setStatusMessage ("Updating...\n\nDO NOT UNPLUG PEDAL!");
 
     auto& midi = device->getMidi();
-    const auto numMessages = messages.getNumEvents();
+    const auto numMessages = (int) messages.size();
     midi.open();
 
     // Nothing sent is no update: a bootloader whose port does not open, or that refuses a
@@ -173,7 +181,7 @@ void FirmwareUpdateController::run()
 
     int index = 0;
 
-    for (const auto metadata : messages)
+    for (const auto& message : messages)
     {
         if (threadShouldExit() || bootDevice != device)
         {
@@ -182,7 +190,7 @@ void FirmwareUpdateController::run()
             return;
         }
 
-        if (! midi.sendMessageNow (metadata.getMessage()))
+        if (! midi.sendMessageNow (message))
         {
             updateResult = failed;
             setStatusMessage ("Update failed\n\nThe pedal's bootloader\nrefused the firmware");

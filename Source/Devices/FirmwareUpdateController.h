@@ -29,25 +29,35 @@ public:
 
     enum Result { running = -1, complete = 0, failed = 1, timedOut = 2 };
 
+    /** An update's SysEx messages, in order. */
+    using MessageList = std::vector<juce::MidiMessage>;
+
+    /** An update read from the file when it runs (empty: from firmwareData). */
     FirmwareUpdateController (const juce::String& updateFile, const juce::MemoryBlock& firmwareData);
+
+    /** An update of messages the caller has loaded and checked (loadMessages): the same bytes are
+        sent, whatever happens to the file meanwhile. */
+    explicit FirmwareUpdateController (MessageList messagesToSend);
     ~FirmwareUpdateController() override;
 
     /** The most a firmware file may be, and the most messages an update may have (the firmware
         carried has about a thousand). */
     static constexpr size_t maxFileBytes = 16 * 1024 * 1024;
     static constexpr int maxMessages = 16384;
+    /** The longest message an update may hold (MIDI's own buffers take no more). */
+    static constexpr int maxMessageBytes = 65535;
 
-    /** Splits data into its SysEx messages, in order, at sample position 0. False when data is
-        empty, does not start with F0, holds anything between messages, a status byte inside a
-        message, an unfinished message at its end or more than maxMessages messages; the messages
-        added so far then stay. */
-    static bool loadBuffer (juce::MidiBuffer& messageList, const juce::MemoryBlock& data);
+    /** Splits data into its SysEx messages, in order, in one pass (linear in its length). False
+        when data is empty, does not start with F0, holds anything between messages, a status byte
+        inside a message, an unfinished message at its end, a message longer than maxMessageBytes
+        or more than maxMessages messages; the messages added so far then stay. */
+    static bool loadBuffer (MessageList& messageList, const juce::MemoryBlock& data);
 
     /** The update's messages from the file (empty: from firmwareData), as run() reads them; the
         status text of the failure, or "" when they load. A caller checks them with this before it
         sends a pedal into its bootloader, so that a bad file never leaves a pedal waiting there. */
     static juce::String loadMessages (const juce::String& updateFile, const juce::MemoryBlock& firmwareData,
-                                      juce::MidiBuffer& messages);
+                                      MessageList& messages);
 
     /** Launches the update. With pedalWillRestart false (no pedal in use to send into its
         bootloader) it takes a bootloader that is already there, if any; without one it waits up
@@ -81,6 +91,7 @@ private:
     juce::SharedResourcePointer<UsbBaseDeviceManager<UsbBootDevice>> bootDeviceManager;
     const juce::String updateFile;
     const juce::MemoryBlock firmwareData;
+    const MessageList loadedMessages;   // sent as they are when given (else loaded in run())
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwareUpdateController)
 };

@@ -16,11 +16,11 @@ namespace
         return block;
     }
 
-    std::vector<int> sizesOf (const juce::MidiBuffer& buffer)
+    std::vector<int> sizesOf (const FirmwareUpdateController::MessageList& messages)
     {
         std::vector<int> sizes;
-        for (const auto m : buffer)
-            sizes.push_back (m.numBytes);
+        for (const auto& m : messages)
+            sizes.push_back (m.getRawDataSize());
         return sizes;
     }
 }
@@ -32,6 +32,11 @@ TEST (FirmwareImage, LoadBufferSplitsPureSysExAndRefusesAnythingElse)
     withHeader.append ("TVLI", 4);
     withHeader.append (image.getData(), image.getSize());
 
+    // A message longer than MIDI's buffers take was dropped without a word: nothing was sent.
+    juce::MemoryBlock huge (70000, true);
+    static_cast<juce::uint8*> (huge.getData())[0] = 0xF0;
+    static_cast<juce::uint8*> (huge.getData())[huge.getSize() - 1] = 0xF7;
+
     struct Case { const char* what; juce::MemoryBlock data; bool ok; std::vector<int> sizes; };
     const Case cases[] = {
         { "two messages",               bytes ({ 0xF0, 1, 2, 0xF7, 0xF0, 3, 0xF7 }), true,  { 4, 3 } },
@@ -41,11 +46,12 @@ TEST (FirmwareImage, LoadBufferSplitsPureSysExAndRefusesAnythingElse)
         { "ends inside a message",      bytes ({ 0xF0, 1, 0xF7, 0xF0, 2 }),           false, { 3 } },
         { "a status byte inside",       bytes ({ 0xF0, 1, 0x90, 2, 0xF7 }),           false, {} },
         { "empty",                      {},                                           false, {} },
+        { "a message of 70000 bytes",   huge,                                         false, {} },
     };
 
     for (const auto& c : cases)
     {
-        juce::MidiBuffer buffer;
+        FirmwareUpdateController::MessageList buffer;
         EXPECT_EQ (FirmwareUpdateController::loadBuffer (buffer, c.data), c.ok) << c.what;
         EXPECT_EQ (sizesOf (buffer), c.sizes) << c.what;
     }
@@ -70,7 +76,7 @@ TEST (FirmwareImage, HostileFilesAreRefusedAtOnce)
 
     for (const auto& file : { zero, fifo, tiny, folder.getChildFile ("missing.syx") })
     {
-        juce::MidiBuffer loaded;
+        FirmwareUpdateController::MessageList loaded;
         EXPECT_EQ (FirmwareUpdateController::loadMessages (file.getFullPathName(), {}, loaded), "Failed to load update file")
             << file.getFileName();
     }
@@ -97,15 +103,15 @@ TEST (FirmwareImage, TheEmbeddedImageIsVersion123In1121Messages)
     EXPECT_EQ ((juce::uint8) payload[0], 0xF0);
     EXPECT_EQ ((juce::uint8) payload[payload.getSize() - 1], 0xF7);
 
-    juce::MidiBuffer messages;
+    FirmwareUpdateController::MessageList messages;
     ASSERT_TRUE (FirmwareUpdateController::loadBuffer (messages, payload));
-    EXPECT_EQ (messages.getNumEvents(), FirmwareImage::numMessages);
+    EXPECT_EQ ((int) messages.size(), FirmwareImage::numMessages);
 
     // And the bootloader takes it whole.
     FirmwareFormat::Receiver bootloader;
     auto last = FirmwareFormat::Receiver::Result::refused;
-    for (const auto m : messages)
-        last = bootloader.receive (m.data, m.numBytes);
+    for (const auto& m : messages)
+        last = bootloader.receive (m.getRawData(), m.getRawDataSize());
     EXPECT_EQ (last, FirmwareFormat::Receiver::Result::complete);
     EXPECT_EQ (bootloader.getVersion(), 0x010203);
     EXPECT_EQ (bootloader.getNumRefused(), 0);
@@ -122,11 +128,9 @@ TEST (FirmwareFormat, TheBootloaderRefusesASpoiltUpdateUntilANewOneStarts)
 {
     const auto code = FirmwareFormat::makeCode (0x020000, 7, 300);
     const auto payload = FirmwareFormat::buildPayload (code, 0x020000, 10);
-    juce::MidiBuffer messages;
+    FirmwareUpdateController::MessageList messages;
     ASSERT_TRUE (FirmwareUpdateController::loadBuffer (messages, payload));
-    std::vector<juce::MidiMessage> list;
-    for (const auto m : messages)
-        list.push_back (m.getMessage());
+    const auto& list = messages;
     ASSERT_EQ (list.size(), 11u);
 
     using R = FirmwareFormat::Receiver::Result;

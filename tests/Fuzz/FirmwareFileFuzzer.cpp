@@ -16,24 +16,27 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const juce::MemoryBlock file (data, size);
-    juce::MidiBuffer messages;
+    FirmwareUpdateController::MessageList messages;
     const bool loaded = FirmwareUpdateController::loadBuffer (messages, file);
     FirmwareFormat::Receiver bootloader;
     size_t total = 0;
 
-    for (const auto m : messages)
+    for (const auto& message : messages)
     {
         // Each message is one whole SysEx message, and they come in the file's order.
-        if (m.numBytes < 2 || m.data[0] != 0xF0 || m.data[m.numBytes - 1] != 0xF7)
+        const auto* data = message.getRawData();
+        const int numBytes = message.getRawDataSize();
+
+        if (numBytes < 2 || data[0] != 0xF0 || data[numBytes - 1] != 0xF7)
             __builtin_trap();
 
-        total += (size_t) m.numBytes;
-        (void) bootloader.receive (m.data, m.numBytes);
+        total += (size_t) numBytes;
+        (void) bootloader.receive (data, numBytes);
     }
 
     // The messages are the file's own bytes (a message cut short by a new F0 is dropped), and a
     // file that loads holds at least one.
-    if (total > size || (loaded && messages.getNumEvents() == 0))
+    if (total > size || (loaded && messages.empty()))
         __builtin_trap();
 
     return 0;
