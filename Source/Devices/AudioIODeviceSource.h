@@ -22,7 +22,7 @@
     the sum of both rings' delays changes only when a reader's ratio differs from 1.0, however the
     two clocks drift or the callbacks interleave. So a start places both rings so that they hold
     the rest exactly, and once a second the controller sets the readers' ratios (each within
-    1 ± 1e-4) from two measurements:
+    1e-4 of the clocks' offset, which goes in whole up to maxClockOffset) from two measurements:
     - alignment: the host measures the sum of both rings' delays at the start of its blocks; a
       common ratio change on both readers steers it back to the rings' share of the latency;
     - balance: each reader estimates its ring's delay from the fill it leaves and the time since
@@ -71,7 +71,7 @@
       sample fromPedal holds is then still the pedal's answer to the host's own samples, in order,
       at the reported latency; the circuit only hears a short silence at such a stitch (counted:
       getStitchCount). Once starved, the device takes the host's samples again only when toPedal
-      holds its block and the margin, which keeps the stitches few.
+      holds the rest of the fills, which keeps the stitches few.
     A block that waits in vain (the pedal stopped answering) leaves streaming, which restarts the
     stream as in real time. A stop from outside (releaseResources, another device, the stream's
     end) ends a wait at once: the wait looks at the state in every slice.
@@ -416,7 +416,7 @@ private:
 
     // Rendering offline. The host's side: its flag, and the ratios of real time to go back to.
     // The device's side (device thread only; reset while no callback is inside): the samples it
-    // sent and took since the reset, whether it is starved, and the stretches of returned audio
+    // sent since the reset, whether it is starved, and the stretches of returned audio
     // to drop ([start, end) in input samples), oldest first.
     struct Stretch { juce::int64 start = 0, end = 0; };
     static constexpr int maxStretches = 64;
@@ -426,7 +426,7 @@ private:
     int offlineDeviceResume = 0;  // offline: what toPedal holds before a starved device reads again
     int realtimeDeviceResume = 0; // the same, once the host plays in real time again
     int deviceRoundTrip = 0;      // samples from the device's output to its input, as calibrated
-    juce::int64 samplesSent = 0, samplesTaken = 0;
+    juce::int64 samplesSent = 0;
     bool starved = false;
     Stretch drops[maxStretches];
     int firstDrop = 0, numDrops = 0;
