@@ -814,32 +814,33 @@ void ThornvaleAudioProcessor::restartPedalInUse (juce::uint8 command)
 ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUpdate (const juce::String& updateFile,
                                                                                      ThreadWithProgress::Listener* listener)
 {
-    return launchFirmwareUpdate (updateFile, FirmwareImage::getPayload(),
-                                 updateFile.isNotEmpty() ? updateFile : "the embedded image " + versionToString (FirmwareImage::getFirmwareVersion()),
-                                 listener);
+    return startFirmwareUpdate (FirmwareUpdateController::load (updateFile, FirmwareImage::getPayload()),
+                                updateFile.isNotEmpty() ? updateFile : "the embedded image " + versionToString (FirmwareImage::getFirmwareVersion()),
+                                listener);
 }
 
 ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUpdateFromMemory (const juce::MemoryBlock& firmware,
                                                                                                ThreadWithProgress::Listener* listener)
 {
-    return launchFirmwareUpdate ({}, firmware, juce::String ((juce::int64) firmware.getSize()) + " bytes of firmware in memory", listener);
+    return startFirmwareUpdate (FirmwareUpdateController::load ({}, firmware),
+                                juce::String ((juce::int64) firmware.getSize()) + " bytes of firmware in memory", listener);
 }
 
-ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::launchFirmwareUpdate (const juce::String& updateFile,
-                                                                                      const juce::MemoryBlock& firmware,
-                                                                                      const juce::String& source,
-                                                                                      ThreadWithProgress::Listener* listener)
+ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUpdate (FirmwareUpdateController::Update checked,
+                                                                                     const juce::String& source,
+                                                                                     ThreadWithProgress::Listener* listener)
 {
     jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
     FirmwareUpdate update;
     auto* pedal = session.getDevice();
 
-    // A file that is no firmware is refused before a pedal is sent where only firmware brings it back.
-    // It is read once: the messages checked here are the ones sent, whatever becomes of the file.
-    FirmwareUpdateController::MessageList messages;
-
-    if ((update.error = FirmwareUpdateController::loadMessages (updateFile, firmware, messages)).isNotEmpty())
+    // A file that is no firmware is refused before a pedal is sent where only firmware brings it
+    // back. It was read once: the messages checked are the ones sent, whatever becomes of the file.
+    if (! checked.wasOk())
+    {
+        update.error = checked.failure;
         return update;
+    }
 
     if (pedal != nullptr)
     {
@@ -852,14 +853,15 @@ ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::launchFirmwareU
         }
     }
 
-    update.controller = std::make_unique<FirmwareUpdateController> (std::move (messages));
+    const auto version = checked.version;
+    update.controller = std::make_unique<FirmwareUpdateController> (std::move (checked));
 
     if (listener != nullptr)
         update.controller->addListener (listener);
 
-    update.controller->start (pedal != nullptr);
-    log->write ("Firmware update started" + juce::String (pedal != nullptr ? " on " + pedal->getName() : juce::String())
-                + " from " + source);
+    update.controller->start (pedal != nullptr ? pedal->getName() : juce::String());
+    log->write ("Firmware update to " + versionToString (version) + " started"
+                + juce::String (pedal != nullptr ? " on " + pedal->getName() : juce::String()) + " from " + source);
     restartPedalInUse (PedalProtocol::enterBootloader);
     return update;
 }

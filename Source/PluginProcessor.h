@@ -188,13 +188,19 @@ public:
     /** Backs up the presets of the pedal in use (if there is one), then launches the update from
         the file (empty: the embedded image) with the listener registered: the pedal in use is
         sent into its bootloader and taken again when it is back; with none in use, a bootloader
-        that is there already is updated at once, else the first to appear within 60 s. A failed
-        backup refuses the update. Message thread. */
+        that is there already is updated at once, else the first to appear within 60 s. A file
+        that is no firmware of ours (FirmwareUpdateController::load) or a failed backup refuses
+        the update before the pedal is touched. Message thread. */
     FirmwareUpdate startFirmwareUpdate (const juce::String& updateFile, ThreadWithProgress::Listener* listener);
 
     /** The same, from firmware held in memory (a download: the payload alone, SysEx messages),
         which never goes to disk. Empty firmware is refused like a file that holds none. */
     FirmwareUpdate startFirmwareUpdateFromMemory (const juce::MemoryBlock& firmware, ThreadWithProgress::Listener* listener);
+
+    /** The same, from an update already loaded and checked (the window loads it once to see
+        whether it is a downgrade, and sends those very messages); source names it in the log. */
+    FirmwareUpdate startFirmwareUpdate (FirmwareUpdateController::Update update, const juce::String& source,
+                                        ThreadWithProgress::Listener* listener);
 
     /** The window's firmware update lives here, not in the window: a host closes plug-in windows
         on its own, and an update cut off leaves the pedal in its bootloader. Kept until a window
@@ -247,8 +253,6 @@ private:
     void updatePedalExpected();
     void reportFinishedRender();
     void deferRestore (const juce::MemoryBlock& blob);
-    FirmwareUpdate launchFirmwareUpdate (const juce::String& updateFile, const juce::MemoryBlock& firmware,
-                                         const juce::String& source, ThreadWithProgress::Listener* listener);
     void restartPedalInUse (juce::uint8 command);
 
     // PedalSession::Owner

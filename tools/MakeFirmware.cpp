@@ -4,9 +4,9 @@
 //   thornvale_make_firmware [--version 1.2.3] [--seed N] [--code-size BYTES] [--blocks N] [--syx] OUT
 //
 // The same version and seed give the same bytes. The format is described in
-// Source/Simulator/FirmwareFormat.h.
+// Source/Devices/FirmwareFormat.h.
 
-#include "Simulator/FirmwareFormat.h"
+#include "Devices/FirmwareFormat.h"
 #include "ToolCommandLine.h"
 #include <iostream>
 

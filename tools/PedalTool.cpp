@@ -294,14 +294,29 @@ namespace
             return fail (error);
         }
 
+        // Read and checked once, before the pedal is touched: these messages are the ones sent.
+        const auto source = file.isNotEmpty() ? updateFile.getFullPathName() : "the plug-in's firmware " + versionToString (FirmwareImage::getFirmwareVersion());
+        auto checked = FirmwareUpdateController::load (file.isNotEmpty() ? updateFile.getFullPathName() : juce::String(), FirmwareImage::getPayload());
+
+        if (! checked.wasOk())
+            return fail (checked.failure.replace ("\n", " "));
+
         std::cout << "Updating " << (toBootloader ? juce::String ("the pedal in bootloader mode") : pedal) << " with "
-                  << (file.isNotEmpty() ? updateFile.getFullPathName() : "the plug-in's firmware " + versionToString (FirmwareImage::getFirmwareVersion()))
-                  << std::endl;
+                  << source << " (firmware " << versionToString (checked.version) << ")" << std::endl;
+
+        if (! toBootloader)
+        {
+            const auto running = onMessageThread ([&] { return bench->getDevice()->getFirmwareVersion(); });
+
+            if (running > checked.version)
+                std::cout << "Warning: " << pedal << " runs firmware " << versionToString (running)
+                          << ", newer than this one: it is downgraded as asked" << std::endl;
+        }
 
         ProgressPrinter printer;
         const auto update = onMessageThread ([&]
         {
-            auto started = bench->startFirmwareUpdate (file.isNotEmpty() ? updateFile.getFullPathName() : juce::String(), &printer);
+            auto started = bench->startFirmwareUpdate (std::move (checked), source, &printer);
             return std::make_shared<ThornvaleAudioProcessor::FirmwareUpdate> (std::move (started));
         });
 

@@ -1,26 +1,34 @@
 #include "FirmwareUpdateController.h"
+#include "FirmwareFormat.h"
+#include "FirmwareImage.h"
 #include "Utilities/BoundedFile.h"
 
 FirmwareUpdateController::FirmwareUpdateController (const juce::String& file, const juce::MemoryBlock& data)
     : ThreadWithProgress (defaultStopTimeoutMs), updateFile (file), firmwareData (data)
 {
     bootDeviceManager->addListener (this);
+    pedalManager->addListener (this);
 }
 
-FirmwareUpdateController::FirmwareUpdateController (MessageList messagesToSend)
-    : ThreadWithProgress (defaultStopTimeoutMs), loadedMessages (std::move (messagesToSend))
+FirmwareUpdateController::FirmwareUpdateController (Update checkedUpdate)
+    : ThreadWithProgress (defaultStopTimeoutMs), loadedUpdate (std::move (checkedUpdate))
 {
+    jassert (loadedUpdate.wasOk());
+    updateVersion = loadedUpdate.version;
     bootDeviceManager->addListener (this);
+    pedalManager->addListener (this);
 }
 
 FirmwareUpdateController::~FirmwareUpdateController()
 {
     bootDeviceManager->removeListener (this);
+    pedalManager->removeListener (this);
 
     if (auto* device = bootDevice.exchange (nullptr))
         device->removeListener (this);
 
     stopTimer (waitForDeviceTimer);
+    stopTimer (waitForPedalTimer);
     stopThread (stopTimeoutMs);
 }
 
@@ -61,40 +69,71 @@ bool FirmwareUpdateController::loadBuffer (MessageList& messageList, const juce:
     return start < 0 && added > 0;
 }
 
-juce::String FirmwareUpdateController::loadMessages (const juce::String& file, const juce::MemoryBlock& data,
-                                                    MessageList& messages)
+FirmwareUpdateController::Update FirmwareUpdateController::load (const juce::String& file, const juce::MemoryBlock& data)
 {
+    Update update;
+    const auto notLoaded = file.isEmpty() ? "Failed to load firmware image" : "Failed to load update file";
+
     if (file.isEmpty())
-        return loadBuffer (messages, data) ? juce::String() : juce::String ("Failed to load firmware image");
+    {
+        if (! loadBuffer (update.messages, data))
+            update.failure = notLoaded;
+    }
+    else
+    {
+        // A firmware file is tens of kilobytes, and only a regular file is one.
+        juce::MemoryBlock fileData;
 
-    // A firmware file is tens of kilobytes, and only a regular file is one.
-    juce::MemoryBlock fileData;
+        if (BoundedFile::read (juce::File (file), maxFileBytes, fileData).failed() || ! loadBuffer (update.messages, fileData))
+            update.failure = notLoaded;
+    }
 
-    if (BoundedFile::read (juce::File (file), maxFileBytes, fileData).failed())
-        return "Failed to load update file";
+    if (update.failure.isEmpty())
+    {
+        const auto checked = FirmwareFormat::check (update.messages);
+        update.version = checked.version;
+        update.failure = checked.failure;
+    }
 
-    return loadBuffer (messages, fileData) ? juce::String() : juce::String ("Failed to load update file");
+    if (update.failure.isNotEmpty())
+        update.messages.clear();
+
+    return update;
 }
 
-void FirmwareUpdateController::start (bool pedalWillRestart)
+void FirmwareUpdateController::start (const juce::String& pedalToSend)
 {
     jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
+    pedalSent = pedalToSend;
+    pedalGone = pedalSent.isEmpty() || pedalManager->findDevice (pedalSent) == nullptr;
 
     // A bootloader that is already there is found now, not a second later.
     if (! bootDeviceManager->hasScannedOnce())
         bootDeviceManager->timerCallback();
 
-    if (! pedalWillRestart && bootDevice == nullptr)
-        if (auto* first = bootDeviceManager->getDevices().getFirst())
-            if (! first->hasListener())
-                bootDevice = first;
+    // One already there belongs to no pedal of ours that is about to restart.
+    if (pedalSent.isEmpty())
+        takeFreeBootloader();
 
-    if (auto* device = bootDevice.load())
-        device->addListener (this);
-    else
+    if (bootDevice.load() == nullptr)
         startTimer (waitForDeviceTimer, waitForDeviceMs);
 
     launchThread();
+}
+
+void FirmwareUpdateController::takeFreeBootloader()
+{
+    if (bootDevice.load() != nullptr)
+        return;
+
+    for (auto* device : bootDeviceManager->getDevices())
+    {
+        if (! device->hasListener())
+        {
+            useDevice (device);
+            return;
+        }
+    }
 }
 
 void FirmwareUpdateController::useDevice (UsbBootDevice* device)
@@ -106,7 +145,8 @@ void FirmwareUpdateController::useDevice (UsbBootDevice* device)
 
 void FirmwareUpdateController::deviceAdded (UsbBootDevice* device)
 {
-    if (bootDevice == nullptr && ! device->hasListener() && isThreadRunning() && ! threadShouldExit())
+    if (bootDevice == nullptr && mayTakeBootloader() && ! device->hasListener() && isThreadRunning() && ! threadShouldExit()
+         && ! allSent)
         useDevice (device);
 }
 
@@ -118,16 +158,95 @@ void FirmwareUpdateController::deviceRemoved (UsbBootDevice* device)
     device->removeListener (this);
     bootDevice = nullptr;
     stopTimer (waitForDeviceTimer);
-    stopThread (stopTimeoutMs);
+
+    // After the last message its leaving is the bootloader restarting into the new firmware.
+    if (allSent)
+        bootloaderLeft = true;
+    else
+        stopThread (stopTimeoutMs);
+}
+
+void FirmwareUpdateController::deviceAdded (UsbDevice* pedal)
+{
+    if (pedalSent.isNotEmpty() && pedalGone && allSent && pedal->getName() == pedalSent)
+        returnedPedal = pedal;
+}
+
+void FirmwareUpdateController::deviceRemoved (UsbDevice* pedal)
+{
+    if (pedal == returnedPedal)
+        returnedPedal = nullptr;
+
+    if (pedalSent.isEmpty() || pedalGone || pedal->getName() != pedalSent)
+        return;
+
+    // Gone into its bootloader: one that is there now, or the next to appear, is its.
+    pedalGone = true;
+
+    if (isThreadRunning() && ! threadShouldExit())
+        takeFreeBootloader();
 }
 
 void FirmwareUpdateController::timerCallback (int timerId)
 {
-    if (timerId != waitForDeviceTimer)
-        return;
+    stopTimer (timerId);
 
-    stopTimer (waitForDeviceTimer);
-    stopThread (stopTimeoutMs);
+    if (timerId == waitForDeviceTimer)
+        stopThread (stopTimeoutMs);
+    else if (timerId == waitForPedalTimer)
+        pedalWaitOver = true;
+}
+
+void FirmwareUpdateController::timerCallback()
+{
+    if (allSent && ! pedalWaitStarted)
+    {
+        pedalWaitStarted = true;
+        startTimer (waitForPedalTimer, waitForPedalMs);
+    }
+
+    // Its version is known once it has answered the instance that takes it again.
+    if (returnedPedal != nullptr && returnedPedal->getFirmwareVersion() != 0)
+        returnedVersion = returnedPedal->getFirmwareVersion();
+
+    ThreadWithProgress::timerCallback();   // may delete this task: nothing after it
+}
+
+void FirmwareUpdateController::waitForReturn()
+{
+    const auto sentVersion = updateVersion.load();
+
+    while (! threadShouldExit())
+    {
+        const auto back = pedalSent.isEmpty() ? (bootloaderLeft ? sentVersion : 0) : returnedVersion.load();
+
+        if (back == sentVersion)
+        {
+            setStatusMessage ("Update complete");
+            updateResult = complete;
+            return;
+        }
+
+        if (back != 0)
+        {
+            updateResult = failed;
+            setStatusMessage ("Update failed\n\nThe pedal came back with\nfirmware v" + versionToString (back)
+                              + ", not v" + versionToString (sentVersion));
+            return;
+        }
+
+        if (pedalWaitOver)
+        {
+            updateResult = failed;
+            setStatusMessage (pedalSent.isEmpty() ? "Update failed\n\nThe bootloader did not\nrestart after the update"
+                                                  : "Update failed\n\nThe pedal did not come back\nafter the update");
+            return;
+        }
+
+        wait (pollIntervalMs);
+    }
+
+    setStatusMessage ("Aborted");
 }
 
 void FirmwareUpdateController::run()
@@ -135,16 +254,22 @@ void FirmwareUpdateController::run()
     setProgress (-1.0);
     updateResult = running;
 
-    MessageList messages (loadedMessages);
+    auto update = loadedUpdate;
 
-    if (messages.empty())
+    if (update.messages.empty())
     {
-        if (const auto failure = loadMessages (updateFile, firmwareData, messages); failure.isNotEmpty())
+        update = load (updateFile, firmwareData);
+
+        if (! update.wasOk())
         {
-            setStatusMessage (failure);
+            setStatusMessage (update.failure);
             return;
         }
+
+        updateVersion = update.version;
     }
+
+    const auto& messages = update.messages;
 
     setStatusMessage ("Waiting for device...\n\nDO NOT UNPLUG PEDAL!");
 
@@ -204,6 +329,8 @@ void FirmwareUpdateController::run()
     }
 
     midi.close();
-    setStatusMessage ("Update complete");
-    updateResult = complete;
+    setProgress (1.0);
+    setStatusMessage ("Restarting pedal...\n\nDO NOT UNPLUG PEDAL!");
+    allSent = true;
+    waitForReturn();
 }

@@ -2,7 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include "Devices/PedalProtocol.h"
-#include "FirmwareFormat.h"
+#include "Devices/FirmwareFormat.h"
 #include "FuzzModel.h"
 #include "SimulatedAudioIODevice.h"
 

@@ -38,7 +38,7 @@ FirmwareUpdateComponent::~FirmwareUpdateComponent()
 //==============================================================================
 void FirmwareUpdateComponent::prepareState (int state)
 {
-    if (state < 1 || state > finished)
+    if (state < 1 || state > confirmDowngrade)
         state = checking;
 
     deleteAllComponents();
@@ -134,6 +134,20 @@ void FirmwareUpdateComponent::prepareState (int state)
             addBackupNote();
             addButton ("OK", close);
             break;
+
+        case confirmDowngrade:
+        {
+            setTitle ("Firmware Update");
+            const auto* pedal = processor.getDevice();
+            const auto running = pedal != nullptr ? pedal->getFirmwareVersion() : 0;
+            const auto older = olderUpdate != nullptr ? olderUpdate->version : 0;
+            setBody ("The pedal runs firmware v" + VersionNumber::versionStringFromNumber ((unsigned) running)
+                     + ",\nnewer than this update's v" + VersionNumber::versionStringFromNumber ((unsigned) older)
+                     + ".\n\nInstall the older firmware?");
+            addButton ("Downgrade", installOlder);
+            addButton ("Cancel", close);
+            break;
+        }
     }
 
     updateLayout();
@@ -142,11 +156,27 @@ void FirmwareUpdateComponent::prepareState (int state)
 
 void FirmwareUpdateComponent::startUpdater()
 {
-    progress = -1.0;
+    // The file takes precedence; else the firmware held: the embedded image's or a download. It
+    // is read and checked once, here (a bounded read of a regular file), and those very messages
+    // are what the pedal gets.
+    auto update = FirmwareUpdateController::load (updateFile, updateFile.isNotEmpty() ? juce::MemoryBlock() : updateData);
+    const auto* pedal = processor.getDevice();
 
-    // The file takes precedence; else the firmware held: the embedded image's or a download.
-    auto started = updateFile.isNotEmpty() ? processor.startFirmwareUpdate (updateFile, this)
-                                           : processor.startFirmwareUpdateFromMemory (updateData, this);
+    if (update.wasOk() && pedal != nullptr && pedal->getFirmwareVersion() > update.version)
+    {
+        olderUpdate = std::make_unique<FirmwareUpdateController::Update> (std::move (update));
+        prepareState (confirmDowngrade);
+        return;
+    }
+
+    launch (std::move (update));
+}
+
+void FirmwareUpdateComponent::launch (FirmwareUpdateController::Update update)
+{
+    progress = -1.0;
+    const auto source = updateFile.isNotEmpty() ? updateFile : juce::String ((juce::int64) updateData.getSize()) + " bytes of firmware in memory";
+    auto started = processor.startFirmwareUpdate (std::move (update), source, this);
 
     if (started.controller == nullptr)
     {
@@ -236,6 +266,16 @@ void FirmwareUpdateComponent::buttonClicked (juce::Button* button)
         case startUpdate:
             prepareState (updating);
             startUpdater();
+            break;
+
+        case installOlder:
+            if (olderUpdate != nullptr)
+            {
+                auto older = std::move (*olderUpdate);
+                olderUpdate.reset();
+                prepareState (updating);
+                launch (std::move (older));
+            }
             break;
 
         default:

@@ -13,7 +13,8 @@ class ThornvaleAudioProcessor;
     through a fixed set of states (State); each sets the title, the text and the buttons, and some
     start a background task whose status text (and, while updating, progress) it shows.
 
-    The update goes through the processor (startFirmwareUpdate): it checks the firmware, backs
+    The update goes through the processor (startFirmwareUpdate): the dialog reads and checks
+    the firmware, asks before it installs firmware older than the pedal's, and the processor backs
     up the presets of the pedal in use (the dialog says where they went; a failed backup stops
     the update with its reason), and sends the pedal into its bootloader. A downloaded firmware
     stays in memory.
@@ -38,11 +39,12 @@ public:
         offerOnlineFirmware = 7,    ///< the update server has newer firmware
         pluginUpdate = 8,           ///< the update server has a newer plug-in
         upToDate = 9,
-        finished = 10               ///< an update has ended, well or not
+        finished = 10,              ///< an update has ended, well or not
+        confirmDowngrade = 11       ///< the update is older than the pedal's firmware: asks first
     };
 
     /** What the buttons do (their result numbers). */
-    enum Action { close = 0, visitWebsite = 1, startDownload = 2, startUpdate = 3 };
+    enum Action { close = 0, visitWebsite = 1, startDownload = 2, startUpdate = 3, installOlder = 4 };
 
     static constexpr const char* makerWebsite = "www.marrowfield.audio";
     static constexpr const char* defaultInfoURL = "https://www.marrowfield.audio/thornvale";
@@ -55,10 +57,12 @@ public:
                              juce::PropertySet& pluginSettings, std::function<void (int)> onClose);
     ~FirmwareUpdateComponent() override;
 
-    /** Switches to a state (numbers outside 1..10 count as 0). */
+    /** Switches to a state (numbers outside 1..11 count as 0). */
     void prepareState (int state);
-    /** Starts an update from the dropped file, else from the firmware held (see the class). The
-        processor keeps it: closing the dialog or the window leaves it running. */
+    /** Starts an update from the dropped file, else from the firmware held (see the class), read
+        and checked once here. Firmware older than the pedal's goes to confirmDowngrade first;
+        "Downgrade" there sends the very update that was checked. The processor keeps it:
+        closing the dialog or the window leaves it running. */
     void startUpdater();
 
     /** Shows the update the processor keeps (one a closed window started): its progress while it
@@ -108,6 +112,7 @@ private:
     void stopListening();
     bool isAcceptableDrag (const juce::StringArray& files) const;
     juce::String versionText() const;
+    void launch (FirmwareUpdateController::Update update);
 
     ThornvaleAudioProcessor& processor;
     VersionQuery query;
@@ -128,6 +133,8 @@ private:
     juce::Label* backupLabel = nullptr;
     juce::String updateFile;
     juce::MemoryBlock updateData;
+    /** An update older than the pedal's firmware, checked and waiting for "Downgrade". */
+    std::unique_ptr<FirmwareUpdateController::Update> olderUpdate;
     /** Where the last update backed up the presets of the pedal in use (none: no pedal). */
     juce::File backupFolder;
 

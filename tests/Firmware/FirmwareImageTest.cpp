@@ -4,7 +4,7 @@
 #include "Devices/FirmwareImage.h"
 #include "Devices/FirmwareUpdateController.h"
 #include "Devices/UsbBootDevice.h"
-#include "Simulator/FirmwareFormat.h"
+#include "Devices/FirmwareFormat.h"
 
 namespace
 {
@@ -74,11 +74,19 @@ TEST (FirmwareImage, HostileFilesAreRefusedAtOnce)
         messages << (juce::uint8) 0xF0 << (juce::uint8) 0xF7;
     ASSERT_TRUE (tiny.replaceWithData (messages.getData(), messages.getDataSize()));
 
-    for (const auto& file : { zero, fifo, tiny, folder.getChildFile ("missing.syx") })
+    // Our firmware past the size bound: a file is read up to the bound, never to its end.
+    const auto big = folder.getChildFile ("big.syx");
     {
-        FirmwareUpdateController::MessageList loaded;
-        EXPECT_EQ (FirmwareUpdateController::loadMessages (file.getFullPathName(), {}, loaded), "Failed to load update file")
-            << file.getFileName();
+        const auto code = FirmwareFormat::makeCode (0x010300, 1, (int) FirmwareUpdateController::maxFileBytes);
+        const auto payload = FirmwareFormat::buildPayload (code, 0x010300, (int) FirmwareUpdateController::maxFileBytes / 100);
+        ASSERT_TRUE (big.replaceWithData (payload.getData(), payload.getSize()));
+    }
+
+    for (const auto& file : { zero, fifo, tiny, big, folder.getChildFile ("missing.syx") })
+    {
+        const auto update = FirmwareUpdateController::load (file.getFullPathName(), {});
+        EXPECT_EQ (update.failure, "Failed to load update file") << file.getFileName();
+        EXPECT_TRUE (update.messages.empty()) << file.getFileName();
     }
 
     folder.deleteRecursively();
@@ -163,6 +171,9 @@ TEST (FirmwareFormat, TheBootloaderRefusesASpoiltUpdateUntilANewOneStarts)
 
     for (auto& c : spoilt)
     {
+        // The plug-in's check refuses it before any pedal sees it.
+        EXPECT_FALSE (FirmwareFormat::check (c.messages).wasOk()) << c.what;
+
         FirmwareFormat::Receiver bootloader;
         R last = R::accepted;
         for (auto& m : c.messages)
@@ -175,6 +186,51 @@ TEST (FirmwareFormat, TheBootloaderRefusesASpoiltUpdateUntilANewOneStarts)
         EXPECT_EQ (last, R::complete) << c.what;
         EXPECT_EQ (bootloader.getVersion(), 0x020000) << c.what;
     }
+}
+
+// Any well-formed SysEx passed the old check, and a pedal sent into its bootloader with it stayed
+// there. Only whole firmware of ours with a real version is taken, and the version it installs is
+// known before the pedal is touched.
+TEST (FirmwareFormat, TheCheckTakesOnlyWholeFirmwareWithAVersion)
+{
+    auto messagesOf = [] (std::initializer_list<juce::MemoryBlock> payloads)
+    {
+        juce::MemoryBlock all;
+        for (auto& p : payloads)
+            all.append (p.getData(), p.getSize());
+        FirmwareUpdateController::MessageList messages;
+        FirmwareUpdateController::loadBuffer (messages, all);
+        return messages;
+    };
+
+    const auto code = FirmwareFormat::makeCode (0x010300, 9, 500);
+    const auto good = FirmwareFormat::buildPayload (code, 0x010300, 5);
+    const auto versionZero = FirmwareFormat::buildPayload (code, 0, 5);
+
+    struct Case { const char* what; FirmwareUpdateController::MessageList messages; int version; const char* failure; };
+    const Case cases[] = {
+        { "our firmware",             messagesOf ({ good }),                      0x010300, "" },
+        { "the embedded image",       messagesOf ({ FirmwareImage::getPayload() }), 0x010203, "" },
+        { "version 0.0.0",            messagesOf ({ versionZero }),               0, "The update's firmware\nhas no version" },
+        { "two images in one",        messagesOf ({ good, good }),                0, "The update holds more\nthan one firmware" },
+        { "foreign SysEx",            messagesOf ({ bytes ({ 0xF0, 0x43, 1, 2, 0xF7 }) }), 0, "The update is not firmware\nfor this pedal" },
+        { "nothing",                  {},                                         0, "The update is not firmware\nfor this pedal" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = FirmwareFormat::check (c.messages);
+        EXPECT_EQ (result.version, c.version) << c.what;
+        EXPECT_EQ (result.failure, c.failure) << c.what;
+    }
+
+    // Through a file, the failure is the update's status text and nothing is kept to send.
+    const juce::TemporaryFile file (".syx");
+    ASSERT_TRUE (file.getFile().replaceWithData (versionZero.getData(), versionZero.getSize()));
+    const auto update = FirmwareUpdateController::load (file.getFile().getFullPathName(), {});
+    EXPECT_EQ (update.failure, "The update's firmware\nhas no version");
+    EXPECT_TRUE (update.messages.empty());
+    EXPECT_EQ (FirmwareUpdateController::load ({}, FirmwareImage::getPayload()).version, 0x010203);
 }
 
 TEST (UsbBootDevice, BootloadersAreKnownByTheirWholeWords)

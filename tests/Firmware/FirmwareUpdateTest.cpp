@@ -2,7 +2,7 @@
 #include "PluginProcessor.h"
 #include "PresetBackup.h"
 #include "Devices/FirmwareImage.h"
-#include "Simulator/FirmwareFormat.h"
+#include "Devices/FirmwareFormat.h"
 #include <thread>
 
 // Firmware updates against the simulated pedal and its bootloader. The waits that last a minute
@@ -134,7 +134,8 @@ TEST_F (FirmwareUpdateTest, APedalStreamingAudioIsUpdatedAndTakenAgain)
 
     EXPECT_EQ (started.controller->updateResult, FirmwareUpdateController::complete);
     EXPECT_EQ (recorder.statuses, juce::StringArray ({ "Waiting for device...\n\nDO NOT UNPLUG PEDAL!",
-                                                       "Updating...\n\nDO NOT UNPLUG PEDAL!", "Update complete" }));
+                                                       "Updating...\n\nDO NOT UNPLUG PEDAL!",
+                                                       "Restarting pedal...\n\nDO NOT UNPLUG PEDAL!", "Update complete" }));
     EXPECT_EQ (pedal.getBootMessagesReceived(), FirmwareImage::numMessages);
     EXPECT_EQ (pedal.getBootMessagesRefused(), 0);
     EXPECT_GE (seconds, FirmwareImage::numMessages * 0.010);
@@ -200,7 +201,7 @@ TEST_F (FirmwareUpdateTest, UnpluggingMidUpdateAbortsWithinOneMessageAndARetryFi
 
     update = std::make_unique<FirmwareUpdateController> (file.getFullPathName(), juce::MemoryBlock());
     update->addListener (&recorder);
-    update->start (false);
+    update->start();
     ASSERT_NE (update->bootDevice.load(), nullptr);
 
     ASSERT_TRUE (pumpUntil ([&] { return pedal.getBootMessagesReceived() >= 5; }));
@@ -218,7 +219,7 @@ TEST_F (FirmwareUpdateTest, UnpluggingMidUpdateAbortsWithinOneMessageAndARetryFi
     recorder = {};
     update = std::make_unique<FirmwareUpdateController> (file.getFullPathName(), juce::MemoryBlock());
     update->addListener (&recorder);
-    update->start (false);
+    update->start();
     EXPECT_TRUE (waitForEnd (5000));
     EXPECT_EQ (update->updateResult, FirmwareUpdateController::complete);
     EXPECT_TRUE (pumpUntil ([&] { return pedal.getStage() == SimulatedPedal::Stage::pedal; }));
@@ -249,6 +250,7 @@ TEST_F (FirmwareUpdateTest, TheWaitForABootloaderEndsAfterAMinute)
         auto bootloaderAppears = [&]
         {
             pedal.finishRestart();
+            processor->getDeviceManager().scanForDevices();   // its pedal ports are gone
             processor->getBootDeviceManager().scanForDevices();
         };
 
@@ -287,6 +289,78 @@ TEST_F (FirmwareUpdateTest, TheWaitForABootloaderEndsAfterAMinute)
     }
 }
 
+// "Update complete" once the pedal is back with the version it was sent, never merely once the
+// messages went out: a pedal that does not come back fails the update when the wait is over.
+TEST_F (FirmwareUpdateTest, APedalThatDoesNotComeBackFailsTheUpdate)
+{
+    SimulatedPedal::Options options;
+    options.firmwareVersion = 0x010200;
+    options.bootloaderRestartMs = 50;
+    options.pedalRestartMs = -1;   // stays in its restart after the update
+    options.audio.pacing = SimulatedAudioIODevice::Pacing::external;
+    auto& pedal = pedals().addPedal ("TVL-0F0F", options);
+    makeProcessor();
+    take ("TVL-0F0F", UsbDevice::control);
+
+    auto started = processor->startFirmwareUpdate (writeShortFirmware().getFullPathName(), &recorder);
+    ASSERT_NE (started.controller, nullptr) << started.error;
+    auto& controller = *started.controller;
+    EXPECT_EQ (controller.getUpdateVersion(), newVersion);
+
+    // Sent whole, the wait for the pedal starts; its 30 s end is the timer's callback.
+    ASSERT_TRUE (pumpUntil ([&] { return controller.isTimerRunning (FirmwareUpdateController::waitForPedalTimer); }, 5000));
+    EXPECT_EQ (pedal.getBootMessagesReceived(), 20);
+    EXPECT_EQ (recorder.statuses[recorder.statuses.size() - 1], "Restarting pedal...\n\nDO NOT UNPLUG PEDAL!");
+    EXPECT_EQ (controller.updateResult, FirmwareUpdateController::running);
+
+    controller.timerCallback (FirmwareUpdateController::waitForPedalTimer);
+    EXPECT_TRUE (waitForEnd (2000));
+    EXPECT_EQ (controller.updateResult, FirmwareUpdateController::failed);
+    EXPECT_EQ (recorder.statuses[recorder.statuses.size() - 1], "Update failed\n\nThe pedal did not come back\nafter the update");
+    EXPECT_FALSE (recorder.statuses.contains ("Update complete"));
+}
+
+// Two instances update two pedals at once. A bootloader that appears while this update's pedal
+// is still there is the other pedal's: the update that waits for its own leaves it to the other.
+TEST_F (FirmwareUpdateTest, AnUpdateLeavesAnotherPedalsBootloaderAlone)
+{
+    SimulatedPedal::Options options;
+    options.firmwareVersion = 0x010200;
+    options.bootloaderRestartMs = -1;   // both restarts end when the test says
+    options.audio.pacing = SimulatedAudioIODevice::Pacing::external;
+    auto& mine = pedals().addPedal ("TVL-1111", options);
+    auto& theirs = pedals().addPedal ("TVL-2222", options);
+    makeProcessor();
+    take ("TVL-1111", UsbDevice::control);
+    auto other = std::make_unique<ThornvaleAudioProcessor>();
+    other->setUsbDevice ("TVL-2222", UsbDevice::control);
+    ASSERT_TRUE (pumpUntil ([&] { return other->getDevice() != nullptr && other->hasReadPedalPresets(); }, 5000));
+
+    TaskRecorder otherRecorder;
+    auto theirUpdate = other->startFirmwareUpdate (writeShortFirmware().getFullPathName(), &otherRecorder);
+    ASSERT_NE (theirUpdate.controller, nullptr) << theirUpdate.error;
+    ASSERT_TRUE (pumpUntil ([&] { return theirs.getStage() == SimulatedPedal::Stage::restarting; }));
+    processor->getDeviceManager().scanForDevices();   // their pedal has gone into its bootloader
+
+    // Ours starts now (the later listener, asked first), and theirs comes up before ours has left.
+    auto myUpdate = processor->startFirmwareUpdate (writeShortFirmware().getFullPathName(), &recorder);
+    ASSERT_NE (myUpdate.controller, nullptr) << myUpdate.error;
+    theirs.finishRestart();
+    processor->getBootDeviceManager().scanForDevices();
+
+    EXPECT_EQ (myUpdate.controller->bootDevice.load(), nullptr);
+    EXPECT_NE (theirUpdate.controller->bootDevice.load(), nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return otherRecorder.completed > 0; }, 5000));
+    EXPECT_EQ (theirUpdate.controller->updateResult, FirmwareUpdateController::complete);
+    EXPECT_EQ (theirs.getFirmwareVersion(), newVersion);
+    EXPECT_EQ (mine.getBootMessagesReceived(), 0);
+    EXPECT_EQ (recorder.completed, 0);   // still waiting for its own
+
+    myUpdate.controller.reset();
+    theirUpdate.controller.reset();
+    other.reset();
+}
+
 TEST_F (FirmwareUpdateTest, FilesThatAreNotPureSysExAreRefusedBeforeAnythingIsSent)
 {
     auto& pedal = addOldPedal ("TVL-0E0E");
@@ -311,7 +385,7 @@ TEST_F (FirmwareUpdateTest, FilesThatAreNotPureSysExAreRefusedBeforeAnythingIsSe
         recorder = {};
         update = std::make_unique<FirmwareUpdateController> (file, juce::MemoryBlock ("\xF0\x01", 2));
         update->addListener (&recorder);
-        update->start (false);
+        update->start();
         EXPECT_TRUE (waitForEnd (2000)) << file;
         EXPECT_EQ (recorder.statuses, juce::StringArray (status)) << file;
         EXPECT_EQ (update->updateResult, FirmwareUpdateController::running) << file;
@@ -402,7 +476,7 @@ TEST_F (FirmwareUpdateTest, AFactoryResetBacksUpAndBringsBackTheFactoryFirmware)
     makeProcessor();
     update = std::make_unique<FirmwareUpdateController> (writeShortFirmware().getFullPathName(), juce::MemoryBlock());
     update->addListener (&recorder);
-    update->start (false);
+    update->start();
     ASSERT_TRUE (waitForEnd (5000));
     ASSERT_EQ (pedal.getStage(), SimulatedPedal::Stage::restarting);
     pedal.finishRestart();

@@ -5,7 +5,7 @@
 
 #include "Devices/FirmwareUpdateController.h"
 #include "FuzzSupport.h"
-#include "Simulator/FirmwareFormat.h"
+#include "Devices/FirmwareFormat.h"
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {

@@ -5,7 +5,7 @@
 #include "PresetBackup.h"
 #include "Devices/FirmwareImage.h"
 #include "Devices/VersionNumber.h"
-#include "Simulator/FirmwareFormat.h"
+#include "Devices/FirmwareFormat.h"
 #include "Windows/AlertManager.h"
 #include "Windows/FirmwareUpdateComponent.h"
 
@@ -418,6 +418,16 @@ TEST_F (FirmwareUpdateDialogTest, RefusedUpdatesLeaveThePedalAlone)
               drop (writeFile ("image.syx", image));
           },
           "Failed to load update file" },
+        { "a dropped file of SysEx that is no firmware of ours",
+          [this] { drop (writeFile ("foreign.syx", juce::MemoryBlock ("\xF0\x43\x10\x4C\x00\xF7", 6))); },
+          "The update is not firmware\nfor this pedal" },
+        { "a dropped firmware that claims version 0.0.0",
+          [this]
+          {
+              const auto payload = FirmwareFormat::buildPayload (FirmwareFormat::makeCode (0, 4, 300), 0, 3);
+              drop (writeFile ("zero.syx", payload));
+          },
+          "The update's firmware\nhas no version" },
         { "a backup that cannot be written",
           [] { ASSERT_TRUE (PresetBackup::getBackupsFolder().replaceWithText ("in the way")); },
           "could not be backed up" },
@@ -441,6 +451,46 @@ TEST_F (FirmwareUpdateDialogTest, RefusedUpdatesLeaveThePedalAlone)
         EXPECT_EQ (pedal.countReceived (PedalProtocol::systemGroup, PedalProtocol::enterBootloader), 0);
         click ("OK");
         EXPECT_FALSE (alerts->isShowing());
+    }
+}
+
+// Firmware older than the pedal's is installed only when the user says so, and then exactly the
+// firmware that was checked, whatever became of the file meanwhile.
+TEST_F (FirmwareUpdateDialogTest, OlderFirmwareIsInstalledOnlyWhenTheUserSaysSo)
+{
+    auto& pedal = addOldPedal (50, 0x020000);
+    take();
+    const auto file = writeFile ("short.syx", shortFirmware());
+
+    for (const bool downgrade : { false, true })
+    {
+        SCOPED_TRACE (downgrade ? "Downgrade" : "Cancel");
+        open (offer (VersionQuery::firmwareUpdateRequired, FirmwareImage::getFirmwareVersion()));
+        drop (file);
+        click ("OK");
+
+        ASSERT_EQ (dialog()->getState(), State::confirmDowngrade);
+        EXPECT_EQ (body(), "The pedal runs firmware v2.0.0,\nnewer than this update's v1.3.0.\n\nInstall the older firmware?");
+        EXPECT_EQ (buttonTexts(), juce::StringArray ({ "Downgrade", "Cancel" }));
+        EXPECT_EQ (dialog()->getUpdater(), nullptr);
+        EXPECT_FALSE (PresetBackup::getBackupsFolder().exists());
+
+        if (! downgrade)
+        {
+            click ("Cancel");
+            EXPECT_FALSE (alerts->isShowing());
+            pump (100);
+            EXPECT_EQ (pedal.countReceived (PedalProtocol::systemGroup, PedalProtocol::enterBootloader), 0);
+            continue;
+        }
+
+        ASSERT_TRUE (file.replaceWithText ("no firmware any more"));
+        click ("Downgrade");
+        ASSERT_EQ (dialog()->getState(), State::updating);
+        ASSERT_TRUE (waitForState (State::finished, 10000)) << body();
+        EXPECT_TRUE (body().startsWith ("Update complete")) << body();
+        EXPECT_EQ (pedal.getFirmwareVersion(), shortVersion);
+        EXPECT_EQ (processor->getDevice()->getFirmwareVersion(), shortVersion);
     }
 }
 

@@ -3,7 +3,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 /** The format of our pedal's firmware as its bootloader takes it: a sequence of SysEx messages,
-    sent in order, that the plug-in passes on without looking inside.
+    sent in order. The plug-in checks an update against it (check()) before it sends a pedal into
+    its bootloader, so that nothing but whole, sound firmware of a real version reaches one; the
+    messages go out as they are.
 
     Every message starts F0 7D 54 42 (the non-commercial manufacturer id, then "TB"), then a type:
     - 01, a block of code: its address (three 7-bit bytes, low first), the number n of code bytes
@@ -16,7 +18,8 @@
     order from 0, without gaps.
 
     build() makes an image from a version and a seed (tools/MakeFirmware writes the plug-in's
-    resource with it); Receiver is the bootloader's side, which the simulated pedal uses.
+    resource with it); Receiver is the bootloader's side, which the simulated pedal uses and the
+    check runs the update through. Any thread.
 */
 namespace FirmwareFormat
 {
@@ -29,6 +32,21 @@ namespace FirmwareFormat
     constexpr int releaseNumBlocks = 1120;
 
     juce::uint32 crc32 (const void* data, size_t size) noexcept;
+
+    /** What check() found: the version an update installs, or why it is no firmware of ours
+        (failure empty when it is). */
+    struct Check
+    {
+        int version = 0;
+        juce::String failure;
+
+        bool wasOk() const noexcept   { return failure.isEmpty(); }
+    };
+
+    /** Runs the messages through a bootloader's check: every message a sound block in order, the
+        last one the finish whose length and CRC-32 match the code, and a version above 0.0.0.
+        Linear in the messages' size. */
+    Check check (const std::vector<juce::MidiMessage>& messages);
 
     /** Pseudo-random code of the given size from the seed, starting with a readable banner. */
     juce::MemoryBlock makeCode (int version, juce::int64 seed, int codeSize);

@@ -3,16 +3,32 @@
 namespace
 {
     // CRC-32 (IEEE 802.3, reflected, polynomial 0xEDB88320), in its running form: start with
-    // 0xFFFFFFFF, finish by inverting.
+    // 0xFFFFFFFF, finish by inverting. A byte a step: the check of an update runs on the message
+    // thread.
+    struct CrcTable
+    {
+        CrcTable() noexcept
+        {
+            for (juce::uint32 n = 0; n < 256; ++n)
+            {
+                auto c = n;
+
+                for (int bit = 0; bit < 8; ++bit)
+                    c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+
+                entries[n] = c;
+            }
+        }
+
+        juce::uint32 entries[256];
+    };
+
     juce::uint32 crcUpdate (juce::uint32 crc, const juce::uint8* data, size_t size) noexcept
     {
-        for (size_t i = 0; i < size; ++i)
-        {
-            crc ^= data[i];
+        static const CrcTable table;
 
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
+        for (size_t i = 0; i < size; ++i)
+            crc = table.entries[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8);
 
         return crc;
     }
@@ -63,6 +79,34 @@ namespace
 juce::uint32 FirmwareFormat::crc32 (const void* data, size_t size) noexcept
 {
     return ~crcUpdate (0xFFFFFFFFu, static_cast<const juce::uint8*> (data), size);
+}
+
+FirmwareFormat::Check FirmwareFormat::check (const std::vector<juce::MidiMessage>& messages)
+{
+    Receiver bootloader;
+    const auto numMessages = messages.size();
+
+    for (size_t i = 0; i < numMessages; ++i)
+    {
+        const auto result = bootloader.receive (messages[i]);
+        const bool last = i + 1 == numMessages;
+
+        if (result == Receiver::Result::complete && ! last)
+            return { 0, "The update holds more\nthan one firmware" };
+
+        if (result != (last ? Receiver::Result::complete : Receiver::Result::accepted))
+            return { 0, last && result == Receiver::Result::accepted ? "The update's firmware\nis incomplete"
+                                                                      : "The update is not firmware\nfor this pedal" };
+    }
+
+    if (numMessages == 0)
+        return { 0, "The update is not firmware\nfor this pedal" };
+
+    // 0.0.0 is what a pedal reports when it knows no version: no firmware may claim it.
+    if (bootloader.getVersion() <= 0)
+        return { 0, "The update's firmware\nhas no version" };
+
+    return { bootloader.getVersion(), {} };
 }
 
 juce::MemoryBlock FirmwareFormat::makeCode (int version, juce::int64 seed, int codeSize)
