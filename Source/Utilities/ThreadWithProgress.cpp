@@ -63,13 +63,12 @@ void ThreadWithProgress::timerCallback()
     // First: whatever the worker set before it ended is delivered on this very tick.
     const bool workerRunning = isThreadRunning();
 
-    {
-        const juce::ScopedLock sl (statusLock);
-        const auto status = statusMessage;
-        const auto value = progress.load();
-        listeners.call ([&status] (Listener& l) { l.setStatusMessage (status); });
-        listeners.call ([value] (Listener& l) { l.setProgress (value); });
-    }
+    // The listeners hear a copy, outside the lock: one that takes its time (a dialog laying
+    // itself out) never holds up the worker's next status.
+    const auto status = getStatusMessage();
+    const auto value = progress.load();
+    listeners.call ([&status] (Listener& l) { l.setStatusMessage (status); });
+    listeners.call ([value] (Listener& l) { l.setProgress (value); });
 
     if (! workerRunning)
     {

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to what reads a firmware file: the split into SysEx messages that the
-// update sends, and the simulated pedal's bootloader, which checks each message. Whatever a
+// update sends, the check an update passes before a pedal is sent into its bootloader, and the
+// simulated pedal's bootloader, which checks each message. Whatever a
 // dropped or downloaded file holds, neither may read outside it, and the split must keep every
 // message whole.
 
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     FirmwareUpdateController::MessageList messages;
     const bool loaded = FirmwareUpdateController::loadBuffer (messages, file);
     FirmwareFormat::Receiver bootloader;
+    auto last = FirmwareFormat::Receiver::Result::ignored;
     size_t total = 0;
 
     for (const auto& message : messages)
@@ -31,8 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             __builtin_trap();
 
         total += (size_t) numBytes;
-        (void) bootloader.receive (data, numBytes);
+        last = bootloader.receive (data, numBytes);
     }
+
+    // What the check passes, a bootloader takes whole, at the version the check names.
+    const auto checked = FirmwareFormat::check (messages);
+
+    if (checked.wasOk() && (last != FirmwareFormat::Receiver::Result::complete || bootloader.getVersion() != checked.version
+                             || checked.version <= 0))
+        __builtin_trap();
 
     // The messages are the file's own bytes (a message cut short by a new F0 is dropped), and a
     // file that loads holds at least one.

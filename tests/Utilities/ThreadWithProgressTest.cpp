@@ -90,6 +90,47 @@ TEST_F (ThreadWithProgressTest, ATickWhileTheWorkerRunsReportsNoEnd)
     EXPECT_EQ (recorder.events[recorder.events.size() - 1], "complete false");
 }
 
+// A listener that takes its time over a status (or waits for the worker) must not hold the
+// worker's next status up: the listeners hear a copy, without the status lock held.
+TEST_F (ThreadWithProgressTest, AListenerHearingAStatusNeverHoldsTheWorkerUp)
+{
+    juce::WaitableEvent heard, secondSet;
+    Task task ([&] (Task& t)
+    {
+        t.setStatusMessage ("First");
+        heard.wait (2000);
+        t.setStatusMessage ("Second");   // blocked for as long as a listener holds the lock
+        secondSet.signal();
+    });
+
+    struct WaitingListener : public ThreadWithProgress::Listener
+    {
+        void setStatusMessage (const juce::String& s) override
+        {
+            if (s == "First")
+            {
+                heard->signal();
+                setInTime = secondSet->wait (1000);
+            }
+        }
+
+        juce::WaitableEvent* heard = nullptr;
+        juce::WaitableEvent* secondSet = nullptr;
+        bool setInTime = false;
+    } listener;
+
+    listener.heard = &heard;
+    listener.secondSet = &secondSet;
+    task.addListener (&listener);
+    task.launchThread();
+    ASSERT_TRUE (pumpUntil ([&] { return task.getStatusMessage() == "First"; }));
+
+    task.timerCallback();
+    EXPECT_TRUE (listener.setInTime);
+    ASSERT_TRUE (task.finish());
+    EXPECT_EQ (task.getStatusMessage(), "Second");
+}
+
 TEST_F (ThreadWithProgressTest, ATaskThatSetsNoStatusDeliversTheEmptyText)
 {
     Task task (nullptr);
