@@ -235,6 +235,9 @@ void LoopbackHttpServer::answer (juce::StreamingSocket& socket)
     if (response.announceLength)
         headers << "Content-Length: " << length << "\r\n";
 
+    if (response.location.isNotEmpty())
+        headers << "Location: " << response.location << "\r\n";
+
     headers << "\r\n";
 
     if (! sendAll (socket, headers.toRawUTF8(), headers.getNumBytesAsUTF8()))

@@ -38,6 +38,8 @@ public:
         /** The body trickles at this many bytes a second, a few at a time (0: as fast as it goes):
             slow enough to block a reader's read for long, fast enough for any low-speed limit. */
         int trickleBytesPerSecond = 0;
+        /** A Location header (a redirect's target) when not empty. */
+        juce::String location = {};
 
         juce::int64 getLength() const   { return length >= 0 ? length : (juce::int64) body.getSize(); }
     };

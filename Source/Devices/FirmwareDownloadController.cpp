@@ -11,7 +11,7 @@ namespace
 FirmwareDownloadController::FirmwareDownloadController (const juce::URL& urlToDownload)
     : ThreadWithProgress (stopTimeoutMs),
       url (urlToDownload),
-      request (urlToDownload, deadlineMs)
+      request (urlToDownload, deadlineMs, isAllowedSource)
 {
 }
 

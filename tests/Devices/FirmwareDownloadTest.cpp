@@ -307,6 +307,76 @@ TEST_F (FirmwareDownloadTest, OnlyHttpsOrAServerOnThisMachineIsAskedForFirmware)
     EXPECT_TRUE (server.getRequests().empty());
 }
 
+// The framework followed any redirect curl speaks: an https address could send the download on
+// to plain http or to ftp. A redirect is followed only to the same scheme and an address the
+// download may ask; anything else ends it without a request there.
+TEST_F (FirmwareDownloadTest, ARedirectIsFollowedOnlyToTheSameSchemeAndAnAllowedAddress)
+{
+    const auto archive = makeArchive ({ { "firmware.syx", firmwareBytes } });
+    server.serve ("/firmware.zip", ok (archive));
+    const auto base = server.getBaseURL();
+    const auto otherPort = juce::String (LoopbackHttpServer::findClosedPort());
+
+    auto redirectTo = [] (const juce::String& location)
+    {
+        LoopbackHttpServer::Response r;
+        r.status = 302;
+        r.location = location;
+        return r;
+    };
+
+    struct Case { const char* what; juce::String location; bool followed; };
+    const Case cases[] = {
+        { "a path on the same server",          "/firmware.zip",                                true },
+        { "the same server in full",            base + "/firmware.zip",                         true },
+        { "beside the address",                 "firmware.zip",                                 true },
+        { "ftp",                                "ftp://127.0.0.1:" + otherPort + "/fw.zip",     false },
+        { "gopher",                             "gopher://127.0.0.1:" + otherPort + "/_x",      false },
+        { "plain http to another machine",      "http://updates.example.com/firmware.zip",      false },
+        { "no Location",                        "",                                             false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        server.serve ("/moved/fw", redirectTo (c.location));
+        server.serve ("/moved/firmware.zip", ok (archive));
+        const auto before = server.getRequests().size();
+
+        const auto outcome = download (server.getURL ("/moved/fw"));
+        EXPECT_EQ (outcome.result, c.followed ? 0 : -1) << outcome.status;
+        EXPECT_EQ (outcome.firmware.getSize(), c.followed ? firmwareBytes.getSize() : 0u);
+        EXPECT_EQ (server.getRequests().size() - before, c.followed ? 2u : 1u);
+    }
+
+    // A loop ends after a few hops.
+    server.serve ("/loop", redirectTo ("/loop"));
+    const auto before = server.getRequests().size();
+    EXPECT_EQ (download (server.getURL ("/loop")).result, -1);
+    EXPECT_EQ ((int) (server.getRequests().size() - before), WebRequest::maxRedirects + 1);
+}
+
+TEST (WebRequest, RedirectsResolveAgainstTheAddressAndKeepItsScheme)
+{
+    const juce::URL from ("https://updates.example.com:8443/thornvale/fw.zip");
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        { "/other/fw.zip",                    "https://updates.example.com:8443/other/fw.zip",  true },
+        { "fw2.zip",                          "https://updates.example.com:8443/thornvale/fw2.zip", true },
+        { "https://cdn.example.com/fw.zip",   "https://cdn.example.com/fw.zip",                 true },
+        { "//cdn.example.com/fw.zip",         "https://cdn.example.com/fw.zip",                 true },
+        { "http://updates.example.com/fw.zip", "http://updates.example.com/fw.zip",             false },
+        { "ftp://updates.example.com/fw.zip", "ftp://updates.example.com/fw.zip",               false },
+        { "file:///etc/passwd",               "file:///etc/passwd",                             false },
+    };
+
+    for (auto [location, resolved, kept] : cases)
+    {
+        const auto to = WebRequest::resolveRedirect (from, location);
+        EXPECT_EQ (to.toString (false), resolved) << location;
+        EXPECT_EQ (WebRequest::keepsScheme (from, to), kept) << location;
+    }
+}
+
 TEST_F (FirmwareDownloadTest, AServerThatStallsIsGivenUpOnAfterTheTimeOut)
 {
     // Once before the response, once after its headers.
