@@ -1,6 +1,8 @@
 // Time of a firmware update with the plug-in's embedded image against the simulated pedal, from
-// EnterBootloader to "Update complete" and to the pedal being in use again, and the pacing of the
-// messages as the pedal's bootloader saw them (the floor is 1121 messages x 10 ms = 11.2 s).
+// EnterBootloader to "Update complete" (the pedal back with the new version) and to the pedal
+// being in use again, and the pacing of the messages as the pedal's bootloader saw them (the floor
+// is 1121 messages x 10 ms = 11.2 s). First, what loading and checking an update costs the message
+// thread: the embedded image, and a file at the size bound.
 //
 //   thornvale_bench_firmware
 //   thornvale_bench_firmware --help
@@ -8,6 +10,7 @@
 #include "PluginProcessor.h"
 #include "TemporaryHome.h"
 #include "MessageLoop.h"
+#include "Devices/FirmwareFormat.h"
 #include "Devices/FirmwareImage.h"
 #include "Platform/Platform.h"
 #include "Simulator/SimulatedPedals.h"
@@ -22,12 +25,48 @@ namespace
         bool ended = false;
     };
 
+    /** The best of a few loads, in milliseconds. */
+    double timeLoad (const juce::String& file, const juce::MemoryBlock& data, FirmwareUpdateController::Update& update)
+    {
+        double best = 1.0e9;
+
+        for (int i = 0; i < 5; ++i)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            update = FirmwareUpdateController::load (file, data);
+            best = juce::jmin (best, juce::Time::getMillisecondCounterHiRes() - start);
+        }
+
+        return best;
+    }
+
+    void benchLoading (const TemporaryHome& home)
+    {
+        FirmwareUpdateController::Update update;
+        const auto embedded = timeLoad ({}, FirmwareImage::getPayload(), update);
+        const auto embeddedOk = update.wasOk();
+
+        // About the largest firmware a file may hold: blocks of 127 bytes of code take 157 bytes.
+        const int codeSize = (int) (FirmwareUpdateController::maxFileBytes / 158 * 127);
+        const auto payload = FirmwareFormat::buildPayload (FirmwareFormat::makeCode (0x010300, 1, codeSize), 0x010300, (codeSize + 126) / 127);
+        const auto file = home.getFolder().getChildFile ("largest.syx");
+        file.replaceWithData (payload.getData(), payload.getSize());
+        const auto largest = timeLoad (file.getFullPathName(), {}, update);
+
+        std::cout << "Loading and checking an update (the message thread's share; best of 5)\n"
+                  << "  the embedded image (" << FirmwareImage::payloadSize << " bytes):   " << juce::String (embedded, 2) << " ms"
+                  << (embeddedOk ? "" : " FAILED") << "\n"
+                  << "  a file at the bound (" << (int) payload.getSize() << " bytes): " << juce::String (largest, 2) << " ms"
+                  << (update.wasOk() ? "" : " FAILED") << "\n" << std::endl;
+    }
+
     int runBench (ToolCommandLine& commandLine)
     {
         commandLine.takePositionals (0);
         const TemporaryHome home;
         juce::ScopedJuceInitialiser_GUI juce;
         Platform::getInstance().setRealPortsEnabled (false);
+        benchLoading (home);
 
         SimulatedPedal::Options options;
         options.firmwareVersion = 0x010200;

@@ -62,9 +62,9 @@ public:
     ~FirmwareUpdateController() override;
 
     /** The most a firmware file may be (the firmware carried is 52 KB: read and checked in a
-        millisecond or two on the message thread), and the most messages an update may have (the
+        few milliseconds at most on the message thread), and the most messages an update may have (the
         firmware carried has about a thousand). */
-    static constexpr size_t maxFileBytes = 1024 * 1024;
+    static constexpr size_t maxFileBytes = 512 * 1024;
     static constexpr int maxMessages = 16384;
     /** The longest message an update may hold (MIDI's own buffers take no more). */
     static constexpr int maxMessageBytes = 65535;
