@@ -18,16 +18,16 @@ namespace
         return lock;
     }
 
-    /** The lock file's name, one per settings file (and so per user). */
-    juce::String lockNameFor (const juce::File& file)
+    /** The lock's file (in a folder every user shares): one per user, whose own it is. */
+    juce::String lockName()
     {
-        return "Thornvale-settings-" + juce::String::toHexString (file.getFullPathName().hashCode64());
+        return juce::File::createLegalFileName ("Thornvale-settings-" + juce::SystemStats::getLogonName());
     }
 }
 
 SettingsFile::SettingsFile (const juce::File& fileToUse)
     : file (fileToUse),
-      processLock (lockNameFor (fileToUse))
+      processLock (lockName())
 {
     // Every file write is a whole new file moved into place: a read needs no lock.
     juce::PropertiesFile stored (file, fileOptions (false));
