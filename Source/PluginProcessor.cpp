@@ -26,8 +26,7 @@ ThornvaleAudioProcessor::ThornvaleAudioProcessor()
     if (! settingsFolder.isDirectory())
         settingsFolder.createDirectory();
 
-    settingsFile = std::make_unique<juce::PropertiesFile> (settingsFolder.getChildFile ("settings.xml"),
-                                                           juce::PropertiesFile::Options());
+    settingsFile = std::make_unique<SettingsFile> (settingsFolder.getChildFile ("settings.xml"));
 
     onlineUpdater = std::make_unique<OnlineUpdater> (*settingsFile);
 
@@ -64,8 +63,7 @@ ThornvaleAudioProcessor::~ThornvaleAudioProcessor()
     session.releaseDevice();
 
     onlineUpdater.reset();
-    settingsFile->save();
-    settingsFile.reset();
+    settingsFile.reset();   // writes what this instance changed, and nothing else
 
     stopTimer (takePendingDeviceTimer);
     stopTimer (blockWatchTimer);

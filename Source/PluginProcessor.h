@@ -13,6 +13,7 @@
 #include "Devices/PedalProtocol.h"
 #include "Devices/UsbDevice.h"
 #include "Devices/UsbDeviceManager.h"
+#include "Settings/SettingsFile.h"
 #include "Utilities/AudioValueTreeState.h"
 #include "Utilities/MessageThread.h"
 #include "Utilities/PluginLog.h"
@@ -163,7 +164,7 @@ public:
     /** The host's side of the audio bridge (the render's waits and dry count). */
     BlockPath& getBlockPath() noexcept                             { return *blockPath; }
     const juce::String& getPendingDeviceName() const noexcept      { return session.getPendingDeviceName(); }
-    juce::PropertiesFile* getSettingsFile() noexcept      { return settingsFile.get(); }
+    SettingsFile* getSettingsFile() noexcept              { return settingsFile.get(); }
     OnlineUpdater& getOnlineUpdater() noexcept            { return *onlineUpdater; }
     const StateCodec::Arbiter& getStateArbiter() const noexcept { return stateCodec.arbiter; }
     StateCodec::Arbiter& getStateArbiterForTesting() noexcept   { return stateCodec.arbiter; }
@@ -282,7 +283,7 @@ private:
     juce::SharedResourcePointer<UsbBaseDeviceManager<UsbBootDevice>> bootDeviceManager;
     StateCodec stateCodec;
     bool freshInstance = true;
-    std::unique_ptr<juce::PropertiesFile> settingsFile;
+    std::unique_ptr<SettingsFile> settingsFile;   // shared with every instance: see SettingsFile
     std::unique_ptr<OnlineUpdater> onlineUpdater;   // reads the settings file; goes before it
 
     PedalSession session { *this, parameterState, library.getHardwarePresets(), *deviceManager };

@@ -1,6 +1,6 @@
 #include "OnlineUpdater.h"
 
-OnlineUpdater::OnlineUpdater (juce::PropertiesFile& settingsToUse)
+OnlineUpdater::OnlineUpdater (const juce::PropertySet& settingsToUse)
     : settings (settingsToUse)
 {
     if (isCheckAllowed())

@@ -20,7 +20,7 @@ public:
     static constexpr const char* defaultUpdateServer = "https://updates.marrowfield.audio";
 
     /** Starts the delay when the settings allow a check. The settings outlive this object. */
-    explicit OnlineUpdater (juce::PropertiesFile& settings);
+    explicit OnlineUpdater (const juce::PropertySet& settings);
     ~OnlineUpdater() override;
 
     /** The end of the delay (tests may call it): launches the query if the settings still allow
@@ -41,7 +41,7 @@ public:
     VersionQuery getVersionQuery (unsigned firmwareVersion) const;
 
 private:
-    juce::PropertiesFile& settings;
+    const juce::PropertySet& settings;
     std::unique_ptr<VersionQueryController> query;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OnlineUpdater)

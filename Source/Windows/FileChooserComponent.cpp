@@ -48,14 +48,19 @@ void FileChooserComponent::commitFromTextEditor()
         return;
     }
 
-    if (! file.exists())
+    namesakes = findNamesakes();
+
+    if (namesakes.isEmpty() && file.exists())
+        namesakes.add (file);   // there, though the folder's listing does not show it
+
+    if (namesakes.isEmpty())
     {
         save();
         return;
     }
 
     deleteAllComponents();
-    setMessage ("\"" + file.getFileName() + "\" already exists.\n\nDo you want to replace it?", 3);
+    setMessage ("\"" + namesakes.getFirst().getFileName() + "\" already exists.\n\nDo you want to replace it?", 3);
     addButton ("Replace", replaceResult);
     addButton ("Cancel", backResult);
     updateLayout();
@@ -82,7 +87,45 @@ void FileChooserComponent::save()
         return;
     }
 
+    removeOtherNamesakes();
     close (1);
+}
+
+juce::Array<juce::File> FileChooserComponent::findNamesakes() const
+{
+    const auto fileName = file.getFileName();
+    juce::Array<juce::File> found;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        if (entry.getFile().getFileName().equalsIgnoreCase (fileName))
+            found.add (entry.getFile());
+
+    std::sort (found.begin(), found.end(), [&fileName] (const juce::File& a, const juce::File& b)
+    {
+        const bool aExact = a.getFileName() == fileName, bExact = b.getFileName() == fileName;
+        return aExact != bExact ? aExact : a.getFileName() < b.getFileName();
+    });
+
+    return found;
+}
+
+void FileChooserComponent::removeOtherNamesakes()
+{
+    // Where letter case does not count, a namesake is the file just written, whichever of the
+    // two names the folder now shows: the folder must list both names, apart, before one goes.
+    juce::StringArray listed;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        listed.add (entry.getFile().getFileName());
+
+    const auto written = file.getFileName();
+
+    if (! listed.contains (written))
+        return;
+
+    for (const auto& old : namesakes)
+        if (old.getFileName() != written && listed.contains (old.getFileName()))
+            old.deleteFile();
 }
 
 void FileChooserComponent::close (int result)

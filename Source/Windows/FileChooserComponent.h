@@ -7,6 +7,10 @@
     file to the caller's save function, which writes it. The file always lies directly inside
     folder: the name becomes a file name by the preset library's safe-name rule.
 
+    A file whose name differs only in letter case is the one being replaced too (it is the same
+    file where letter case does not count, and the library lists such presets as one): the
+    question names it, and once the new file is written it is removed, so that one file remains.
+
     A save that fails keeps the dialog open at the name, with the save function's reason as
     its message; a folder of that name is reported, never offered for replacing. Return in the
     name commits it, Escape cancels. Message thread.
@@ -46,8 +50,15 @@ public:
 private:
     void save();
     void close (int result);
+    /** The files in folder named as file ignoring letter case (folders aside): the exact one
+        first, then the others by name. */
+    juce::Array<juce::File> findNamesakes() const;
+    /** Removes the namesakes of another letter case, now that file is written: only those
+        that the folder still lists beside it, so never file itself. */
+    void removeOtherNamesakes();
 
     juce::String name;
+    juce::Array<juce::File> namesakes;   // what the name replaces
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileChooserComponent)
 };

@@ -3,6 +3,7 @@
 #include "Devices/OnlineUpdater.h"
 #include "Devices/VersionNumber.h"
 #include "PluginProcessor.h"
+#include "Settings/SettingsFile.h"
 #include "Utilities/WebBrowser.h"
 
 FirmwareUpdateComponent::FirmwareUpdateComponent (ThornvaleAudioProcessor& processorToUse, VersionQuery queryToUse,
@@ -296,8 +297,8 @@ void FirmwareUpdateComponent::buttonStateChanged (juce::Button* button)
     pluginSettings.setValue (OnlineUpdater::checkForUpdatesKey, on);
 
     // Written at once, not at the file's next timed save.
-    if (auto* file = dynamic_cast<juce::PropertiesFile*> (&pluginSettings))
-        file->saveIfNeeded();
+    if (auto* file = dynamic_cast<SettingsFile*> (&pluginSettings))
+        file->save();
 }
 
 //==============================================================================

@@ -145,18 +145,38 @@ void ProToolsSetupComponent::setText (const juce::String& text)
     getProperties().remove ("nrows");
 }
 
-bool ProToolsSetupComponent::writeDesktopFile() const
+juce::MemoryBlock ProToolsSetupComponent::desktopFileContent() const
+{
+    juce::MemoryOutputStream out;
+    out.writeText (linesWithPedal (portName).joinIntoString ("\n"), false, false, "\r\n");
+    return out.getMemoryBlock();
+}
+
+bool ProToolsSetupComponent::desktopFileHolds (const juce::MemoryBlock& content)
+{
+    const auto file = getDesktopFile();
+
+    if (! file.existsAsFile() || file.getSize() != (juce::int64) content.getSize())
+        return false;
+
+    // One byte more than expected tells a file that grew since its size was read.
+    juce::FileInputStream in (file);
+    juce::MemoryBlock read;
+    return in.openedOk() && in.readIntoMemoryBlock (read, (ssize_t) content.getSize() + 1) == content.getSize()
+           && read == content;
+}
+
+bool ProToolsSetupComponent::writeDesktopFile (const juce::MemoryBlock& content)
 {
     const auto target = getDesktopFile();
-    const auto text = linesWithPedal (portName).joinIntoString ("\n");
 
-    // 8-bit text, CR LF, no byte-order mark; the old Desktop file is replaced only by a whole new one.
+    // The old Desktop file is replaced only by a whole new one.
     juce::TemporaryFile temporary (target);
 
     {
         juce::FileOutputStream out (temporary.getFile());
 
-        if (! out.openedOk() || ! out.writeText (text, false, false, "\r\n"))
+        if (! out.openedOk() || ! out.write (content.getData(), content.getSize()))
             return false;
 
         out.flush();
@@ -170,7 +190,9 @@ bool ProToolsSetupComponent::writeDesktopFile() const
 
 void ProToolsSetupComponent::buttonClicked (juce::Button* button)
 {
-    if (button->getCommandID() != continueResult)
+    const int result = button->getCommandID();
+
+    if (result != continueResult && result != replaceResult)
     {
         AlertBoxComponent::buttonClicked (button);   // "Cancel" closes: nothing after it
         return;
@@ -185,7 +207,21 @@ void ProToolsSetupComponent::buttonClicked (juce::Button* button)
     }
     else if (current == 2)
     {
-        if (! writeDesktopFile())
+        const auto content = desktopFileContent();
+        const bool same = desktopFileHolds (content);
+
+        if (! same && result != replaceResult && getDesktopFile().exists())
+        {
+            // Maybe a file the user edited: replaced only when they say so.
+            step = 2;
+            setText ("Your Desktop already holds a file\n\nExcludedMIDIPorts.txt\n\nthat differs from the one\nthis step would write.\n\nDo you want to replace it?");
+            deleteAllButtons();
+            addButton ("Cancel", cancelResult);
+            addButton ("Replace", replaceResult);
+            return;
+        }
+
+        if (! same && ! writeDesktopFile (content))
         {
             // Nobody is sent to review a file that is not there.
             step = 2;
@@ -193,7 +229,7 @@ void ProToolsSetupComponent::buttonClicked (juce::Button* button)
                      + "\n\nPlease check that the folder exists\nand can be written to.");
             deleteAllButtons();
             addButton ("Cancel", cancelResult);
-            addButton ("Try Again", continueResult);
+            addButton ("Try Again", result);   // after "Replace", replaces again
             return;
         }
 

@@ -14,7 +14,10 @@ class UsbDevice;
 
     Steps: 1 the explanation ("Continue"), 2 the announcement ("Continue" writes the file), then
     the review text while the watch runs, then "Complete!". "Cancel" (result 0) ends it at any
-    step; a Desktop file that could not be written is reported, with "Try Again".
+    step; a Desktop file that could not be written is reported, with "Try Again". A file of that
+    name already on the Desktop may be one the user edited: when it is not exactly what the
+    wizard would write, the wizard asks before it replaces it ("Replace", "Cancel"); when it is,
+    it is kept as it is.
 
     Message thread.
 */
@@ -26,7 +29,7 @@ public:
     static constexpr const char* bootloaderPortName = "TVL MIDI Bootloader";
     static constexpr int watchTimer = 1;
     static constexpr int watchIntervalMs = 250;
-    enum Results { cancelResult = 0, continueResult = 1 };
+    enum Results { cancelResult = 0, continueResult = 1, replaceResult = 2 };
 
     /** Where the wizard looks and writes, and how it shows a file. Empty members stand for the
         system's own: the host application's path, the user's Desktop, File::revealToUser. Tests
@@ -80,8 +83,12 @@ public:
     static juce::String introduction (const juce::String& portName);
 
 private:
+    /** What the wizard writes to the Desktop: linesWithPedal, 8-bit text, CR LF, no byte-order mark. */
+    juce::MemoryBlock desktopFileContent() const;
+    /** True when the Desktop file holds exactly content (it is read no further than that). */
+    static bool desktopFileHolds (const juce::MemoryBlock& content);
     /** Writes the Desktop file through a temporary file; false when it is not in place. */
-    bool writeDesktopFile() const;
+    static bool writeDesktopFile (const juce::MemoryBlock& content);
     void setText (const juce::String& text);
 
     juce::String portName;

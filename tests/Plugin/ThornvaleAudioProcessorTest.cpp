@@ -84,6 +84,58 @@ TEST_F (ThornvaleAudioProcessorTest, DestructionSavesTheSettingsFile)
     EXPECT_TRUE (reread.getBoolValue ("checkForUpdates", false));
 }
 
+// Every instance holds its own copy of settings.xml, loaded when it was made: one that leaves
+// must not write back what another instance changed after that.
+TEST_F (ThornvaleAudioProcessorTest, AnInstanceThatLeavesKeepsWhatAnotherChangedMeanwhile)
+{
+    processor.reset();
+    const auto file = home.getSettingsFolder().getChildFile ("settings.xml");
+    const juce::String loadedServer ("http://127.0.0.1:9"), serverOfA ("http://127.0.0.1:10");
+
+    struct Case { const char* what; bool aChanges, bLeavesFirst; };
+    const Case cases[] = {
+        { "A changed nothing, B left first", false, true },
+        { "A changed another key, B left first", true, true },
+        { "A changed another key, B saved at once and stays", true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        {
+            juce::PropertiesFile settings (file, {});
+            settings.setValue ("checkForUpdates", false);
+            settings.setValue ("updateServer", loadedServer);
+            ASSERT_TRUE (settings.save());
+        }
+
+        auto a = std::make_unique<ThornvaleAudioProcessor>();
+        auto b = std::make_unique<ThornvaleAudioProcessor>();
+
+        if (c.aChanges)
+            a->getSettingsFile()->setValue ("updateServer", serverOfA);
+
+        b->getSettingsFile()->setValue ("checkForUpdates", true);   // as the update dialog's toggle does
+
+        if (c.bLeavesFirst)
+            b.reset();
+        else
+            ASSERT_TRUE (b->getSettingsFile()->save());
+
+        auto expectBoth = [&] (const char* when)
+        {
+            juce::PropertiesFile reread (file, {});
+            EXPECT_TRUE (reread.getBoolValue ("checkForUpdates", false)) << when << ": B's change";
+            EXPECT_EQ (reread.getValue ("updateServer"), c.aChanges ? serverOfA : loadedServer) << when << ": A's";
+        };
+
+        a.reset();
+        expectBoth ("after A left");
+        b.reset();
+        expectBoth ("after both left");
+    }
+}
+
 TEST_F (ThornvaleAudioProcessorTest, StateBlobLayout)
 {
     juce::MemoryBlock blob;

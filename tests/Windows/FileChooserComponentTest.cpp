@@ -126,6 +126,70 @@ TEST_F (FileChooserComponentTest, AnExistingFileIsReplacedOnlyAfterTheQuestion)
     EXPECT_EQ (closed, juce::Array<int> { 1 });
 }
 
+// Names that differ only in letter case are two files here but one where the folder may go (a
+// file system that ignores case), and near-identical presets in the list: such a file is the one
+// being replaced, and it goes once the new file is written.
+TEST_F (FileChooserComponentTest, AFileNamedTheSameButForLetterCaseIsReplacedAfterTheQuestion)
+{
+    struct Case
+    {
+        const char* what;
+        juce::StringArray existing;
+        const char* typed;
+        const char* asked;           // the file the question names; nullptr: no question
+        const char* failure;         // what the save function answers
+        juce::StringArray after;     // the folder's files once done
+    };
+
+    const Case cases[] = {
+        { "an exact match", { "Lead.mfp" }, "Lead", "Lead.mfp", "", { "Lead.mfp" } },
+        { "a match but for case", { "Lead.mfp" }, "lead", "Lead.mfp", "", { "lead.mfp" } },
+        { "several matches but for case", { "LEAD.mfp", "Lead.mfp" }, "lead", "LEAD.mfp", "", { "lead.mfp" } },
+        { "an exact match among others", { "LEAD.mfp", "Lead.mfp" }, "Lead", "Lead.mfp", "", { "Lead.mfp" } },
+        { "no match", { "Lead.mfp" }, "Leads", nullptr, "", { "Lead.mfp", "Leads.mfp" } },
+        { "a match but for case, the save failing", { "Lead.mfp" }, "lead", "Lead.mfp", "Disk full", { "Lead.mfp" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (folder.deleteRecursively() && folder.createDirectory());
+        for (const auto& name : c.existing)
+            ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("old " + name));
+        saved.clear();
+        closed.clear();
+        answer = c.failure;
+
+        chooser->populateInitial();
+        type (c.typed);
+        press ("Save");
+
+        if (c.asked != nullptr)
+        {
+            EXPECT_TRUE (saved.isEmpty());
+            EXPECT_EQ (message(), "\"" + juce::String (c.asked) + "\" already exists.\n\nDo you want to replace it?");
+            EXPECT_EQ (buttonTexts(), juce::StringArray ({ "Replace", "Cancel" }));
+            press ("Replace");
+        }
+
+        ASSERT_EQ (saved.size(), 1);
+        EXPECT_EQ (saved[0], folder.getChildFile (juce::String (c.typed) + ".mfp")) << "the file of the name typed";
+        EXPECT_EQ (closed, juce::String (c.failure).isEmpty() ? juce::Array<int> { 1 } : juce::Array<int>());
+
+        juce::StringArray files;
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+            files.add (f.getFileName());
+        files.sort (false);
+        EXPECT_EQ (files, c.after);
+
+        if (juce::String (c.failure).isEmpty())
+            EXPECT_EQ (saved[0].loadFileAsString(), c.typed);
+        else
+            for (const auto& name : c.existing)
+                EXPECT_EQ (folder.getChildFile (name).loadFileAsString(), "old " + name) << name;
+    }
+}
+
 TEST_F (FileChooserComponentTest, AFailedSaveKeepsTheDialogOpenWithTheReason)
 {
     answer = "The preset could not be saved";

@@ -81,7 +81,7 @@ protected:
         alerts = std::make_unique<AlertManager> (*window, *processor);
     }
 
-    juce::PropertiesFile& settings()   { return *processor->getSettingsFile(); }
+    SettingsFile& settings()   { return *processor->getSettingsFile(); }
 
     /** A pedal with older firmware than the plug-in carries, restarting quickly. */
     SimulatedPedal& addOldPedal (int bootloaderRestartMs = 50, int firmwareVersion = 0x010200)

@@ -118,6 +118,60 @@ TEST_F (ProToolsSetupTest, TheDesktopFileKeepsEveryLineAndAddsOnlyTheMissingName
     }
 }
 
+// A file of that name already on the Desktop may be one the user edited: it is replaced only
+// when they say so, and one that is already what the wizard would write is left alone.
+TEST_F (ProToolsSetupTest, ADifferentDesktopFileIsReplacedOnlyAfterAsking)
+{
+    const juce::String written ("TVL-0C0D\r\nTVL MIDI Bootloader");
+    const juce::Time oldTime ((juce::Time::currentTimeMillis() / 1000 - 2 * 86400) * 1000);   // whole seconds: what any file system keeps
+
+    struct Case { const char* what; const char* existing; const char* answer; };   // no answer: no question
+    const Case cases[] = {
+        { "the same file", "TVL-0C0D\r\nTVL MIDI Bootloader", nullptr },
+        { "a file the user edited, replaced", "TVL-0C0D\r\nMy own port\r\n", "Replace" },
+        { "a file the user edited, kept", "TVL-0C0D\r\nMy own port\r\n", "Cancel" },
+        { "the same lines with other line ends", "TVL-0C0D\nTVL MIDI Bootloader", "Replace" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto desktopFile = ProToolsSetupComponent::getDesktopFile();
+        ASSERT_TRUE (desktopFile.replaceWithText (c.existing, false, false, nullptr));
+        ASSERT_TRUE (desktopFile.setLastModificationTime (oldTime));
+        revealed.clear();
+
+        auto& wizard = open();
+        press (wizard, "Continue");
+        press (wizard, "Continue");
+
+        if (c.answer != nullptr)
+        {
+            EXPECT_EQ (message (wizard), "Your Desktop already holds a file\n\nExcludedMIDIPorts.txt\n\nthat differs from the one\nthis step would write.\n\nDo you want to replace it?");
+            EXPECT_EQ (buttonTexts (wizard), juce::StringArray ("Cancel", "Replace"));
+            EXPECT_EQ (desktopFile.loadFileAsString(), c.existing) << "nothing written before the answer";
+            EXPECT_TRUE (revealed.isEmpty());
+            press (wizard, c.answer);
+        }
+
+        const bool kept = c.answer == nullptr || juce::String (c.answer) == "Cancel";
+        EXPECT_EQ (desktopFile.loadFileAsString(), kept ? juce::String (c.existing) : written);
+        EXPECT_EQ (desktopFile.getLastModificationTime() == oldTime, kept);
+
+        if (c.answer != nullptr && juce::String (c.answer) == "Cancel")
+        {
+            EXPECT_FALSE (alerts->isShowing());
+            EXPECT_TRUE (revealed.isEmpty());
+            continue;
+        }
+
+        EXPECT_TRUE (message (wizard).startsWith ("Please review the file"));
+        EXPECT_EQ (revealed.size(), 2);
+        EXPECT_TRUE (wizard.isTimerRunning (ProToolsSetupComponent::watchTimer));
+        press (wizard, "Cancel");
+    }
+}
+
 TEST_F (ProToolsSetupTest, TheWatchSeesTheCopiedFileAndCompletes)
 {
     ASSERT_TRUE (exclusionFile().replaceWithText ("Port A\n"));
