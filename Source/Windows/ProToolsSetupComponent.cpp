@@ -1,4 +1,5 @@
 #include "ProToolsSetupComponent.h"
+#include "Utilities/BoundedFile.h"
 #include "Devices/UsbDevice.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -70,16 +71,27 @@ juce::File ProToolsSetupComponent::getDesktopFile()
     return getDesktopFolder().getChildFile (exclusionFileName);
 }
 
+juce::StringArray ProToolsSetupComponent::readExclusionLines()
+{
+    // Read on the message thread, every 250 ms while the wizard watches: a regular file of a
+    // list of port names, within a bound (a FIFO or a link to a device put there would block the
+    // DAW or fill its memory).
+    juce::MemoryBlock data;
+
+    if (BoundedFile::read (getExclusionFile(), maxExclusionFileBytes, data).failed())
+        return {};
+
+    return nonEmptyLines (data.toString());
+}
+
 bool ProToolsSetupComponent::isDeviceExcluded (const juce::String& name)
 {
-    const auto file = getExclusionFile();
-    return file.existsAsFile() && nonEmptyLines (file.loadFileAsString()).contains (name, false);
+    return readExclusionLines().contains (name, false);
 }
 
 juce::StringArray ProToolsSetupComponent::linesWithPedal (const juce::String& portName)
 {
-    const auto file = getExclusionFile();
-    auto lines = file.existsAsFile() ? nonEmptyLines (file.loadFileAsString()) : juce::StringArray();
+    auto lines = readExclusionLines();
 
     for (const auto& name : { portName, juce::String (bootloaderPortName) })
         if (! lines.contains (name, false))

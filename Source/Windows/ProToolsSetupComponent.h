@@ -60,6 +60,9 @@ public:
     /** True when a line of the exclusion file is exactly name (letter case counts); a missing
         or empty file names nothing. */
     static bool isDeviceExcluded (const juce::String& name);
+
+    /** The exclusion file beside Pro Tools is a short list of port names: no more is read. */
+    static constexpr size_t maxExclusionFileBytes = 256 * 1024;
     /** The exclusion file's non-empty lines, in order, with portName and then the bootloader's
         port added when no line is exactly them. */
     static juce::StringArray linesWithPedal (const juce::String& portName);
@@ -83,6 +86,7 @@ public:
     static juce::String introduction (const juce::String& portName);
 
 private:
+    static juce::StringArray readExclusionLines();
     /** What the wizard writes to the Desktop: linesWithPedal, 8-bit text, CR LF, no byte-order mark. */
     juce::MemoryBlock desktopFileContent() const;
     /** True when the Desktop file holds exactly content (it is read no further than that). */

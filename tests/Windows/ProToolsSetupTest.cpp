@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+#include <unistd.h>
 #include "SimulatedPedalTestBase.h"
 #include "PluginProcessor.h"
 #include "Windows/AlertManager.h"
@@ -191,6 +193,25 @@ TEST_F (ProToolsSetupTest, TheWatchSeesTheCopiedFileAndCompletes)
 
     press (wizard, "OK");
     EXPECT_FALSE (alerts->isShowing());
+}
+
+// The file beside Pro Tools is read on the message thread, every 250 ms while the wizard watches:
+// a FIFO there blocked the DAW for ever, a link to /dev/zero filled its memory. Neither is read.
+TEST_F (ProToolsSetupTest, AnExclusionFileThatIsNoRegularFileIsNotRead)
+{
+    const auto path = exclusionFile().getFullPathName();
+
+    for (const auto* what : { "fifo", "link to /dev/zero" })
+    {
+        SCOPED_TRACE (what);
+        exclusionFile().deleteFile();
+        ASSERT_EQ (juce::String (what) == "fifo" ? mkfifo (path.toRawUTF8(), 0600) : symlink ("/dev/zero", path.toRawUTF8()), 0);
+
+        EXPECT_FALSE (ProToolsSetupComponent::isDeviceExcluded ("TVL-0C0D"));
+        EXPECT_EQ (ProToolsSetupComponent::linesWithPedal ("TVL-0C0D"), juce::StringArray ({ "TVL-0C0D", "TVL MIDI Bootloader" }));
+    }
+
+    exclusionFile().deleteFile();
 }
 
 TEST_F (ProToolsSetupTest, ADesktopFileThatCannotBeWrittenIsReportedAndCanBeTriedAgain)
