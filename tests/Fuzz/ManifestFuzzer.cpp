@@ -80,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // The page is opened through a command line: nothing the shell would act on may reach it.
     const auto page = FirmwareUpdateComponent::infoPageFor (manifest).toString (true);
 
-    if (! (page.startsWith ("https://") || page.startsWith ("http://")) || page.containsAnyOf ("\"'`$\\;&|<>(){}!*[] "))
+    const auto scheme = page.upToFirstOccurrenceOf ("://", false, false).toLowerCase();   // "hTtp" is http
+
+    if ((scheme != "https" && scheme != "http") || page.containsAnyOf ("\"'`$\\;&|<>(){}!*[] "))
         __builtin_trap();
 
     for (auto p = page.getCharPointer(); ! p.isEmpty();)
