@@ -54,20 +54,21 @@ namespace
             __builtin_trap();
 
         // An offer carries the manifest it came from (the dialog reads its addresses there).
-        if (result.code >= Q::firmwareUpdateRequired
-            && entriesOf (result.properties) != entriesOf (manifest))
+        if (result.code >= Q::firmwareUpdateRequired && entriesOf (result.properties) != entriesOf (manifest))
             __builtin_trap();
     }
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    // A refused body leaves the manifest read before as it was.
     juce::PropertySet manifest (false);
+    manifest.setValue ("pluginVersion", "0.0.1");
 
     if (! VersionQueryController::readManifest (data, size, manifest))
     {
-        if (entriesOf (manifest).size() != 0)
-            __builtin_trap();   // a refused body leaves the last manifest as it was
+        if (entriesOf (manifest).size() != 1 || manifest.getValue ("pluginVersion") != "0.0.1")
+            __builtin_trap();
 
         return 0;
     }
