@@ -45,18 +45,32 @@ void VersionQueryController::run()
         body.write (chunk, (size_t) n);
     }
 
-    const auto text = juce::MemoryInputStream (body.getData(), body.getDataSize(), false).readEntireStreamAsString();
+    juce::PropertySet read (false);
+
+    if (! readManifest (body.getData(), body.getDataSize(), read))
+        return;
+
+    const juce::ScopedLock sl (manifestLock);
+    manifest = read;
+}
+
+bool VersionQueryController::readManifest (const void* body, size_t size, juce::PropertySet& result)
+{
+    if (size > (size_t) maxManifestBytes)
+        return false;
+
+    const auto text = juce::MemoryInputStream (body, size, false).readEntireStreamAsString();
 
     // A manifest is one flat object: the framework's reader recurses once per level, and 65 000
     // brackets fit under the size bound.
     if (nestsDeeperThan (text, maxNesting))
-        return;
+        return false;
 
     const auto json = juce::JSON::parse (text);
     auto* object = json.getDynamicObject();
 
     if (object == nullptr)
-        return;
+        return false;
 
     juce::PropertySet read (false);
 
@@ -64,8 +78,8 @@ void VersionQueryController::run()
         if (property.value.isString())
             read.setValue (property.name.toString(), property.value);
 
-    const juce::ScopedLock sl (manifestLock);
-    manifest = read;
+    result = read;
+    return true;
 }
 
 bool VersionQueryController::nestsDeeperThan (const juce::String& text, int maxDepth)

@@ -31,6 +31,11 @@ public:
 
     /** Whether JSON text nests arrays and objects deeper than that (strings aside). One pass. */
     static bool nestsDeeperThan (const juce::String& text, int maxDepth);
+
+    /** Reads a manifest's body as the worker does once it has it whole: false (result untouched)
+        unless the body is at most maxManifestBytes, nests no deeper than maxNesting and is a JSON
+        object; then result holds the object's string properties. Any thread. */
+    static bool readManifest (const void* body, size_t size, juce::PropertySet& result);
     static constexpr const char* manifestPath = "/assets/TVL/latest.json";
     static constexpr const char* requestHeaders = "User-Agent: mfp-plugin";
 
