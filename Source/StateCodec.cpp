@@ -1,4 +1,5 @@
 #include "StateCodec.h"
+#include <cstring>
 #include "Utilities/AudioValueTreeState.h"
 
 namespace
@@ -69,12 +70,44 @@ bool StateCodec::isStrictUtf8 (const std::string& text)
     return true;
 }
 
+namespace
+{
+    /** Whether the '&' at i starts a whole reference: "&name;", "&#digits;" or "&#xhex;". */
+    bool isWholeReference (const std::string& text, size_t i)
+    {
+        constexpr size_t longest = 32;   // "&quot;", "&#x10FFFF;": ours are a few characters
+        auto is = [] (char c, const char* set) { return c != 0 && std::strchr (set, c) != nullptr; };
+        const char* allowed = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        size_t k = i + 1;
+
+        if (k < text.size() && text[k] == '#')
+        {
+            ++k;
+            allowed = "0123456789";
+
+            if (k < text.size() && (text[k] == 'x' || text[k] == 'X'))
+            {
+                ++k;
+                allowed = "0123456789abcdefABCDEF";
+            }
+        }
+
+        const auto first = k;
+
+        while (k < text.size() && k - i < longest && is (text[k], allowed))
+            ++k;
+
+        return k > first && k < text.size() && text[k] == ';';
+    }
+}
+
 std::string StateCodec::cleanStateText (const std::string& text)
 {
     // A state of ours is a few KiB of plain elements and attributes. What the framework's XML
     // reader must never see: a document type (its entities expand without bound), deep nesting
     // (it recurses per element) and processing instructions (it loops on one followed by text
-    // inside an element; they carry nothing for us). One pass over the text, never back.
+    // inside an element; they carry nothing for us) and an unfinished reference (it reads past
+    // the text's end). One pass over the text, never back.
     if (text.size() > maxStateBytes)
         return {};
 
@@ -85,6 +118,11 @@ std::string StateCodec::cleanStateText (const std::string& text)
 
     while (i < text.size())
     {
+        // An unfinished reference at the text's end sent the framework's reader past the end of
+        // its string: every '&' must start a whole one, as in what we write.
+        if (text[i] == '&' && ! isWholeReference (text, i))
+            return {};
+
         if (text[i] != '<')
         {
             cleaned += text[i++];
@@ -117,6 +155,9 @@ std::string StateCodec::cleanStateText (const std::string& text)
         {
             if (text[end] == '<')
                 return {};   // never inside a tag, not even in a value (it is written "&lt;")
+
+            if (text[end] == '&' && ! isWholeReference (text, end))
+                return {};
 
             if (quote != 0)
                 quote = text[end] == quote ? 0 : quote;

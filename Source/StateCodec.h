@@ -56,7 +56,8 @@ public:
     /** The state's text as the XML reader may see it: the declaration and the elements, with
         every other processing instruction dropped; "" when it is longer than maxStateBytes, nests
         deeper than maxStateDepth, holds "<!" (a document type, entities, comments), a '<' inside
-        a tag or an unfinished tag. Linear in the text's length. */
+        a tag, an unfinished tag or an '&' that starts no whole reference ("&amp;", "&#10;",
+        "&#x41;"). Linear in the text's length. */
     static std::string cleanStateText (const std::string& text);
     /** Well-formed UTF-8: complete, shortest-form sequences, no surrogates, nothing past U+10FFFF. */
     static bool isStrictUtf8 (const std::string& text);

@@ -74,7 +74,7 @@ namespace
 
 // What crashed or hung a host at project load: a self-referencing entity (the reader recursed
 // without end), 300 000 nested elements (its recursion again), processing instructions by the
-// thousand (quadratic). None reaches the XML reader; a state of ours with an instruction between
+// thousand (quadratic), an unfinished character reference at the end (it read past the text). None reaches the XML reader; a state of ours with an instruction between
 // its elements still reads.
 TEST (StateCodecTest, HostileStateTextNeverReachesTheXmlReader)
 {
@@ -88,7 +88,11 @@ TEST (StateCodecTest, HostileStateTextNeverReachesTheXmlReader)
         { "<Thornvale><PARAM id=\"vol\"", false }, { instructions, true }, { quotedBracket, true },
         { "<Thornvale><PARAM id=\"vol\" x <?-;?\"?> y=\"1\"/></Thornvale>", false },   // an instruction inside a tag
         { "<Thornvale><PARAM id=\"a<b\"/></Thornvale>", false },
-        { "<?xml version=\"1.0\"?><Thornvale><?pi?><PARAM id=\"vol\" value=\"5\"/></Thornvale>", true } };
+        { "<?xml version=\"1.0\"?><Thornvale><?pi?><PARAM id=\"vol\" value=\"5\"/></Thornvale>", true },
+        // An unfinished reference at the end: the framework's reader read on past the text.
+        { "<Thornvale>&#x", false }, { "<Thornvale>&#", false }, { "<Thornvale>&amp", false },
+        { "<Thornvale><PARAM id=\"&#x\"/></Thornvale>", false }, { "<Thornvale>& </Thornvale>", false },
+        { "<Thornvale><PARAM id=\"a&amp;b&#10;&#x41;&quot;\"/></Thornvale>", true } };
 
     for (const auto& [text, reads] : cases)
     {
