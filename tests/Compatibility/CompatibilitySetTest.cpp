@@ -112,7 +112,8 @@ protected:
         /** A file of the set's settings folder, where the plug-in finds it in this home. */
         juce::File inHome (const juce::var& pathInSet) const
         {
-            return home.getSettingsFolder().getChildFile (pathInSet.toString().fromFirstOccurrenceOf (settingsFolderName + "/", false, false));
+            const auto path = pathInSet.toString().fromFirstOccurrenceOf (settingsFolderName + "/", false, false);
+            return home.getSettingsFolder().getChildFile (path);
         }
 
         bool isThisVersion() const   { return folder.getFileName() == THORNVALE_VERSION_STRING; }
@@ -185,7 +186,10 @@ protected:
             EXPECT_FALSE (instance.isModified());
 
             for (const auto& value : expected["values"].getDynamicObject()->getProperties())
-                EXPECT_EQ (instance.getParameterState().getParameter (value.name.toString())->get(), (int) value.value) << value.name.toString();
+            {
+                const auto id = value.name.toString();
+                EXPECT_EQ (instance.getParameterState().getParameter (id)->get(), (int) value.value) << id;
+            }
         }
     }
 
@@ -216,8 +220,9 @@ protected:
             // name has in this version's list (the same in the set's own version).
             const auto& program = expected["program"];
             const auto kind = program["kind"].toString();
-            const int number = kind == "factory" || kind == "user" ? programListedAs (instance, kind, program["listedAs"].toString())
-                                                                   : (int) program["number"];
+            const int number = kind == "factory" || kind == "user"
+                                   ? programListedAs (instance, kind, program["listedAs"].toString())
+                                   : (int) program["number"];
             EXPECT_EQ (instance.getCurrentProgram(), number);
 
             if (set.isThisVersion())
@@ -257,7 +262,8 @@ protected:
             SCOPED_TRACE (expected["folder"].toString());
 
             // Where the plug-in keeps its backups.
-            const auto folder = PresetBackup::getBackupsFolder().getChildFile (expected["folder"].toString().fromLastOccurrenceOf ("/", false, false));
+            const auto name = expected["folder"].toString().fromLastOccurrenceOf ("/", false, false);
+            const auto folder = PresetBackup::getBackupsFolder().getChildFile (name);
             EXPECT_EQ (folder, set.inHome (expected["folder"]));
             PresetTable table;
             const auto read = PresetBackup::read (folder, table);
@@ -390,7 +396,10 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
     juce::Array<juce::var> states, userPresets, backups, pedalSettingsFiles;
     put (expected, "version", THORNVALE_VERSION_STRING);
 
-    const auto pathInSet = [&folder] (const juce::File& f) { return f.getRelativePathFrom (folder).replaceCharacter ('\\', '/'); };
+    const auto pathInSet = [&folder] (const juce::File& f)
+    {
+        return f.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
+    };
 
     const auto copyIntoSet = [&] (const juce::File& source, const juce::File& target)
     {
@@ -611,7 +620,8 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
     put (expected, "userPresets", userPresets);
     put (expected, "backups", backups);
     put (expected, "pedalSettings", pedalSettingsFiles);
-    ASSERT_TRUE (folder.getChildFile ("expected.json").replaceWithText (juce::JSON::toString (expected).replace ("\r\n", "\n") + "\n"));
+    const auto json = juce::JSON::toString (expected).replace ("\r\n", "\n") + "\n";
+    ASSERT_TRUE (folder.getChildFile ("expected.json").replaceWithText (json));
 
     // Read back as every later version will.
     const Set written (folder);
