@@ -723,13 +723,13 @@ void ThornvaleAudioProcessor::setMemBlockStateInformation (const juce::MemoryBlo
     PresetFormat preset (juce::var(), {});
     preset.setProperties (restored.values);
 
-    if (restored.hasProgram)
-    {
-        const auto& program = restored.program;
-        const bool bypass = restored.values.getProperty ("bypass", false);
-        setProgram (&preset, validateProgramIndex (program.number, program.name), program.name, program.modified,
-                    bypass ? 1 : 0, false);
-    }
+    // A value the state lacks or this version cannot read takes its default, the bypass
+    // footswitch's too. A state that names no program (a later version may keep it elsewhere)
+    // still holds the sound: it loads as the live settings, program 0.
+    const PresetFormat::Key bypassKey { "bypass", bypassParameter->getDefaultIntValue(), bypassParameter->getMaxValue() };
+    const auto& program = restored.program;
+    setProgram (&preset, validateProgramIndex (program.number, program.name), program.name, program.modified,
+                PresetFormat::readValue (bypassKey, restored.values.getProperty ("bypass", {})), false);
 
     if (restored.hasPedal)
     {

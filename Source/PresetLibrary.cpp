@@ -54,7 +54,7 @@ void PresetLibrary::loadUserPresets()
             continue;
         }
 
-        userPresets.addSorted (comparator, new PresetFormat (PresetFormat::parseJson (text), file.getFileNameWithoutExtension().substring (0, 15)));
+        userPresets.addSorted (comparator, new PresetFormat (PresetFormat::parseJson (text), getUserPresetName (file)));
     }
 
     updateNumPrograms();
@@ -74,6 +74,11 @@ juce::String PresetLibrary::getUserPresetPath()
 juce::File PresetLibrary::getUserPresetFile (const juce::String& presetName)
 {
     return juce::File (getUserPresetPath()).getChildFile (PresetFormat::toSafeFileName (presetName) + ".mfp");
+}
+
+juce::String PresetLibrary::getUserPresetName (const juce::File& file)
+{
+    return file.getFileNameWithoutExtension().substring (0, 15);
 }
 
 int PresetLibrary::saveUserPreset (const juce::File& file, std::unique_ptr<PresetFormat> preset)
@@ -160,6 +165,19 @@ int PresetLibrary::validateProgramIndex (int program, const juce::String& name) 
     for (int i = 0; i < list.size(); ++i)
         if (list.getUnchecked (i)->getName() == name)
             return base + i;
+
+    // A user preset is listed under the name it was saved with only until the folder is read
+    // again; from then on under its file's name, which differs when the name needed the safe
+    // file name ("Fuzz/Wah?" is saved to "Fuzz_Wah_.mfp"). A state saved in the session that
+    // made the preset names it the first way, and must find it in every later session.
+    if (! factory)
+    {
+        const auto listed = getUserPresetName (getUserPresetFile (name));
+
+        for (int i = 0; i < list.size(); ++i)
+            if (list.getUnchecked (i)->getName() == listed)
+                return base + i;
+    }
 
     return 1;
 }

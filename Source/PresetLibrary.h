@@ -34,6 +34,9 @@ public:
     /** The file a user preset of that name is saved to: always directly inside the user folder,
         whatever the name holds. */
     static juce::File getUserPresetFile (const juce::String& presetName);
+    /** The name a user preset file is listed under when the folder is read: the first 15
+        characters of its file name. */
+    static juce::String getUserPresetName (const juce::File& file);
 
     /** The plug-in's settings folder ("…/Audio/Presets/Marrowfield/Thornvale/") and its user
         preset folder ("User/" inside it). */
@@ -44,7 +47,8 @@ public:
     juce::String getProgramName (int index) const;
 
     /** The program a saved (number, name) pair stands for in today's library: 0 below 1, 1 … 10
-        as they are, a factory or user preset found again by its name, else 1. */
+        as they are, a factory or user preset found again by its name (a user preset also by the
+        name its file gives it), else 1. */
     int validateProgramIndex (int program, const juce::String& name) const;
 
     /** The preset of a program (0 is the live settings), or nullptr beyond the last user preset.

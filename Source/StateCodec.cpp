@@ -239,9 +239,10 @@ StateCodec::Restored StateCodec::read (const juce::XmlElement& xml)
     auto* saved = new juce::DynamicObject();
     restored.values = juce::var (saved);
 
+    // A value without an id names nothing this version knows (and an empty name is no identifier).
     for (const auto& child : tree)
-        if (child.hasType (ID::PARAM))
-            saved->setProperty (child.getProperty (ID::id).toString(), child.getProperty (ID::value));
+        if (const auto id = child.getProperty (ID::id).toString(); child.hasType (ID::PARAM) && id.isNotEmpty())
+            saved->setProperty (id, child.getProperty (ID::value));
 
     if (const auto element = tree.getChildWithName (ID::PRESET); element.isValid())
     {

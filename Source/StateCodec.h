@@ -18,7 +18,7 @@ class StateCodec
 public:
     static constexpr juce::uint32 magic = 0x21324356;
 
-    /** The program a state names. */
+    /** The program a state names; these defaults stand for a state that names none. */
     struct Program
     {
         juce::String name { "Default" };

@@ -29,6 +29,12 @@ int AudioValueTreeState::Parameter::getNumSteps() const
     return maxValue + 1;
 }
 
+int AudioValueTreeState::Parameter::getDefaultIntValue() const
+{
+    const juce::AudioProcessorParameter& asParameter = *this;   // the framework keeps the default there only
+    return juce::roundToInt (getNormalisableRange().convertFrom0to1 (asParameter.getDefaultValue()));
+}
+
 float AudioValueTreeState::Parameter::toNormalised (int v) const
 {
     return getNormalisableRange().convertTo0to1 ((float) juce::jlimit (0, maxValue, v));

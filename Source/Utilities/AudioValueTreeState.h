@@ -64,6 +64,8 @@ public:
 
         int getIntValue() const noexcept            { return get(); }
         int getMaxValue() const noexcept            { return maxValue; }
+        /** The value a new instance starts with. */
+        int getDefaultIntValue() const;
         float toNormalised (int v) const;
 
         /** Text of a switch: "Off" below 1, "On" otherwise, cut to maximumLength characters. */

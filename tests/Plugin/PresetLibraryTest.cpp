@@ -132,6 +132,38 @@ TEST_F (PresetLibraryTest, SavingReplacesASameNamedPresetInAnyCaseAndSelectsIt)
     EXPECT_EQ (param ("vol").get(), 99);
 }
 
+// A name its file cannot carry is listed as typed in the session that saved the preset and under
+// the file's name in every later one. A project saved on that preset in the first session opens
+// on it in the next, not on whatever program 1 is.
+TEST_F (PresetLibraryTest, AProjectOnAPresetWithAnUnsafeNameFindsItInTheNextSession)
+{
+    struct Case { const char* typed; const char* listedNextSession; };
+    const Case cases[] = { { "Fuzz/Wah: 50%?", "Fuzz_Wah_ 50%_" }, { ".Dot Lead", "Dot Lead" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        userFolder().deleteRecursively();
+        create();
+        param ("vol").set (17, GestureTracker::sourceEditor);
+        const int saved = processor->saveUserPreset (ThornvaleAudioProcessor::getUserPresetFile (c.typed),
+                                                     std::make_unique<PresetFormat> (processor->getParameters (c.typed), c.typed));
+        ASSERT_EQ (saved, 28);
+        processor->setCurrentProgram (saved);
+        juce::MemoryBlock project;
+        processor->getStateInformation (project);
+
+        create();
+        ASSERT_EQ (processor->getProgramName (saved), c.listedNextSession);
+        processor->getStateArbiterForTesting().timerCallback();
+        processor->setStateInformation (project.getData(), (int) project.getSize());
+
+        EXPECT_EQ (processor->getCurrentProgram(), saved);
+        EXPECT_FALSE (processor->isModified());
+        EXPECT_EQ (param ("vol").get(), 17);
+    }
+}
+
 // Receiving presets from the pedal saves user presets while one is loaded: one whose name sorts
 // before the loaded one moves it down the list, and the loaded program must still be it.
 TEST_F (PresetLibraryTest, APresetSavedBeforeTheLoadedOneKeepsTheLoadedProgramOnIt)
