@@ -14,6 +14,7 @@ packages=(
   libdbus-1-dev dbus-daemon
   xvfb xauth
   ardour
+  dpkg-dev fakeroot lintian desktop-file-utils appstream librsvg2-bin lilv-utils man-db
 )
 
 missing=()

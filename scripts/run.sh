@@ -3,11 +3,12 @@
 # without the tests), installs the VST3 and LV2 into the user's plug-in folders, loads both
 # installed copies the way a host does, then renders audio through the plug-in and the simulated
 # pedal in real time (thornvale-render.wav) and offline, as an export (thornvale-render-offline.wav).
+# The build is scripts/package.sh's: it builds the Release build, makes the packages from it (the
+# .deb and the .tar.gz) and checks them; at the end this script says how to install the .deb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release \
-  -DTHORNVALE_BUILD_TESTS=OFF -DTHORNVALE_BUILD_BENCH=OFF -DTHORNVALE_SANITIZE= \
-  -- Thornvale_All thornvale_host_check thornvale_render thornvale_pedal
+bash scripts/package.sh
+echo
 
 artefacts=build-release/Thornvale_artefacts/Release
 vst3_dir="$HOME/.vst3"
@@ -40,3 +41,9 @@ echo
 # pedal, in real time and offline. Any arguments go to it: [input.wav [output.wav]] [--preset NAME]
 # [--ppm N] [--seconds S] [--offline | --realtime]; see ./build-release/tools/thornvale_render --help.
 ./build-release/tools/thornvale_render "$@"
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)
+echo
+echo "To install Thornvale for every user of this machine instead (VST3, LV2, the Standalone app"
+echo "in the menu, thornvale_pedal, manual pages), from the package built above:"
+echo "  sudo apt install ./build-release/thornvale_${version}_amd64.deb"
