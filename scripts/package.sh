@@ -8,7 +8,8 @@
 #   - the manual pages render without a warning from man;
 #   - the .deb holds exactly the files in packaging/expected-files.txt, and the archive the same;
 #   - the .deb unpacked into a scratch folder loads as a host loads it (thornvale_host_check),
-#     and lv2info reads its LV2 data from there.
+#     Ardour's VST3 scanner indexes its VST3, and lv2info (lilv, as Ardour and other LV2 hosts
+#     find bundles on LV2_PATH) reads its LV2 data from there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -78,6 +79,15 @@ check "archive's file list" archive_list
 
 check "host check on the unpacked .deb" ./build-release/tools/thornvale_host_check \
   --vst3 "$root/usr/lib/vst3/Thornvale.vst3" --lv2 "$root/usr/lib/lv2/Thornvale.lv2"
+
+ardour_vst3_scan() {
+  # Ardour's own VST3 scanner indexes the unpacked bundle (its cache goes to the scratch folder).
+  local scanner=/usr/lib/ardour7/ardour-vst3-scanner
+  if [ ! -x "$scanner" ]; then echo "no $scanner: skipped"; return 0; fi
+  HOME="$scratch/home" XDG_CACHE_HOME="$scratch/home/.cache" LD_LIBRARY_PATH=/usr/lib/ardour7 \
+    timeout 60 "$scanner" -f "$root/usr/lib/vst3/Thornvale.vst3" 2>&1 | grep -q "Found Plugin: Thornvale"
+}
+check "Ardour's VST3 scanner on the unpacked .deb" ardour_vst3_scan
 
 lv2_data() {
   local info
