@@ -1,4 +1,5 @@
 #include "WebRequest.h"
+#include <optional>
 
 WebRequest::WebRequest (const juce::URL& urlToGet, int deadlineMs, AddressCheck check)
     : url (urlToGet),
@@ -77,10 +78,13 @@ int WebRequest::connect (const juce::URL& address, const juce::String& extraHead
 
 int WebRequest::open (const juce::String& extraHeaders, int connectionTimeoutMs)
 {
-    auto address = url;
+    // Each hop's address is made anew, never assigned: JUCE 7.0.5's URL assignment copies its empty
+    // post data with a null memcpy.
+    std::optional<juce::URL> redirected;
 
     for (int redirects = 0;; ++redirects)
     {
+        const auto& address = redirected.has_value() ? *redirected : url;
         const int status = connect (address, extraHeaders, connectionTimeoutMs);
         const bool isRedirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 
@@ -93,7 +97,7 @@ int WebRequest::open (const juce::String& extraHeaders, int connectionTimeoutMs)
         if (redirects == maxRedirects || ! keepsScheme (address, next) || (redirectCheck != nullptr && ! redirectCheck (next)))
             return status;
 
-        address = next;
+        redirected.emplace (next);
     }
 }
 
