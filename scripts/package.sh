@@ -8,8 +8,8 @@
 #   - the manual pages render without a warning from man;
 #   - the .deb holds exactly the files in packaging/expected-files.txt, and the archive the same;
 #   - the .deb unpacked into a scratch folder loads as a host loads it (thornvale_host_check),
-#     Ardour's VST3 scanner indexes its VST3, and lv2info (lilv, as Ardour and other LV2 hosts
-#     find bundles on LV2_PATH) reads its LV2 data from there.
+#     Ardour's VST3 scanner indexes its VST3, Ardour 7 runs the session test
+#     (tests/Ardour/run-session.sh) on both formats from there, and lv2info reads its LV2 data.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -88,6 +88,17 @@ ardour_vst3_scan() {
     timeout 60 "$scanner" -f "$root/usr/lib/vst3/Thornvale.vst3" 2>&1 | grep -q "Found Plugin: Thornvale"
 }
 check "Ardour's VST3 scanner on the unpacked .deb" ardour_vst3_scan
+
+ardour_session() {
+  # Ardour 7 itself (headless, dummy backend) finds both formats in the unpacked package through
+  # LV2_PATH and VST3_PATH, records through them and exports: the session test on the package.
+  local code=0
+  bash tests/Ardour/run-session.sh "$root/usr/lib/lv2" "$root/usr/lib/vst3" >"$scratch/ardour.log" 2>&1 || code=$?
+  if [ "$code" -eq 77 ]; then echo "Ardour 7 is not installed: skipped"; return 0; fi
+  [ "$code" -eq 0 ] || tail -40 "$scratch/ardour.log"
+  return "$code"
+}
+check "Ardour 7 loads, plays and exports both formats from the unpacked .deb" ardour_session
 
 lv2_data() {
   local info
