@@ -84,8 +84,12 @@ ardour_vst3_scan() {
   # Ardour's own VST3 scanner indexes the unpacked bundle (its cache goes to the scratch folder).
   local scanner=/usr/lib/ardour7/ardour-vst3-scanner
   if [ ! -x "$scanner" ]; then echo "no $scanner: skipped"; return 0; fi
-  HOME="$scratch/home" XDG_CACHE_HOME="$scratch/home/.cache" LD_LIBRARY_PATH=/usr/lib/ardour7 \
-    timeout 60 "$scanner" -f "$root/usr/lib/vst3/Thornvale.vst3" 2>&1 | grep -q "Found Plugin: Thornvale"
+  # Its output is read whole first: grep -q leaving early would end the scanner by SIGPIPE, which
+  # pipefail counts as a failure.
+  local output
+  output=$(HOME="$scratch/home" XDG_CACHE_HOME="$scratch/home/.cache" LD_LIBRARY_PATH=/usr/lib/ardour7 \
+    timeout 60 "$scanner" -f "$root/usr/lib/vst3/Thornvale.vst3" 2>&1) || { echo "$output"; return 1; }
+  grep -q "Found Plugin: Thornvale" <<<"$output" || { echo "$output"; return 1; }
 }
 check "Ardour's VST3 scanner on the unpacked .deb" ardour_vst3_scan
 
