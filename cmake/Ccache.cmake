@@ -4,7 +4,7 @@ find_program(THORNVALE_CCACHE ccache)
 if(THORNVALE_CCACHE)
     set(CMAKE_C_COMPILER_LAUNCHER
         ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=true
-        CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime ${THORNVALE_CCACHE})
+        CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime,pch_defines ${THORNVALE_CCACHE})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 endif()
 

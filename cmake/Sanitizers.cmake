@@ -7,6 +7,9 @@ if(THORNVALE_SANITIZE)
         # that triggers it (by default it is printed and the program goes on).
         list(APPEND _thornvale_san_flags -fno-sanitize-recover=undefined)
     endif()
+    # Line tables are all a sanitizer's report needs (file:line in every frame); full debug
+    # information would only make these builds slower.
+    list(APPEND _thornvale_san_flags $<IF:$<C_COMPILER_ID:Clang>,-gline-tables-only,-g1>)
     add_compile_options(${_thornvale_san_flags})
     add_link_options(-fsanitize=${THORNVALE_SANITIZE})
 

@@ -68,3 +68,21 @@ if(THORNVALE_SANITIZE MATCHES "undefined")
     target_compile_options(thornvale_juce PRIVATE
         "-fsanitize-ignorelist=${CMAKE_CURRENT_LIST_DIR}/ubsan-ignorelist.txt")
 endif()
+
+# Precompiled JUCE headers for our larger targets: without them each of their sources parses
+# JUCE's module headers again, about three quarters of a typical source's compile time.
+# (-fno-pch-timestamp lets ccache cache the sources that use a precompiled header.)
+option(THORNVALE_PRECOMPILE_JUCE "Precompile JUCE's headers for the larger targets of our own" ON)
+function(thornvale_precompile_juce)
+    if(NOT THORNVALE_PRECOMPILE_JUCE)
+        return()
+    endif()
+    foreach(target IN LISTS ARGN)
+        target_precompile_headers(${target} PRIVATE
+            <juce_audio_utils/juce_audio_utils.h>
+            <juce_gui_extra/juce_gui_extra.h>)
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+            target_compile_options(${target} PRIVATE -Xclang -fno-pch-timestamp)
+        endif()
+    endforeach()
+endfunction()

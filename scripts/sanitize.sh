@@ -18,9 +18,8 @@ for job in "${jobs[@]}"; do
       (cd build-asan && ctest --output-on-failure -j"$(nproc)")
       ;;
     thread)
-      bash scripts/build.sh build-tsan -DTHORNVALE_SANITIZE=thread -DTHORNVALE_BUILD_BENCH=OFF -- thornvale_tests thornvale_alsa_tests
-      ./build-tsan/tests/thornvale_tests \
-        --gtest_filter='AudioIODeviceSource*:OfflineRender*:OfflineExport*:AtomicMinimum*:SimulatedAudioIODevice*:AudioHandOver*:MidiQueue*:StateTest.*:PluginLog*:ThreadWithProgress*:VersionQuery*:FirmwareDownload*:OnlineCheck*:FirmwareUpdateTest.*:FirmwareUpdateDialog*'
+      bash scripts/build.sh build-tsan -DTHORNVALE_SANITIZE=thread -DTHORNVALE_BUILD_BENCH=OFF -- thornvale_thread_tests thornvale_alsa_tests
+      ./build-tsan/tests/thornvale_thread_tests --gtest_filter="$(cat build-tsan/tests/thread-tests.filter)"
       # The pedal's ALSA device thread against the stream, on the ALSA bench.
       ALSA_CONFIG_PATH="$PWD/build-tsan/tests/AlsaBench/alsa-bench.conf" ./build-tsan/tests/thornvale_alsa_tests
       ;;
