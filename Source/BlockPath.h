@@ -1,9 +1,9 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include "Utilities/AudioValue.h"
-#include "Utilities/AudioValueTreeState.h"
-#include "Utilities/CircularAudioBuffer.h"
+#include "Realtime/AudioValue.h"
+#include "Parameters/AudioValueTreeState.h"
+#include "Realtime/CircularAudioBuffer.h"
 
 class UsbDevice;
 

@@ -3,7 +3,7 @@
 #include "Devices/PresetRecord.h"
 #include "Devices/UsbDevice.h"
 #include "Devices/UsbDeviceManager.h"
-#include "Utilities/AudioValueTreeState.h"
+#include "Parameters/AudioValueTreeState.h"
 
 /** The pedal an instance uses: taking and giving it up (also the pedal a restored state names,
     when it appears), the pedal's messages in and the instance's out, and the two re-entrancy

@@ -1,7 +1,7 @@
 #include "PluginEditor.h"
 #include "Windows/ProToolsSetupComponent.h"
 #include "PluginProcessor.h"
-#include "Devices/FirmwareImage.h"
+#include "Updates/FirmwareImage.h"
 #include "Windows/PedalOptionsComponent.h"
 #include "Components/PopupMenuHeaderItemComponent.h"
 #include "Components/PopupMenuLineComponent.h"
@@ -509,7 +509,7 @@ juce::PopupMenu ThornvaleAudioProcessorEditor::getMenuSettings (juce::StringArra
     if (current != nullptr)
     {
         info (deviceName, "Device Name: " + current->getName());
-        info (firmwareVersion, "Firmware Version: " + versionToString (current->getFirmwareVersion()));
+        info (firmwareVersion, "Firmware Version: " + Version (current->getFirmwareVersion()).toString());
         info (serialNumber, "Serial Number: " + current->getName().getLastCharacters (4));
     }
     else
@@ -597,8 +597,8 @@ void settingsMenuCallback (int result, ThornvaleAudioProcessorEditor* editor, ju
             alerts.alert_resetFirmware();
         else if (result == Editor::updateFirmware)
         {
-            VersionQuery required;
-            required.code = VersionQuery::firmwareUpdateRequired;
+            UpdateOffer required;
+            required.code = UpdateOffer::firmwareUpdateRequired;
             alerts.alert_updateFirmware (required, *processor.getSettingsFile());
         }
         else if (result == Editor::deviceOptions)
@@ -608,8 +608,8 @@ void settingsMenuCallback (int result, ThornvaleAudioProcessorEditor* editor, ju
     {
         if (result == Editor::updatePlugin)
         {
-            VersionQuery empty;
-            empty.code = VersionQuery::upToDate;
+            UpdateOffer empty;
+            empty.code = UpdateOffer::upToDate;
             alerts.alert_updateFirmware (empty, *processor.getSettingsFile());
         }
     }
@@ -788,9 +788,9 @@ void ThornvaleAudioProcessorEditor::timerCallback (int timerId)
         renderNoticeShown = processor.getLastRenderDrySeconds() > 0.0;
         const char* text = renderNoticeShown ? "Render Used\nDry Signal..."
                          : audioProblemShown ? "Pedal Audio\nUnavailable..."
-                         : code == VersionQuery::firmwareUpdateRequired ? "Firmware Update\nRequired..."
-                         : code == VersionQuery::firmwareUpdateAvailable ? "Firmware Update\nAvailable..."
-                         : code == VersionQuery::pluginUpdateAvailable ? "Plugin Update\nAvailable..." : nullptr;
+                         : code == UpdateOffer::firmwareUpdateRequired ? "Firmware Update\nRequired..."
+                         : code == UpdateOffer::firmwareUpdateAvailable ? "Firmware Update\nAvailable..."
+                         : code == UpdateOffer::pluginUpdateAvailable ? "Plugin Update\nAvailable..." : nullptr;
 
         if (text != nullptr && statusButton.getButtonText() != text)
             statusButton.setButtonText (text);   // repaints

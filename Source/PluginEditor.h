@@ -12,7 +12,7 @@
 #include "Devices/UsbDevice.h"
 #include "Devices/UsbDeviceManager.h"
 #include "Windows/AlertManager.h"
-#include "PresetFormat.h"
+#include "Presets/PresetFormat.h"
 
 class ThornvaleAudioProcessor;
 class AudioValueTreeState;

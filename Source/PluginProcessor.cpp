@@ -1,8 +1,8 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 #include "Utilities/AdvisorySection.h"
-#include "PresetBackup.h"
-#include "Devices/FirmwareImage.h"
+#include "Presets/PresetBackup.h"
+#include "Updates/FirmwareImage.h"
 #include "Simulator/SimulatedPedals.h"
 
 //==============================================================================
@@ -28,7 +28,7 @@ ThornvaleAudioProcessor::ThornvaleAudioProcessor()
 
     settingsFile = std::make_unique<SettingsFile> (settingsFolder.getChildFile ("settings.xml"));
 
-    onlineUpdater = std::make_unique<OnlineUpdater> (*settingsFile);
+    onlineUpdater = std::make_unique<UpdateCheck> (*settingsFile);
 
     addSimulatedPedals();
     loadUserPresets();
@@ -177,7 +177,7 @@ bool ThornvaleAudioProcessor::producesMidi() const            { return false; }
 bool ThornvaleAudioProcessor::hasEditor() const               { return true; }
 UsbDevice* ThornvaleAudioProcessor::getDevice()               { return session.getDevice(); }
 
-VersionQuery ThornvaleAudioProcessor::getVersionQuery()
+UpdateOffer ThornvaleAudioProcessor::getVersionQuery()
 {
     const auto* pedal = session.getDevice();
     return onlineUpdater->getVersionQuery (pedal != nullptr ? (unsigned) pedal->getFirmwareVersion() : 0u);
@@ -812,19 +812,19 @@ void ThornvaleAudioProcessor::restartPedalInUse (juce::uint8 command)
 ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUpdate (const juce::String& updateFile,
                                                                                      ThreadWithProgress::Listener* listener)
 {
-    return startFirmwareUpdate (FirmwareUpdateController::load (updateFile, FirmwareImage::getPayload()),
-                                updateFile.isNotEmpty() ? updateFile : "the embedded image " + versionToString (FirmwareImage::getFirmwareVersion()),
+    return startFirmwareUpdate (FirmwareUpdateTask::load (updateFile, FirmwareImage::getPayload()),
+                                updateFile.isNotEmpty() ? updateFile : "the embedded image " + Version (FirmwareImage::getFirmwareVersion()).toString(),
                                 listener);
 }
 
 ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUpdateFromMemory (const juce::MemoryBlock& firmware,
                                                                                                ThreadWithProgress::Listener* listener)
 {
-    return startFirmwareUpdate (FirmwareUpdateController::load ({}, firmware),
+    return startFirmwareUpdate (FirmwareUpdateTask::load ({}, firmware),
                                 juce::String ((juce::int64) firmware.getSize()) + " bytes of firmware in memory", listener);
 }
 
-ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUpdate (FirmwareUpdateController::Update checked,
+ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUpdate (FirmwareUpdateTask::Update checked,
                                                                                      const juce::String& source,
                                                                                      ThreadWithProgress::Listener* listener)
 {
@@ -852,13 +852,13 @@ ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUp
     }
 
     const auto version = checked.version;
-    update.controller = std::make_unique<FirmwareUpdateController> (std::move (checked));
+    update.controller = std::make_unique<FirmwareUpdateTask> (std::move (checked));
 
     if (listener != nullptr)
         update.controller->addListener (listener);
 
     update.controller->start (pedal != nullptr ? pedal->getName() : juce::String());
-    log->write ("Firmware update to " + versionToString (version) + " started"
+    log->write ("Firmware update to " + Version (version).toString() + " started"
                 + juce::String (pedal != nullptr ? " on " + pedal->getName() : juce::String()) + " from " + source);
     restartPedalInUse (PedalProtocol::enterBootloader);
     return update;

@@ -4,17 +4,17 @@
 
 #include "BlockPath.h"
 #include "PedalSession.h"
-#include "PresetFormat.h"
-#include "PresetLibrary.h"
+#include "Presets/PresetFormat.h"
+#include "Presets/PresetLibrary.h"
 #include "Slots.h"
 #include "StateCodec.h"
-#include "Devices/FirmwareUpdateController.h"
-#include "Devices/OnlineUpdater.h"
+#include "Updates/FirmwareUpdateTask.h"
+#include "Updates/UpdateCheck.h"
 #include "Devices/PedalProtocol.h"
 #include "Devices/UsbDevice.h"
 #include "Devices/UsbDeviceManager.h"
 #include "Settings/SettingsFile.h"
-#include "Utilities/AudioValueTreeState.h"
+#include "Parameters/AudioValueTreeState.h"
 #include "Utilities/MessageThread.h"
 #include "Utilities/PluginLog.h"
 
@@ -24,7 +24,7 @@
     It owns the parameter tree, the preset library and its programs (PresetLibrary), the
     comparison slots, the saved state (StateCodec), the pedal in use (PedalSession), the host's
     side of the audio bridge (BlockPath), the plug-in settings file and the online check
-    (OnlineUpdater), and ties them together: a program load sets the parameters and goes to the
+    (UpdateCheck), and ties them together: a program load sets the parameters and goes to the
     pedal in one message, a parameter change goes to the pedal and marks the program modified,
     the pedal's latency goes to the host.
 
@@ -130,7 +130,7 @@ public:
     const Slots& getSlots() const noexcept   { return slots; }
 
     /** What the online check found, for the pedal in use (its firmware) or none. */
-    VersionQuery getVersionQuery();
+    UpdateOffer getVersionQuery();
 
     /** Sends the whole state to the pedal in use; nothing happens while there is none. */
     void sendStateToDevice();
@@ -165,7 +165,7 @@ public:
     BlockPath& getBlockPath() noexcept                             { return *blockPath; }
     const juce::String& getPendingDeviceName() const noexcept      { return session.getPendingDeviceName(); }
     SettingsFile* getSettingsFile() noexcept              { return settingsFile.get(); }
-    OnlineUpdater& getOnlineUpdater() noexcept            { return *onlineUpdater; }
+    UpdateCheck& getOnlineUpdater() noexcept            { return *onlineUpdater; }
     const StateCodec::Arbiter& getStateArbiter() const noexcept { return stateCodec.arbiter; }
     StateCodec::Arbiter& getStateArbiterForTesting() noexcept   { return stateCodec.arbiter; }
     int getLoadedProgram() const noexcept                 { return library.loaded.number; }
@@ -181,7 +181,7 @@ public:
     // Firmware. Nothing here runs without a backup of the presets of the pedal in use first.
     struct FirmwareUpdate
     {
-        std::unique_ptr<FirmwareUpdateController> controller;   ///< launched; nullptr when refused
+        std::unique_ptr<FirmwareUpdateTask> controller;   ///< launched; nullptr when refused
         juce::File backupFolder;    ///< where the presets of the pedal in use went (none: no pedal in use)
         juce::String error;         ///< why the update was refused
     };
@@ -190,7 +190,7 @@ public:
         the file (empty: the embedded image) with the listener registered: the pedal in use is
         sent into its bootloader and taken again when it is back; with none in use, a bootloader
         that is there already is updated at once, else the first to appear within 60 s. A file
-        that is no firmware of ours (FirmwareUpdateController::load) or a failed backup refuses
+        that is no firmware of ours (FirmwareUpdateTask::load) or a failed backup refuses
         the update before the pedal is touched. Message thread. */
     FirmwareUpdate startFirmwareUpdate (const juce::String& updateFile, ThreadWithProgress::Listener* listener);
 
@@ -200,7 +200,7 @@ public:
 
     /** The same, from an update already loaded and checked (the window loads it once to see
         whether it is a downgrade, and sends those very messages); source names it in the log. */
-    FirmwareUpdate startFirmwareUpdate (FirmwareUpdateController::Update update, const juce::String& source,
+    FirmwareUpdate startFirmwareUpdate (FirmwareUpdateTask::Update update, const juce::String& source,
                                         ThreadWithProgress::Listener* listener);
 
     /** The window's firmware update lives here, not in the window: a host closes plug-in windows
@@ -208,7 +208,7 @@ public:
         has shown its end (forgetFirmwareUpdate) or the instance goes, which stops it and says so
         in the log. Message thread. */
     void keepFirmwareUpdate (FirmwareUpdate update);
-    FirmwareUpdateController* getKeptFirmwareUpdate() const noexcept   { return keptUpdate.controller.get(); }
+    FirmwareUpdateTask* getKeptFirmwareUpdate() const noexcept   { return keptUpdate.controller.get(); }
     const juce::File& getKeptFirmwareUpdateBackup() const noexcept     { return keptUpdate.backupFolder; }
     void forgetFirmwareUpdate();
 
@@ -284,7 +284,7 @@ private:
     StateCodec stateCodec;
     bool freshInstance = true;
     std::unique_ptr<SettingsFile> settingsFile;   // shared with every instance: see SettingsFile
-    std::unique_ptr<OnlineUpdater> onlineUpdater;   // reads the settings file; goes before it
+    std::unique_ptr<UpdateCheck> onlineUpdater;   // reads the settings file; goes before it
 
     PedalSession session { *this, parameterState, library.getHardwarePresets(), *deviceManager };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PresetFormat.h"
+#include "Presets/PresetFormat.h"
 
 enum class SlotState
 {

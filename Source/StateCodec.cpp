@@ -1,6 +1,6 @@
 #include "StateCodec.h"
 #include <cstring>
-#include "Utilities/AudioValueTreeState.h"
+#include "Parameters/AudioValueTreeState.h"
 
 namespace
 {

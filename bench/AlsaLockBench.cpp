@@ -11,7 +11,7 @@
 
 #include <juce_events/juce_events.h>
 #include "Platform/AlsaPedalAudioIODevice.h"
-#include "Utilities/ClockRateTracker.h"
+#include "Realtime/ClockRateTracker.h"
 #include "ThornvaleSimControl.h"
 #include <cstdio>
 #include <cstdlib>

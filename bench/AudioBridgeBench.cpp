@@ -17,7 +17,7 @@
 #include <cstdio>
 #include "Devices/AudioIODeviceSource.h"
 #include "Simulator/SimulatedAudioIODevice.h"
-#include "Utilities/ResamplingCircularAudioBuffer.h"
+#include "Realtime/ResamplingCircularAudioBuffer.h"
 #include "ToolCommandLine.h"
 #include <cmath>
 #include <limits>

@@ -11,7 +11,7 @@
 //   thornvale_bench_download
 //   thornvale_bench_download --help
 
-#include "Devices/FirmwareDownloadController.h"
+#include "Updates/FirmwareDownloadTask.h"
 #include "LoopbackHttpServer.h"
 #include "MessageLoop.h"
 #include "ToolCommandLine.h"
@@ -111,21 +111,20 @@ namespace
         const auto sizeOf = [] (size_t bytes) { return juce::File::descriptionOfSizeInBytes ((juce::int64) bytes); };
 
         std::cout << "Firmware download from the loopback: peak resident memory above the start of the download\n"
-                  << "(limit " << sizeOf (FirmwareDownloadController::maxDownloadBytes)
+                  << "(limit " << sizeOf (FirmwareDownloadTask::maxDownloadBytes)
                   << ", archive of the first case " << sizeOf (archive.body.getSize())
                   << ", of the last " << sizeOf (bomb.body.getSize()) << ")\n\n"
                   << "case                                 outcome                        firmware    peak MB    ms\n";
 
         for (const auto& c : cases)
         {
-            FirmwareDownloadController controller (server.getURL (c.path));
+            FirmwareDownloadTask controller (server.getURL (c.path));
 
             malloc_trim (0);
             const bool reset = resetPeak();
             const auto before = statusKilobytes ("VmRSS");
             const auto start = juce::Time::getMillisecondCounterHiRes();
 
-            controller.downloadResult = -1;
             controller.launchThread();
             MessageLoop::pumpUntil ([&] { return ! controller.isThreadRunning(); }, 30000);
 

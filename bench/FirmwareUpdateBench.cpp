@@ -11,7 +11,7 @@
 #include "TemporaryHome.h"
 #include "MessageLoop.h"
 #include "Devices/FirmwareFormat.h"
-#include "Devices/FirmwareImage.h"
+#include "Updates/FirmwareImage.h"
 #include "Platform/Platform.h"
 #include "Simulator/SimulatedPedals.h"
 #include "ToolCommandLine.h"
@@ -26,14 +26,14 @@ namespace
     };
 
     /** The best of a few loads, in milliseconds. */
-    double timeLoad (const juce::String& file, const juce::MemoryBlock& data, FirmwareUpdateController::Update& update)
+    double timeLoad (const juce::String& file, const juce::MemoryBlock& data, FirmwareUpdateTask::Update& update)
     {
         double best = 1.0e9;
 
         for (int i = 0; i < 5; ++i)
         {
             const auto start = juce::Time::getMillisecondCounterHiRes();
-            update = FirmwareUpdateController::load (file, data);
+            update = FirmwareUpdateTask::load (file, data);
             best = juce::jmin (best, juce::Time::getMillisecondCounterHiRes() - start);
         }
 
@@ -42,12 +42,12 @@ namespace
 
     void benchLoading (const TemporaryHome& home)
     {
-        FirmwareUpdateController::Update update;
+        FirmwareUpdateTask::Update update;
         const auto embedded = timeLoad ({}, FirmwareImage::getPayload(), update);
         const auto embeddedOk = update.wasOk();
 
         // About the largest firmware a file may hold: blocks of 127 bytes of code take 157 bytes.
-        const int codeSize = (int) (FirmwareUpdateController::maxFileBytes / 158 * 127);
+        const int codeSize = (int) (FirmwareUpdateTask::maxFileBytes / 158 * 127);
         const auto payload = FirmwareFormat::buildPayload (FirmwareFormat::makeCode (0x010300, 1, codeSize), 0x010300, (codeSize + 126) / 127);
         const auto file = home.getFolder().getChildFile ("largest.syx");
         file.replaceWithData (payload.getData(), payload.getSize());
@@ -103,15 +103,15 @@ namespace
 
             std::cout << "Firmware update with the embedded image (" << FirmwareImage::numMessages << " messages, "
                       << FirmwareImage::payloadSize << " bytes) against the simulated pedal\n"
-                      << "  result:                                 " << (update.controller->updateResult == 0 ? "Update complete" : "FAILED") << "\n"
+                      << "  result:                                 " << (update.controller->getOutcome() == TaskOutcome::complete ? "Update complete" : "FAILED") << "\n"
                       << "  EnterBootloader to \"Update complete\":   " << juce::String (firstToLast / 1000.0, 2) << " s (floor "
                       << juce::String (FirmwareImage::numMessages * 0.01, 2) << " s)\n"
                       << "  EnterBootloader to the pedal in use:    " << juce::String ((back - start) / 1000.0, 2) << " s, firmware "
-                      << (processor.getDevice() != nullptr ? versionToString (processor.getDevice()->getFirmwareVersion()) : juce::String ("none")) << "\n"
+                      << (processor.getDevice() != nullptr ? Version (processor.getDevice()->getFirmwareVersion()).toString() : juce::String ("none")) << "\n"
                       << "  messages taken by the bootloader:       " << messages << " (refused " << pedal.getBootMessagesRefused() << ")\n"
                       << "  worst gap between two messages:         " << juce::String (pedal.getWorstBootMessageGapMs(), 2) << " ms" << std::endl;
 
-            exitCode = update.controller->updateResult == 0 && messages == FirmwareImage::numMessages ? 0 : 1;
+            exitCode = update.controller->getOutcome() == TaskOutcome::complete && messages == FirmwareImage::numMessages ? 0 : 1;
         }
 
         Platform::getInstance().getSimulatedPedals().removeAllPedals();

@@ -24,7 +24,7 @@
 //   thornvale_bench_offline --help
 
 #include "PluginProcessor.h"
-#include "PresetLibrary.h"
+#include "Presets/PresetLibrary.h"
 #include "RenderMeasure.h"
 #include "TemporaryHome.h"
 #include "MessageLoop.h"

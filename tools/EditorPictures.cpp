@@ -16,7 +16,7 @@
 
 #include "PluginEditor.h"
 #include "Platform/AudioDeviceEvents.h"
-#include "Devices/FirmwareImage.h"
+#include "Updates/FirmwareImage.h"
 #include "PluginProcessor.h"
 #include "Windows/PresetTransferWindow.h"
 #include "Simulator/SimulatedPedals.h"
@@ -153,12 +153,12 @@ namespace
 
         onMessageThread ([&]
         {
-            VersionQuery offer;
-            offer.code = VersionQuery::firmwareUpdateRequired;
+            UpdateOffer offer;
+            offer.code = UpdateOffer::firmwareUpdateRequired;
             offer.version = FirmwareImage::getFirmwareVersion();
             editor->getAlerts().close();
             // As a user sees it by default (the scratch home turns the check off).
-            processor->getSettingsFile()->setValue (OnlineUpdater::checkForUpdatesKey, true);
+            processor->getSettingsFile()->setValue (UpdateCheck::checkForUpdatesKey, true);
             editor->getAlerts().alert_updateFirmware (offer, *processor->getSettingsFile());
         });
         shoot ("editor-update.png");

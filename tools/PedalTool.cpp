@@ -11,8 +11,8 @@
 // Do not run it while a DAW uses the pedal: it takes the pedal for itself.
 
 #include "PluginProcessor.h"
-#include "PresetBackup.h"
-#include "Devices/FirmwareImage.h"
+#include "Presets/PresetBackup.h"
+#include "Updates/FirmwareImage.h"
 #include "Simulator/SimulatedPedals.h"
 #include "ToolCommandLine.h"
 #include "ToolJob.h"
@@ -154,7 +154,7 @@ namespace
             // A pedal tells its firmware when it is taken.
             const auto error = bench.take (name, false);
             const auto version = onMessageThread ([&] { auto* d = bench->getDevice(); return d != nullptr ? d->getFirmwareVersion() : 0; });
-            std::cout << name << "  pedal       " << (error.isEmpty() ? "firmware " + versionToString (version) : error) << std::endl;
+            std::cout << name << "  pedal       " << (error.isEmpty() ? "firmware " + Version (version).toString() : error) << std::endl;
             onMessageThread ([&] { bench->releaseDevice(); });
         }
 
@@ -295,21 +295,21 @@ namespace
         }
 
         // Read and checked once, before the pedal is touched: these messages are the ones sent.
-        const auto source = file.isNotEmpty() ? updateFile.getFullPathName() : "the plug-in's firmware " + versionToString (FirmwareImage::getFirmwareVersion());
-        auto checked = FirmwareUpdateController::load (file.isNotEmpty() ? updateFile.getFullPathName() : juce::String(), FirmwareImage::getPayload());
+        const auto source = file.isNotEmpty() ? updateFile.getFullPathName() : "the plug-in's firmware " + Version (FirmwareImage::getFirmwareVersion()).toString();
+        auto checked = FirmwareUpdateTask::load (file.isNotEmpty() ? updateFile.getFullPathName() : juce::String(), FirmwareImage::getPayload());
 
         if (! checked.wasOk())
             return fail (checked.failure.replace ("\n", " "));
 
         std::cout << "Updating " << (toBootloader ? juce::String ("the pedal in bootloader mode") : pedal) << " with "
-                  << source << " (firmware " << versionToString (checked.version) << ")" << std::endl;
+                  << source << " (firmware " << Version (checked.version).toString() << ")" << std::endl;
 
         if (! toBootloader)
         {
             const auto running = onMessageThread ([&] { return bench->getDevice()->getFirmwareVersion(); });
 
             if (running > checked.version)
-                std::cout << "Warning: " << pedal << " runs firmware " << versionToString (running)
+                std::cout << "Warning: " << pedal << " runs firmware " << Version (running).toString()
                           << ", newer than this one: it is downgraded as asked" << std::endl;
         }
 
@@ -330,10 +330,10 @@ namespace
         while (! printer.done)
             juce::Thread::sleep (50);
 
-        const int result = update->controller->updateResult;
+        const auto result = update->controller->getOutcome();
         onMessageThread ([&] { update->controller.reset(); });
 
-        if (result != FirmwareUpdateController::complete)
+        if (result != TaskOutcome::complete)
             return fail ("the update did not finish (" + printer.status + ")");
 
         if (toBootloader)
@@ -343,7 +343,7 @@ namespace
             return fail ("the update was sent, but " + pedal + " has not come back as a pedal");
 
         std::cout << pedal << " runs firmware "
-                  << versionToString (onMessageThread ([&] { return bench->getDevice()->getFirmwareVersion(); })) << std::endl;
+                  << Version (onMessageThread ([&] { return bench->getDevice()->getFirmwareVersion(); })).toString() << std::endl;
         return 0;
     }
 
@@ -365,7 +365,7 @@ namespace
 
         auto query = onMessageThread ([&]
         {
-            auto q = std::make_shared<VersionQueryController> (server);
+            auto q = std::make_shared<UpdateCheckTask> (server);
             q->launchThread();
             return q;
         });
@@ -384,19 +384,19 @@ namespace
 
         switch (result.code)
         {
-            case VersionQuery::upToDate:
+            case UpdateOffer::upToDate:
                 std::cout << "Up to date: plug-in " << THORNVALE_VERSION_STRING
-                          << (pedal.isNotEmpty() ? ", " + pedal + " firmware " + versionToString ((int) firmwareVersion) : juce::String()) << std::endl;
+                          << (pedal.isNotEmpty() ? ", " + pedal + " firmware " + Version (firmwareVersion).toString() : juce::String()) << std::endl;
                 return 0;
-            case VersionQuery::firmwareUpdateRequired:
-                std::cout << pedal << " needs the firmware this plug-in carries: " << versionToString (result.version)
-                          << " (it runs " << versionToString ((int) firmwareVersion) << "): thornvale_pedal firmware " << pedal << std::endl;
+            case UpdateOffer::firmwareUpdateRequired:
+                std::cout << pedal << " needs the firmware this plug-in carries: " << Version (result.version).toString()
+                          << " (it runs " << Version (firmwareVersion).toString() << "): thornvale_pedal firmware " << pedal << std::endl;
                 return 0;
-            case VersionQuery::firmwareUpdateAvailable:
-                std::cout << "Firmware " << versionToString (result.version) << " is available for " << pedal << ": " << url ("firmwareURL") << std::endl;
+            case UpdateOffer::firmwareUpdateAvailable:
+                std::cout << "Firmware " << Version (result.version).toString() << " is available for " << pedal << ": " << url ("firmwareURL") << std::endl;
                 return 0;
-            case VersionQuery::pluginUpdateAvailable:
-                std::cout << "Plug-in " << versionToString (result.version) << " is available (this is " << THORNVALE_VERSION_STRING
+            case UpdateOffer::pluginUpdateAvailable:
+                std::cout << "Plug-in " << Version (result.version).toString() << " is available (this is " << THORNVALE_VERSION_STRING
                           << "): " << url ("pluginInfoURL") << std::endl;
                 return 0;
             default:

@@ -29,7 +29,7 @@
 #include "TemporaryHome.h"
 #include "ThornvaleSimControl.h"
 #include "ToolJob.h"
-#include "PresetLibrary.h"
+#include "Presets/PresetLibrary.h"
 #include "Utilities/BoundedFile.h"
 #include "RenderMeasure.h"
 #include "ToolCommandLine.h"

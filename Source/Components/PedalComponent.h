@@ -2,9 +2,9 @@
 
 #include "FootswitchButton.h"
 #include "LookAndFeel_Slider.h"
-#include "Utilities/AudioValueTreeState.h"
-#include "Utilities/ButtonAttachment.h"
-#include "Utilities/SliderAttachment.h"
+#include "Parameters/AudioValueTreeState.h"
+#include "Parameters/ButtonAttachment.h"
+#include "Parameters/SliderAttachment.h"
 
 class ThornvaleAudioProcessorEditor;
 

@@ -1,6 +1,6 @@
 #include "PopupMenuDataSource.h"
 #include "ImageSelector.h"
-#include "PresetFormat.h"
+#include "Presets/PresetFormat.h"
 
 template <typename PresetFormat>
 PopupMenuDataSource<PresetFormat>::MenuItemComponent::MenuItemComponent (PopupMenuDataSource* sourceToUse, int rowIndex)

@@ -9,7 +9,7 @@
     Bit 0 is the left channel, bit 1 the right. The value is -1 once the consumer has taken it
     and no host block came since. A 200 ms timer clears the indication once audio stops.
 */
-class AudioClipDetector : private juce::Timer
+class AudioClipDetector final : private juce::Timer
 {
 public:
     static constexpr float clipLevel = 0.8912509f;   // -1 dB full scale

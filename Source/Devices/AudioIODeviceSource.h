@@ -2,9 +2,9 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include "Settings/DeviceSettings.h"
-#include "Utilities/AtomicMinimum.h"
-#include "Utilities/ClockRateTracker.h"
-#include "Utilities/ResamplingCircularAudioBuffer.h"
+#include "Realtime/AtomicMinimum.h"
+#include "Realtime/ClockRateTracker.h"
+#include "Realtime/ResamplingCircularAudioBuffer.h"
 #include "Utilities/PluginLog.h"
 
 /** The audio stream between the host and the pedal's USB audio device.
@@ -84,7 +84,7 @@
     before the writer's all-or-nothing writes would fail. With D = H, every setting fits up to
     H = 2521, the default settings up to 3855, and no extra buffering or latency up to 4681.
 */
-class AudioIODeviceSource : public juce::AudioSource,
+class AudioIODeviceSource final : public juce::AudioSource,
                             public juce::AudioIODeviceCallback,
                             public juce::MultiTimer
 {
@@ -126,7 +126,7 @@ public:
     static constexpr double usbPacketSeconds = 0.001;
 
     /** The setup the stream runs with. */
-    struct Setup
+    struct Setup final
     {
         double sampleRate = 44100.0;
         int hostBlockSize = 0;
@@ -155,7 +155,7 @@ public:
 
     /** Control of one ring's fill. The targets are set while the stream is stopped; correction and
         smoothedFill belong to the message thread; minFill is the audio thread's hand-over. */
-    struct FillControl
+    struct FillControl final
     {
         AtomicMinimum minFill;       ///< smallest delay estimate of the reader since the last look
         float correction = 0.0f;     ///< this reader's ratio is about 1 - correction (the clocks' offset goes in exactly: applyCorrections)
@@ -183,7 +183,7 @@ public:
     static constexpr double balanceSeconds = 10.0;
 
     /** Timing of one side's callbacks, in clock ticks. */
-    struct CallbackWatch
+    struct CallbackWatch final
     {
         /** Audio thread: records a callback and flags it irregular when the interval since the
             previous one lies outside the window. */
@@ -418,7 +418,7 @@ private:
     // The device's side (device thread only; reset while no callback is inside): the samples it
     // sent since the reset, whether it is starved, and the stretches of returned audio
     // to drop ([start, end) in input samples), oldest first.
-    struct Stretch { juce::int64 start = 0, end = 0; };
+    struct Stretch final { juce::int64 start = 0, end = 0; };
     static constexpr int maxStretches = 64;
     std::atomic<bool> hostNonRealtime { false };
     std::atomic<double> realtimeToPedalRatio { 1.0 }, realtimeFromPedalRatio { 1.0 };

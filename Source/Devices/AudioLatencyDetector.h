@@ -12,7 +12,7 @@
     the completion callback; when no echo came back within the limit it delivers noEcho instead,
     also once, so that nobody waits for a measurement that has ended.
 */
-class AudioLatencyDetector : public AudioIODeviceSource::DeviceHook,
+class AudioLatencyDetector final : public AudioIODeviceSource::DeviceHook,
                              private juce::Timer
 {
 public:

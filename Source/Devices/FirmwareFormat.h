@@ -35,7 +35,7 @@ namespace FirmwareFormat
 
     /** What check() found: the version an update installs, or why it is no firmware of ours
         (failure empty when it is). */
-    struct Check
+    struct Check final
     {
         int version = 0;
         juce::String failure;
@@ -64,7 +64,7 @@ namespace FirmwareFormat
         and sound. Any message that breaks the format (an unknown or malformed message, a bad
         checksum, a block out of order, a last message that does not match what came) spoils
         the update until a block at address 0 starts a new one. */
-    class Receiver
+    class Receiver final
     {
     public:
         enum class Result

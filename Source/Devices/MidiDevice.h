@@ -14,7 +14,7 @@
 
     Message thread; the MIDI thread delivers, and the firmware update's worker opens, sends and
     closes a bootloader's ports. */
-class MidiDevice : private juce::Timer,
+class MidiDevice final : private juce::Timer,
                    public juce::MidiInputCallback
 {
 public:

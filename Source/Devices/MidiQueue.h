@@ -5,7 +5,7 @@
 /** A fixed-size single-producer single-consumer queue of MIDI messages: written on the MIDI
     thread, read on the message thread. The writer never blocks; when the queue is full the
     newest message is dropped. One slot always stays free, so it holds at most capacity − 1. */
-class MidiQueue
+class MidiQueue final
 {
 public:
     static constexpr int capacity = 4096;

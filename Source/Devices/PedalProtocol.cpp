@@ -1,5 +1,5 @@
 #include "PedalProtocol.h"
-#include "FirmwareImage.h"
+#include "Updates/FirmwareImage.h"
 
 juce::MidiMessage PedalProtocol::buildMessage (juce::uint8 id, juce::uint8 groupAndChannel, juce::uint8 value,
                                                const void* payload, int length)
@@ -74,11 +74,6 @@ void PedalProtocol::unpackVersion (int packedVersion, juce::uint8 n[versionNibbl
 {
     for (int i = 0; i < versionNibbles; ++i)
         n[i] = (juce::uint8) ((packedVersion >> (20 - 4 * i)) & 0x0F);
-}
-
-juce::String PedalProtocol::versionToString (int packedVersion)
-{
-    return ::versionToString (packedVersion);
 }
 
 bool PedalProtocol::readVersion (const Frame& frame, int& packedVersion) noexcept

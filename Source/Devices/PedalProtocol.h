@@ -13,7 +13,7 @@
     Nothing here reads past the end of what it is given: every parser checks sizes first and
     refuses (returns false or an empty optional) what is too short.
 */
-class PedalProtocol
+class PedalProtocol final
 {
 public:
     static constexpr juce::uint8 header[] = { 0x00, 0x02, 0x26, 0x02, 0x00 };
@@ -76,7 +76,7 @@ public:
 
     //==============================================================================
     /** A received message, read in place: payload points into the bytes it was parsed from. */
-    struct Frame
+    struct Frame final
     {
         juce::uint8 id = 0;
         juce::uint8 groupAndChannel = 0;
@@ -127,7 +127,6 @@ public:
     static bool readVersion (const Frame& frame, int& packedVersion) noexcept;
     static int packVersion (const juce::uint8 nibbles[versionNibbles]) noexcept;
     static void unpackVersion (int packedVersion, juce::uint8 nibbles[versionNibbles]) noexcept;
-    static juce::String versionToString (int packedVersion);
 
     /** A PresetTableChunk: first slot n and record count k with n ≤ 9, k ≤ 9, n + k ≤ 10 and
         at least one record. */

@@ -31,7 +31,7 @@ struct PRESET
 static_assert (sizeof (PRESET) == PRESET::size, "the preset record is 25 bytes on the wire");
 
 /** The pedal's ten presets, kept in one 256-byte block. */
-struct PresetTable
+struct PresetTable final
 {
     static constexpr int numPresets = 10;
 

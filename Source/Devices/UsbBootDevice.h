@@ -12,7 +12,7 @@
     Created and destroyed by UsbBaseDeviceManager<UsbBootDevice>, on the message thread. The
     firmware update's worker opens, uses and closes its ports (getMidi()).
 */
-class UsbBootDevice : private MidiDevice::Listener
+class UsbBootDevice final : private MidiDevice::Listener
 {
 public:
     class Listener

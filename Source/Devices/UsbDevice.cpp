@@ -1,7 +1,8 @@
+#include "Updates/Version.h"
 #include "UsbDevice.h"
 #include "PedalProtocol.h"
 #include "Platform/PedalName.h"
-#include "Utilities/AudioValueTreeState.h"
+#include "Parameters/AudioValueTreeState.h"
 
 namespace
 {
@@ -146,7 +147,7 @@ void UsbDevice::incomingMidiMessage (MidiDevice*, const juce::MidiMessage& messa
                     if (mode.load() != loggedMode || firmwareVersion != loggedFirmwareVersion)
                     {
                         writeToLog (juce::String (mode.load() == audio ? "audio" : "control") + " mode, firmware "
-                                    + P::versionToString (firmwareVersion));
+                                    + Version (firmwareVersion).toString());
                         loggedMode = mode.load();
                         loggedFirmwareVersion = firmwareVersion;
                     }

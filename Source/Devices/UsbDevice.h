@@ -17,7 +17,7 @@
     Created and destroyed only by the device manager. Message thread, except the three audio
     operations, which the host's block processing calls.
 */
-class UsbDevice : public juce::AudioSource,
+class UsbDevice final : public juce::AudioSource,
                   public MidiDevice::Listener,
                   public DeviceSettings::Listener,
                   public juce::MultiTimer

@@ -2,11 +2,11 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 #include "Platform/Platform.h"
-#include "Utilities/AudioValueTreeState.h"
+#include "Parameters/AudioValueTreeState.h"
 #include "Utilities/PluginLog.h"
 
 /** Orders pedals by name (character codes); an equal name goes after the ones already there. */
-struct UsbDeviceSorter
+struct UsbDeviceSorter final
 {
     template <typename DeviceType>
     static int compareElements (const DeviceType* a, const DeviceType* b)
@@ -269,7 +269,7 @@ public:
     }
 
 private:
-    struct PortPair
+    struct PortPair final
     {
         juce::MidiDeviceInfo input, output;
     };

@@ -25,7 +25,7 @@ public:
     static constexpr const char* typeName = "Thornvale ALSA";
 
     /** What one listing found: the pedal's name, the ALSA id to open, what ALSA calls it. */
-    struct Entry
+    struct Entry final
     {
         juce::String pedalName;
         juce::String pcmId;

@@ -2,7 +2,7 @@
 
 /** What a pedal's audio device tells its callback through audioDeviceError(), besides a free
     text: the events the stream above acts on or reports. Any thread. */
-struct AudioDeviceEvents
+struct AudioDeviceEvents final
 {
     /** The device lost samples (an xrun) and started again in its known phase: the stream's rings
         must be placed afresh. */

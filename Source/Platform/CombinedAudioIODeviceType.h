@@ -4,7 +4,7 @@
 
 /** Several audio device types seen as one: lists all their devices and creates a device with
     the first type that has it. */
-class CombinedAudioIODeviceType : public juce::AudioIODeviceType
+class CombinedAudioIODeviceType final : public juce::AudioIODeviceType
 {
 public:
     explicit CombinedAudioIODeviceType (std::vector<std::unique_ptr<juce::AudioIODeviceType>> typesToUse);

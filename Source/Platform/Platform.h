@@ -8,7 +8,7 @@ class SimulatedPedals;
     simulated pedals together. Real ports are always listed (tests may switch them off for
     determinism); simulated pedals exist only when a test creates them or the plug-in settings
     name them ("simulatedPedals"). Message thread. */
-class Platform : public MidiPorts
+class Platform final : public MidiPorts
 {
 public:
     static constexpr const char* simulatedPrefix = "sim:";

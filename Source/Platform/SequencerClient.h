@@ -21,7 +21,7 @@
     Message thread or a worker (the firmware update's) to open, send and close, under one lock;
     the client's own thread reads and calls the inputs' callbacks.
 */
-class SequencerClient : private juce::Thread
+class SequencerClient final : private juce::Thread
 {
 public:
     /** The process's client, opened when no port holds it; nullptr, with the reason in problem,
@@ -51,7 +51,7 @@ public:
     int getClientId() const noexcept   { return clientId; }
 
 private:
-    struct Input
+    struct Input final
     {
         snd_seq_addr_t source {};
         juce::MidiInputCallback* callback = nullptr;
@@ -59,7 +59,7 @@ private:
         std::vector<juce::uint8> sysex;     // the pieces of a long SysEx message so far
     };
 
-    struct Output
+    struct Output final
     {
         snd_seq_addr_t destination {};
         snd_midi_event_t* encoder = nullptr;

@@ -1,5 +1,5 @@
 #include "DeviceSettings.h"
-#include "Utilities/AudioValueTreeState.h"
+#include "Parameters/AudioValueTreeState.h"
 
 namespace
 {

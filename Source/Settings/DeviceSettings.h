@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Utilities/ConstrainedCachedValue.h"
+#include "Parameters/ConstrainedCachedValue.h"
 
 /** Maps a value onto one of the allowed values of Holder::allowedValues (the first when it is
     not one of them). */
@@ -36,21 +36,21 @@ struct RangeConstrainer
 };
 
 /** The pedal-side block sizes; 0 is "Same As Host". */
-struct BlockSizeConstrainer
+struct BlockSizeConstrainer final
 {
     static constexpr int allowedValues[] = { 0, 32, 64, 96, 128, 192, 256, 512, 1024, 2048 };
     static juce::String textFor (int v)   { return v == 0 ? juce::String ("Same As Host") : juce::String (v); }
 };
 
 /** The ring buffer sizes: 0 "Small", 1 "Medium", 2 "Large". */
-struct BufferSizeConstrainer
+struct BufferSizeConstrainer final
 {
     static constexpr int allowedValues[] = { 0, 1, 2 };
     static juce::String textFor (int v)   { return v == 1 ? "Medium" : (v == 2 ? "Large" : "Small"); }
 };
 
 /** The audio stream's resamplers: 0 "Standard" (the default), 1 "High". */
-struct ResamplerConstrainer
+struct ResamplerConstrainer final
 {
     static constexpr int allowedValues[] = { 0, 1 };
     static juce::String textFor (int v)   { return v == 1 ? "High" : "Standard"; }
@@ -59,7 +59,7 @@ struct ResamplerConstrainer
 /** The settings of one pedal, as a constrained view of a "DEVICE" value tree. Several views
     may share one tree (the pedal's own and a dialog's); each notifies its own listeners of
     every change, wherever it was made. */
-class DeviceSettings
+class DeviceSettings final
 {
 public:
     class Listener

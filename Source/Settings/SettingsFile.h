@@ -16,7 +16,7 @@
 
     Message thread.
 */
-class SettingsFile : public juce::PropertySet,
+class SettingsFile final : public juce::PropertySet,
                      private juce::Timer
 {
 public:

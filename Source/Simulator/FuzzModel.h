@@ -13,10 +13,10 @@
     Parameters are atomics: the pedal's control side sets them from any thread, and the audio
     thread takes them once per block.
 */
-class FuzzModel
+class FuzzModel final
 {
 public:
-    struct Parameters
+    struct Parameters final
     {
         std::atomic<float> inputGainLeft { 1.0f };    ///< linear
         std::atomic<float> inputGainRight { 1.0f };   ///< linear
@@ -41,7 +41,7 @@ public:
     std::shared_ptr<Parameters> getSharedParameters() const   { return parameters; }
 
 private:
-    struct OnePole
+    struct OnePole final
     {
         void setCutoff (double hz, double sampleRate) noexcept   { a = std::exp (-juce::MathConstants<double>::twoPi * hz / sampleRate); }
         double lowPass (double x) noexcept                      { z = x + a * (z - x); return z; }
@@ -49,7 +49,7 @@ private:
         double a = 0.0, z = 0.0;
     };
 
-    struct Channel
+    struct Channel final
     {
         OnePole inputCoupling, dcBlocker, toneLow, toneHigh, latticeLow, latticeHigh;
         double previousDrive = 0.0;

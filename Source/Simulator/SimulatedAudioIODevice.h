@@ -2,7 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include "FuzzModel.h"
-#include "Utilities/CircularAudioBuffer.h"
+#include "Realtime/CircularAudioBuffer.h"
 
 /** The simulated pedal's USB audio device: two inputs, two outputs, its own clock.
 
@@ -15,13 +15,13 @@
     With Pacing::external nothing runs by itself: a driver (the virtual-time driver) calls
     renderNextBlock() at the moments the device clock dictates.
 */
-class SimulatedAudioIODevice : public juce::AudioIODevice,
+class SimulatedAudioIODevice final : public juce::AudioIODevice,
                                private juce::Thread
 {
 public:
     enum class Pacing { ownThread, external };
 
-    struct Options
+    struct Options final
     {
         double ppmOffset = 0.0;        ///< clock error of the device against the nominal rate
         double jitter = 0.0;           ///< each callback comes up to this fraction of a period late

@@ -9,7 +9,7 @@
     Each pedal carries the options of its device (clock offset, jitter, converter latency,
     pacing) and the parameters of its sound, which the pedal's control side sets.
 */
-class SimulatedAudioIODeviceType : public juce::AudioIODeviceType
+class SimulatedAudioIODeviceType final : public juce::AudioIODeviceType
 {
 public:
     static constexpr const char* typeName = "Thornvale Simulator";
@@ -40,7 +40,7 @@ public:
                                        const juce::String& inputDeviceName) override;
 
 private:
-    struct Pedal
+    struct Pedal final
     {
         juce::String name;
         SimulatedAudioIODevice::Options options;

@@ -19,10 +19,10 @@
     and inject faults (silence, unplugging, dropped or duplicated messages, malformed SysEx). It
     keeps every message it received.
 */
-class SimulatedPedal : private juce::Thread
+class SimulatedPedal final : private juce::Thread
 {
 public:
-    struct Options
+    struct Options final
     {
         juce::uint8 sysexId = 0x21;
         int channel = 0;

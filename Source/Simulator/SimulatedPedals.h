@@ -7,7 +7,7 @@
     as a MIDI input, a MIDI output and an audio device that all carry its name. Pedals live until
     removed (or the process ends), so their state survives unplugging and replugging.
     Message thread, except what the pedals' own MIDI threads do. */
-class SimulatedPedals : public MidiPorts
+class SimulatedPedals final : public MidiPorts
 {
 public:
     SimulatedPedals();

@@ -18,10 +18,10 @@
     of the pause, as the device's own thread would while the host's thread sleeps (the timers,
     which would run on the message thread, wait until the block returns).
 */
-class VirtualTimeDriver : public AudioIODeviceSource::Clock
+class VirtualTimeDriver final : public AudioIODeviceSource::Clock
 {
 public:
-    struct Options
+    struct Options final
     {
         double hostJitter = 0.0;       ///< each host block comes up to this fraction of a period late
         bool runTimers = true;         ///< run the stream's timers 0 and 1 in virtual time

@@ -8,7 +8,7 @@
     counter is above zero. Used to stop echoes between two directions of a flow (for example
     a pedal message that sets a parameter must not be sent back to the pedal).
 */
-class AdvisorySection
+class AdvisorySection final
 {
 public:
     explicit AdvisorySection (int& counterToUse) noexcept

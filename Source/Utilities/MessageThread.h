@@ -14,7 +14,7 @@ namespace MessageThread
     /** Holds the message manager's lock while it is needed: acquire() takes it unless the calling
         thread is the message thread or holds it already (juce::MessageManager::
         existsAndIsLockedByCurrentThread()); release() lets it go. */
-    class Guard
+    class Guard final
     {
     public:
         Guard()    { acquire(); }

@@ -16,7 +16,7 @@
     counted with an EventCounter and reported from the message thread. Nothing here throws; a
     file that cannot be written is ignored.
 */
-class PluginLog
+class PluginLog final
 {
 public:
     static constexpr juce::int64 defaultMaxFileSize = 256 * 1024;
@@ -37,7 +37,7 @@ public:
     //==============================================================================
     /** Counts an event where it happens (any thread, an audio thread included: no lock, no
         allocation) and reports it from the message thread. */
-    class EventCounter
+    class EventCounter final
     {
     public:
         /** Any thread, real-time safe. */

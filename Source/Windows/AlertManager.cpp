@@ -147,7 +147,7 @@ void AlertManager::alert_presetTransfer()
 }
 
 
-void AlertManager::alert_updateFirmware (VersionQuery query, juce::PropertySet& settings)
+void AlertManager::alert_updateFirmware (UpdateOffer query, juce::PropertySet& settings)
 {
     auto dialog = std::make_unique<FirmwareUpdateComponent> (processor, std::move (query), settings, [this] (int) { box.reset(); });
     show (std::move (dialog), ownerWidth() - 77, (int) (ownerHeight() * 1.2 / 3 + 3));
@@ -156,8 +156,8 @@ void AlertManager::alert_updateFirmware (VersionQuery query, juce::PropertySet& 
 void AlertManager::alert_keptFirmwareUpdate (juce::PropertySet& settings)
 {
     // The dialog opens on an offer (which starts nothing), then turns to the update it shows.
-    VersionQuery offer;
-    offer.code = VersionQuery::firmwareUpdateRequired;
+    UpdateOffer offer;
+    offer.code = UpdateOffer::firmwareUpdateRequired;
     auto dialog = std::make_unique<FirmwareUpdateComponent> (processor, offer, settings, [this] (int) { box.reset(); });
     dialog->showKeptUpdate();
     show (std::move (dialog), ownerWidth() - 77, (int) (ownerHeight() * 1.2 / 3 + 3));

@@ -2,7 +2,7 @@
 
 #include "AlertBoxComponent.h"
 #include "GlassOverlayComponent.h"
-#include "Devices/VersionQuery.h"
+#include "Updates/UpdateOffer.h"
 
 class ThornvaleAudioProcessor;
 
@@ -58,7 +58,7 @@ public:
 
     /** The update dialog (FirmwareUpdateComponent): at the offer of query (codes 2, 3, 4), else
         with an online check; settings hold "checkForUpdates" and outlive the dialog. */
-    void alert_updateFirmware (VersionQuery query, juce::PropertySet& settings);
+    void alert_updateFirmware (UpdateOffer query, juce::PropertySet& settings);
     /** The update dialog on the firmware update the processor keeps (a closed window started it). */
     void alert_keptFirmwareUpdate (juce::PropertySet& settings);
 

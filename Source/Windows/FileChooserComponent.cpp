@@ -1,6 +1,6 @@
 #include "FileChooserComponent.h"
-#include "PresetFormat.h"
-#include "PresetLibrary.h"
+#include "Presets/PresetFormat.h"
+#include "Presets/PresetLibrary.h"
 
 FileChooserComponent::FileChooserComponent (const juce::String& title, std::function<void (int)> closeFunctionToUse)
     : AlertBoxComponent (title, juce::String(), nullptr),

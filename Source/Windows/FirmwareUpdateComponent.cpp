@@ -1,12 +1,12 @@
 #include "FirmwareUpdateComponent.h"
-#include "Devices/FirmwareImage.h"
-#include "Devices/OnlineUpdater.h"
-#include "Devices/VersionNumber.h"
+#include "Updates/FirmwareImage.h"
+#include "Updates/UpdateCheck.h"
+#include "Updates/Version.h"
 #include "PluginProcessor.h"
 #include "Settings/SettingsFile.h"
 #include "Utilities/WebBrowser.h"
 
-FirmwareUpdateComponent::FirmwareUpdateComponent (ThornvaleAudioProcessor& processorToUse, VersionQuery queryToUse,
+FirmwareUpdateComponent::FirmwareUpdateComponent (ThornvaleAudioProcessor& processorToUse, UpdateOffer queryToUse,
                                                   juce::PropertySet& settings, std::function<void (int)> onCloseToUse)
     : AlertBoxComponent ("Firmware Update", juce::String(), nullptr),
       openInBrowser ([] (const juce::URL& url) { WebBrowser::open (url); }),
@@ -18,9 +18,9 @@ FirmwareUpdateComponent::FirmwareUpdateComponent (ThornvaleAudioProcessor& proce
 {
     switch (query.code)
     {
-        case VersionQuery::firmwareUpdateRequired:   prepareState (offerEmbeddedFirmware); break;
-        case VersionQuery::firmwareUpdateAvailable:  prepareState (offerOnlineFirmware); break;
-        case VersionQuery::pluginUpdateAvailable:    prepareState (pluginUpdate); break;
+        case UpdateOffer::firmwareUpdateRequired:   prepareState (offerEmbeddedFirmware); break;
+        case UpdateOffer::firmwareUpdateAvailable:  prepareState (offerOnlineFirmware); break;
+        case UpdateOffer::pluginUpdateAvailable:    prepareState (pluginUpdate); break;
         default:                                     prepareState (checking); break;
     }
 }
@@ -57,7 +57,7 @@ void FirmwareUpdateComponent::prepareState (int state)
             setTitle ("Checking for updates");
             setBody ("Checking online for new plugin & firmware updates...");
             addButton ("Cancel", close);
-            onlineCheck = std::make_unique<VersionQueryController> (processor.getOnlineUpdater().getUpdateServer());
+            onlineCheck = std::make_unique<UpdateCheckTask> (processor.getOnlineUpdater().getUpdateServer());
             onlineCheck->addListener (this);
             onlineCheck->launchThread();
             break;
@@ -142,8 +142,8 @@ void FirmwareUpdateComponent::prepareState (int state)
             const auto* pedal = processor.getDevice();
             const auto running = pedal != nullptr ? pedal->getFirmwareVersion() : 0;
             const auto older = olderUpdate != nullptr ? olderUpdate->version : 0;
-            setBody ("The pedal runs firmware v" + VersionNumber::versionStringFromNumber ((unsigned) running)
-                     + ",\nnewer than this update's v" + VersionNumber::versionStringFromNumber ((unsigned) older)
+            setBody ("The pedal runs firmware v" + Version ((int) running).toString()
+                     + ",\nnewer than this update's v" + Version ((int) older).toString()
                      + ".\n\nInstall the older firmware?");
             addButton ("Downgrade", installOlder);
             addButton ("Cancel", close);
@@ -160,12 +160,12 @@ void FirmwareUpdateComponent::startUpdater()
     // The file takes precedence; else the firmware held: the embedded image's or a download. It
     // is read and checked once, here (a bounded read of a regular file), and those very messages
     // are what the pedal gets.
-    auto update = FirmwareUpdateController::load (updateFile, updateFile.isNotEmpty() ? juce::MemoryBlock() : updateData);
+    auto update = FirmwareUpdateTask::load (updateFile, updateFile.isNotEmpty() ? juce::MemoryBlock() : updateData);
     const auto* pedal = processor.getDevice();
 
     if (update.wasOk() && pedal != nullptr && pedal->getFirmwareVersion() > update.version)
     {
-        olderUpdate = std::make_unique<FirmwareUpdateController::Update> (std::move (update));
+        olderUpdate = std::make_unique<FirmwareUpdateTask::Update> (std::move (update));
         prepareState (confirmDowngrade);
         return;
     }
@@ -173,7 +173,7 @@ void FirmwareUpdateComponent::startUpdater()
     launch (std::move (update));
 }
 
-void FirmwareUpdateComponent::launch (FirmwareUpdateController::Update update)
+void FirmwareUpdateComponent::launch (FirmwareUpdateTask::Update update)
 {
     progress = -1.0;
     const auto source = updateFile.isNotEmpty() ? updateFile : juce::String ((juce::int64) updateData.getSize()) + " bytes of firmware in memory";
@@ -258,9 +258,8 @@ void FirmwareUpdateComponent::buttonClicked (juce::Button* button)
 
         case startDownload:
             prepareState (downloading);
-            download = std::make_unique<FirmwareDownloadController> (juce::URL (query.properties.getValue ("firmwareURL")));
+            download = std::make_unique<FirmwareDownloadTask> (juce::URL (query.properties.getValue ("firmwareURL")));
             download->addListener (this);
-            download->downloadResult = -1;
             download->launchThread();
             break;
 
@@ -291,10 +290,10 @@ void FirmwareUpdateComponent::buttonStateChanged (juce::Button* button)
 
     const bool on = checkToggle->getToggleState();
 
-    if (pluginSettings.getBoolValue (OnlineUpdater::checkForUpdatesKey, true) == on)
+    if (pluginSettings.getBoolValue (UpdateCheck::checkForUpdatesKey, true) == on)
         return;   // the mouse going over it, or a click back to what is stored
 
-    pluginSettings.setValue (OnlineUpdater::checkForUpdatesKey, on);
+    pluginSettings.setValue (UpdateCheck::checkForUpdatesKey, on);
 
     // Written at once, not at the file's next timed save.
     if (auto* file = dynamic_cast<SettingsFile*> (&pluginSettings))
@@ -323,22 +322,22 @@ void FirmwareUpdateComponent::threadComplete (bool)
         {
             const auto* pedal = processor.getDevice();
             const auto firmware = pedal != nullptr ? (unsigned) pedal->getFirmwareVersion() : 0u;
-            query = onlineCheck != nullptr ? onlineCheck->getResult (firmware) : VersionQuery();
+            query = onlineCheck != nullptr ? onlineCheck->getResult (firmware) : UpdateOffer();
             shownVersion = query.version;
 
             switch (query.code)
             {
-                case VersionQuery::firmwareUpdateRequired:   prepareState (offerEmbeddedFirmware); break;
-                case VersionQuery::firmwareUpdateAvailable:  prepareState (offerOnlineFirmware); break;
-                case VersionQuery::pluginUpdateAvailable:    prepareState (pluginUpdate); break;
-                case VersionQuery::noInformation:            prepareState (noInformation); break;
+                case UpdateOffer::firmwareUpdateRequired:   prepareState (offerEmbeddedFirmware); break;
+                case UpdateOffer::firmwareUpdateAvailable:  prepareState (offerOnlineFirmware); break;
+                case UpdateOffer::pluginUpdateAvailable:    prepareState (pluginUpdate); break;
+                case UpdateOffer::noInformation:            prepareState (noInformation); break;
                 default:                                     prepareState (upToDate); break;
             }
             break;
         }
 
         case downloading:
-            if (download == nullptr || download->downloadResult != 0)
+            if (download == nullptr || download->getOutcome() != TaskOutcome::complete)
             {
                 prepareState (downloadFailed);
             }
@@ -354,7 +353,7 @@ void FirmwareUpdateComponent::threadComplete (bool)
         {
             // The end is shown here, with the last status: the processor need not keep it longer.
             const auto status = updater != nullptr ? updater->getStatusMessage() : juce::String();
-            const bool timedOut = updater != nullptr && updater->updateResult == FirmwareUpdateController::timedOut;
+            const bool timedOut = updater != nullptr && updater->getOutcome() == TaskOutcome::timedOut;
             updater = nullptr;
             processor.forgetFirmwareUpdate();
             prepareState (timedOut ? updateTimedOut : finished);
@@ -428,7 +427,7 @@ void FirmwareUpdateComponent::setBody (const juce::String& text)
 
 void FirmwareUpdateComponent::addCheckToggle()
 {
-    checkToggle = addToggleButton (checkForUpdatesText, pluginSettings.getBoolValue (OnlineUpdater::checkForUpdatesKey, true));
+    checkToggle = addToggleButton (checkForUpdatesText, pluginSettings.getBoolValue (UpdateCheck::checkForUpdatesKey, true));
 }
 
 void FirmwareUpdateComponent::addBackupNote()
@@ -470,5 +469,5 @@ void FirmwareUpdateComponent::stopListening()
 
 juce::String FirmwareUpdateComponent::versionText() const
 {
-    return VersionNumber::versionStringFromNumber ((unsigned) shownVersion);
+    return Version ((int) shownVersion).toString();
 }

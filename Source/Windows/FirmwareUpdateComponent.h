@@ -1,10 +1,10 @@
 #pragma once
 
 #include "AlertBoxComponent.h"
-#include "Devices/FirmwareDownloadController.h"
-#include "Devices/FirmwareUpdateController.h"
-#include "Devices/VersionQuery.h"
-#include "Devices/VersionQueryController.h"
+#include "Updates/FirmwareDownloadTask.h"
+#include "Updates/FirmwareUpdateTask.h"
+#include "Updates/UpdateOffer.h"
+#include "Updates/UpdateCheckTask.h"
 
 class ThornvaleAudioProcessor;
 
@@ -53,7 +53,7 @@ public:
     /** Opens at the offer of query (codes 2, 3, 4), else with an online check. The settings hold
         "checkForUpdates"; both they and the processor outlive the dialog. onClose is called when
         the dialog is done (it may delete the dialog). */
-    FirmwareUpdateComponent (ThornvaleAudioProcessor& processor, VersionQuery query,
+    FirmwareUpdateComponent (ThornvaleAudioProcessor& processor, UpdateOffer query,
                              juce::PropertySet& pluginSettings, std::function<void (int)> onClose);
     ~FirmwareUpdateComponent() override;
 
@@ -95,9 +95,9 @@ public:
 
     //==============================================================================
     // For tests and pictures.
-    VersionQueryController* getOnlineCheck() const noexcept          { return onlineCheck.get(); }
-    FirmwareUpdateController* getUpdater() const noexcept            { return updater; }
-    FirmwareDownloadController* getDownload() const noexcept         { return download.get(); }
+    UpdateCheckTask* getOnlineCheck() const noexcept          { return onlineCheck.get(); }
+    FirmwareUpdateTask* getUpdater() const noexcept            { return updater; }
+    FirmwareDownloadTask* getDownload() const noexcept         { return download.get(); }
     juce::ToggleButton* getCheckToggle() const noexcept              { return checkToggle; }
     juce::ProgressBar* getProgressBar() const noexcept               { return progressBar; }
     juce::Label* getBackupLabel() const noexcept                     { return backupLabel; }
@@ -112,18 +112,18 @@ private:
     void stopListening();
     bool isAcceptableDrag (const juce::StringArray& files) const;
     juce::String versionText() const;
-    void launch (FirmwareUpdateController::Update update);
+    void launch (FirmwareUpdateTask::Update update);
 
     ThornvaleAudioProcessor& processor;
-    VersionQuery query;
+    UpdateOffer query;
     juce::PropertySet& pluginSettings;
     std::function<void (int)> onClose;
 
     State dialogState = checking;
     int shownVersion = 0;
-    std::unique_ptr<VersionQueryController> onlineCheck;
-    FirmwareUpdateController* updater = nullptr;   // the processor's (keepFirmwareUpdate): it outlives the window
-    std::unique_ptr<FirmwareDownloadController> download;
+    std::unique_ptr<UpdateCheckTask> onlineCheck;
+    FirmwareUpdateTask* updater = nullptr;   // the processor's (keepFirmwareUpdate): it outlives the window
+    std::unique_ptr<FirmwareDownloadTask> download;
     double progress = -1.0;
     bool closeValue = true;
     bool dragHighlight = false;
@@ -134,7 +134,7 @@ private:
     juce::String updateFile;
     juce::MemoryBlock updateData;
     /** An update older than the pedal's firmware, checked and waiting for "Downgrade". */
-    std::unique_ptr<FirmwareUpdateController::Update> olderUpdate;
+    std::unique_ptr<FirmwareUpdateTask::Update> olderUpdate;
     /** Where the last update backed up the presets of the pedal in use (none: no pedal). */
     juce::File backupFolder;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
-#include "PresetFormat.h"
+#include "Presets/PresetFormat.h"
 #include "Components/LookAndFeel_PopupMenu.h"
 
 class ThornvaleAudioProcessor;

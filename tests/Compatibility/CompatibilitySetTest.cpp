@@ -1,6 +1,6 @@
 #include "SimulatedPedalTestBase.h"
 #include "PluginProcessor.h"
-#include "PresetBackup.h"
+#include "Presets/PresetBackup.h"
 #include "Settings/DeviceSettings.h"
 #include "Settings/SettingsFile.h"
 
@@ -410,11 +410,11 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
     // closed local port, so that nothing that reads the set ever asks a real server).
     {
         SettingsFile settings (settingsFolder.getChildFile ("settings.xml"));
-        settings.setValue (OnlineUpdater::checkForUpdatesKey, false);
-        settings.setValue (OnlineUpdater::updateServerKey, "http://127.0.0.1:9/thornvale");
+        settings.setValue (UpdateCheck::checkForUpdatesKey, false);
+        settings.setValue (UpdateCheck::updateServerKey, "http://127.0.0.1:9/thornvale");
         ASSERT_TRUE (settings.save());
 
-        const OnlineUpdater updater (settings);
+        const UpdateCheck updater (settings);
         auto values = newObject();
         const auto& all = settings.getAllProperties();
 

@@ -1,5 +1,5 @@
 #include "ProcessorTestBase.h"
-#include "PresetBackup.h"
+#include "Presets/PresetBackup.h"
 
 // What a later version of the plug-in may write that this one does not know: a higher version,
 // attributes, parameters, elements and preset keys it has never heard of, a program kept

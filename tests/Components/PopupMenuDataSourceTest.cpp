@@ -1,6 +1,6 @@
 #include "MessageThreadTest.h"
 #include "Components/PopupMenuDataSource.h"
-#include "PresetFormat.h"
+#include "Presets/PresetFormat.h"
 
 // The scrolling submenu over a preset list, without a window: the menu is built and kept, its
 // rows are asked what they show, and the wheel and the hover timer are driven by hand. The

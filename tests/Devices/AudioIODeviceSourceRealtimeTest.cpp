@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include "StreamTestSupport.h"
-#include "Utilities/AudioThreadGuard.h"
+#include "AudioThreadGuard.h"
 
 namespace
 {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "Updates/Version.h"
 #include "Devices/PedalProtocol.h"
 
 namespace
@@ -69,7 +70,7 @@ TEST (PedalProtocol, FirmwareVersionFromSixNibbles)
         EXPECT_EQ (v >> 16, c.major);
         EXPECT_EQ ((v >> 8) & 0xFF, c.minor);
         EXPECT_EQ (v & 0xFF, c.patch);
-        EXPECT_EQ (P::versionToString (v), c.text);
+        EXPECT_EQ (Version (v).toString(), c.text);
 
         juce::uint8 back[6];
         P::unpackVersion (v, back);

@@ -1,7 +1,7 @@
 #include "SimulatedPedalTestBase.h"
 #include "PluginProcessor.h"
 #include "Simulator/VirtualTimeDriver.h"
-#include "Utilities/AudioThreadGuard.h"
+#include "AudioThreadGuard.h"
 
 // The whole audio path in virtual time: host blocks through the processor, the stream's two
 // rings, the simulated pedal's device on its own clock, and back, against the dry path.

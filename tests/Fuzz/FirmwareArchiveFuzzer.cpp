@@ -2,7 +2,7 @@
 // between it and us) could send them: whatever the bytes, the step gives either firmware within
 // the size bound or one of its three failure texts, and never reads or expands beyond the bound.
 
-#include "Devices/FirmwareDownloadController.h"
+#include "Updates/FirmwareDownloadTask.h"
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -13,11 +13,11 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto result = FirmwareDownloadController::extractFirmware (data, size);
+    const auto result = FirmwareDownloadTask::extractFirmware (data, size);
 
     if (result.failure.isEmpty())
     {
-        if (result.firmware.isEmpty() || result.firmware.getSize() > FirmwareDownloadController::maxDownloadBytes)
+        if (result.firmware.isEmpty() || result.firmware.getSize() > FirmwareDownloadTask::maxDownloadBytes)
             __builtin_trap();
     }
     else

@@ -4,7 +4,7 @@
 // dropped or downloaded file holds, neither may read outside it, and the split must keep every
 // message whole.
 
-#include "Devices/FirmwareUpdateController.h"
+#include "Updates/FirmwareUpdateTask.h"
 #include "FuzzSupport.h"
 #include "Devices/FirmwareFormat.h"
 
@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const juce::MemoryBlock file (data, size);
-    FirmwareUpdateController::MessageList messages;
-    const bool loaded = FirmwareUpdateController::loadBuffer (messages, file);
+    FirmwareUpdateTask::MessageList messages;
+    const bool loaded = FirmwareUpdateTask::loadBuffer (messages, file);
     FirmwareFormat::Receiver bootloader;
     auto last = FirmwareFormat::Receiver::Result::ignored;
     size_t total = 0;

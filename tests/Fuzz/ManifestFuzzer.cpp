@@ -3,9 +3,9 @@
 // bound, whatever it reads offers only versions newer than those in use, and the web page it
 // names for "Visit website" is always a plain http or https address.
 
-#include "Devices/FirmwareImage.h"
-#include "Devices/VersionNumber.h"
-#include "Devices/VersionQueryController.h"
+#include "Updates/FirmwareImage.h"
+#include "Updates/Version.h"
+#include "Updates/UpdateCheckTask.h"
 #include "FuzzSupport.h"
 #include "Windows/FirmwareUpdateComponent.h"
 
@@ -22,9 +22,9 @@ namespace
 
     void checkOffer (const juce::PropertySet& manifest, unsigned pedalFirmware)
     {
-        using Q = VersionQuery;
-        const auto result = VersionQueryController::evaluate (manifest, pedalFirmware);
-        const auto own = VersionNumber::versionNumberFromString (THORNVALE_VERSION_STRING);
+        using Q = UpdateOffer;
+        const auto result = UpdateCheckTask::evaluate (manifest, pedalFirmware);
+        const auto own = (unsigned) Version::ofPlugin().getPacked();
 
         switch (result.code)
         {
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     juce::PropertySet manifest (false);
     manifest.setValue ("pluginVersion", "0.0.1");
 
-    if (! VersionQueryController::readManifest (data, size, manifest))
+    if (! UpdateCheckTask::readManifest (data, size, manifest))
     {
         if (entriesOf (manifest).size() != 1 || manifest.getValue ("pluginVersion") != "0.0.1")
             __builtin_trap();

@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the receive side of the pedal protocol, as a pedal (or anything else
 // on a MIDI port) could send them. Nothing may read outside the message.
 
+#include "Updates/Version.h"
 #include "Devices/PedalProtocol.h"
 #include "FuzzSupport.h"
-#include "PresetFormat.h"
+#include "Presets/PresetFormat.h"
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     int version = 0;
     if (PedalProtocol::readVersion (frame, version))
-        (void) PedalProtocol::versionToString (version);
+        (void) Version (version).toString();
 
     int firstSlot = 0, numRecords = 0;
     if (PedalProtocol::readPresetTableChunk (frame, firstSlot, numRecords))

@@ -2,7 +2,7 @@
 // it gives a preset whose values are in their keys' ranges, which then writes and converts
 // without fault.
 
-#include "PresetFormat.h"
+#include "Presets/PresetFormat.h"
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "StateCodec.h"
-#include "Utilities/AudioValueTreeState.h"
+#include "Parameters/AudioValueTreeState.h"
 
 namespace
 {

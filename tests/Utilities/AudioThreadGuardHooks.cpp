@@ -7,7 +7,7 @@
 #include <new>
 #include <dlfcn.h>
 #include <pthread.h>
-#include "Utilities/AudioThreadGuard.h"
+#include "AudioThreadGuard.h"
 
 #if defined (__has_feature)
  #if __has_feature (thread_sanitizer) || __has_feature (address_sanitizer)

@@ -3,7 +3,7 @@
 #include "Devices/UsbDevice.h"
 #include "Devices/UsbDeviceManager.h"
 #include "Settings/DeviceSettings.h"
-#include "Utilities/AudioValueTreeState.h"
+#include "Parameters/AudioValueTreeState.h"
 #include <array>
 
 // Every class with a list of listeners calls the last one added first, and a listener that

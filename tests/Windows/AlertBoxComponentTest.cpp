@@ -1,7 +1,7 @@
 #include "MessageThreadTest.h"
 #include "SimulatedPedalTestBase.h"
 #include "PluginProcessor.h"
-#include "PresetBackup.h"
+#include "Presets/PresetBackup.h"
 #include "Windows/AlertManager.h"
 
 // The alert box's row layout, worked through with the figures of a 480 x 660 editor, and the

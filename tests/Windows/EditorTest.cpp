@@ -50,8 +50,8 @@ protected:
         processor = std::make_unique<ThornvaleAudioProcessor>();
         processor->addListener (&host);
         processor->getDeviceManager().scanForDevices();
-        processor->getSettingsFile()->setValue (OnlineUpdater::updateServerKey, server.getBaseURL());
-        processor->getSettingsFile()->setValue (OnlineUpdater::checkForUpdatesKey, true);
+        processor->getSettingsFile()->setValue (UpdateCheck::updateServerKey, server.getBaseURL());
+        processor->getSettingsFile()->setValue (UpdateCheck::checkForUpdatesKey, true);
         processor->getOnlineUpdater().timerCallback();   // the end of the delay after the processor was made
         openEditor();
         take (UsbDevice::control);
@@ -452,9 +452,9 @@ TEST_F (EditorTest, TheStatusButtonShowsWhatTheUpdateServerOffers)
     // The server offers nothing newer than this plug-in; the pedal runs older firmware than the
     // plug-in carries, which it needs.
     LoopbackHttpServer server;
-    server.serve (VersionQueryController::manifestPath, 200, juce::String (R"({"pluginVersion": "1.0.70", "firmwareVersion": "1.2.3"})"));
-    processor->getSettingsFile()->setValue (OnlineUpdater::updateServerKey, server.getBaseURL());
-    processor->getSettingsFile()->setValue (OnlineUpdater::checkForUpdatesKey, true);
+    server.serve (UpdateCheckTask::manifestPath, 200, juce::String (R"({"pluginVersion": "1.0.70", "firmwareVersion": "1.2.3"})"));
+    processor->getSettingsFile()->setValue (UpdateCheck::updateServerKey, server.getBaseURL());
+    processor->getSettingsFile()->setValue (UpdateCheck::checkForUpdatesKey, true);
     processor->getOnlineUpdater().timerCallback();   // the end of the delay after the processor was made
     ASSERT_TRUE (pumpUntil ([this] { auto* q = processor->getOnlineUpdater().getQuery(); return q != nullptr && ! q->isThreadRunning(); }, 5000));
 
@@ -476,7 +476,7 @@ TEST_F (EditorTest, TheStatusButtonOpensTheUpdateDialogAtItsOffer)
     // A pedal with older firmware than the plug-in carries: the notice offers it, and a click
     // opens the update dialog at that offer, without checking again.
     LoopbackHttpServer server;
-    server.serve (VersionQueryController::manifestPath, 200, juce::String (R"({"pluginVersion": "1.0.70", "firmwareVersion": "1.2.3"})"));
+    server.serve (UpdateCheckTask::manifestPath, 200, juce::String (R"({"pluginVersion": "1.0.70", "firmwareVersion": "1.2.3"})"));
     ASSERT_NO_FATAL_FAILURE (startAgainWithFirmware (0x010202, server));
     editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
     ASSERT_TRUE (editor->getStatusButton().isVisible());

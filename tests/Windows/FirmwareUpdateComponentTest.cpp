@@ -2,9 +2,9 @@
 #include "HeadlessWindow.h"
 #include "LoopbackHttpServer.h"
 #include "PluginProcessor.h"
-#include "PresetBackup.h"
-#include "Devices/FirmwareImage.h"
-#include "Devices/VersionNumber.h"
+#include "Presets/PresetBackup.h"
+#include "Updates/FirmwareImage.h"
+#include "Updates/Version.h"
 #include "Devices/FirmwareFormat.h"
 #include "Windows/AlertManager.h"
 #include "Windows/FirmwareUpdateComponent.h"
@@ -36,9 +36,9 @@ namespace
         return out.getMemoryBlock();
     }
 
-    VersionQuery offer (int code, int version, const std::vector<std::pair<juce::String, juce::String>>& manifest = {})
+    UpdateOffer offer (int code, int version, const std::vector<std::pair<juce::String, juce::String>>& manifest = {})
     {
-        VersionQuery q;
+        UpdateOffer q;
         q.code = code;
         q.version = version;
 
@@ -75,7 +75,7 @@ protected:
         alerts.reset();
         processor = std::make_unique<ThornvaleAudioProcessor>();
         processor->getOnlineUpdater().cancelWaiting();   // only the dialog asks here
-        settings().setValue (OnlineUpdater::updateServerKey, server.getBaseURL());
+        settings().setValue (UpdateCheck::updateServerKey, server.getBaseURL());
         processor->getDeviceManager().scanForDevices();
         processor->getBootDeviceManager().scanForDevices();
         alerts = std::make_unique<AlertManager> (*window, *processor);
@@ -101,7 +101,7 @@ protected:
         ASSERT_TRUE (pumpUntil ([this] { return processor->getDevice() != nullptr && processor->hasReadPedalPresets(); }, 5000));
     }
 
-    void open (VersionQuery query = {})
+    void open (UpdateOffer query = {})
     {
         alerts->alert_updateFirmware (std::move (query), settings());
         ASSERT_NE (dialog(), nullptr);
@@ -178,8 +178,8 @@ TEST_F (FirmwareUpdateDialogTest, TheCheckEndsUpToDateOrWithoutInformation)
     {
         SCOPED_TRACE (c.what);
         server.clear();
-        server.serve (VersionQueryController::manifestPath, 200, juce::String (upToDateManifest));
-        settings().setValue (OnlineUpdater::updateServerKey, c.serverUp ? server.getBaseURL()
+        server.serve (UpdateCheckTask::manifestPath, 200, juce::String (upToDateManifest));
+        settings().setValue (UpdateCheck::updateServerKey, c.serverUp ? server.getBaseURL()
                                                                          : "http://127.0.0.1:" + juce::String (LoopbackHttpServer::findClosedPort()));
         const auto requestsBefore = server.getRequests().size();
         open();
@@ -207,7 +207,7 @@ TEST_F (FirmwareUpdateDialogTest, TheEmbeddedFirmwareIsInstalledAndThePedalComes
 {
     auto& pedal = addOldPedal();
     take();
-    server.serve (VersionQueryController::manifestPath, 200, juce::String (upToDateManifest));
+    server.serve (UpdateCheckTask::manifestPath, 200, juce::String (upToDateManifest));
     open();
 
     ASSERT_TRUE (waitForState (State::offerEmbeddedFirmware));
@@ -259,7 +259,7 @@ TEST_F (FirmwareUpdateDialogTest, ClosingTheWindowLeavesTheUpdateRunningAndANewW
 {
     auto& pedal = addOldPedal();
     take();
-    open (offer (VersionQuery::firmwareUpdateRequired, FirmwareImage::getFirmwareVersion()));
+    open (offer (UpdateOffer::firmwareUpdateRequired, FirmwareImage::getFirmwareVersion()));
     drop (writeFile ("short.syx", shortFirmware()));
     click ("OK");
     ASSERT_TRUE (pumpUntil ([&] { return body().startsWith ("Updating..."); }, 5000)) << body();
@@ -294,7 +294,7 @@ TEST_F (FirmwareUpdateDialogTest, RemovingTheInstanceStopsItsUpdateAndSaysSo)
 {
     addOldPedal (-1);   // it never comes back by itself: the update waits for it
     take();
-    open (offer (VersionQuery::firmwareUpdateRequired, FirmwareImage::getFirmwareVersion()));
+    open (offer (UpdateOffer::firmwareUpdateRequired, FirmwareImage::getFirmwareVersion()));
     click ("OK");
     ASSERT_EQ (dialog()->getState(), State::updating);
 
@@ -311,7 +311,7 @@ TEST_F (FirmwareUpdateDialogTest, ADownloadedFirmwareIsInstalled)
     auto& pedal = addOldPedal (50, FirmwareImage::getFirmwareVersion());   // as new as the plug-in's own
     take();
     server.serve ("/releases/fw.zip", 200, zipHolding ("firmware.syx", shortFirmware()));
-    server.serve (VersionQueryController::manifestPath, 200,
+    server.serve (UpdateCheckTask::manifestPath, 200,
                   juce::String (R"({"pluginVersion": "1.0.70", "firmwareVersion": "1.3.0", "firmwareURL": ")")
                       + server.getBaseURL() + "/releases/fw.zip\"}");
     open();
@@ -342,7 +342,7 @@ TEST_F (FirmwareUpdateDialogTest, AFailedDownloadOffersClose)
     auto& pedal = addOldPedal (50, FirmwareImage::getFirmwareVersion());
     take();
     server.serve ("/releases/fw.zip", 404, juce::String ("gone"));
-    open (offer (VersionQuery::firmwareUpdateAvailable, shortVersion, { { "firmwareURL", server.getBaseURL() + "/releases/fw.zip" } }));
+    open (offer (UpdateOffer::firmwareUpdateAvailable, shortVersion, { { "firmwareURL", server.getBaseURL() + "/releases/fw.zip" } }));
 
     // Opened at the offer: no online check.
     EXPECT_EQ (dialog()->getState(), State::offerOnlineFirmware);
@@ -365,7 +365,7 @@ TEST_F (FirmwareUpdateDialogTest, ADroppedFileWaitsForABootloaderAndARetryFinish
     // the retry.
     auto& pedal = addOldPedal (-1);
     take();
-    open (offer (VersionQuery::firmwareUpdateRequired, FirmwareImage::getFirmwareVersion()));
+    open (offer (UpdateOffer::firmwareUpdateRequired, FirmwareImage::getFirmwareVersion()));
     ASSERT_EQ (dialog()->getState(), State::offerEmbeddedFirmware);
 
     const auto file = writeFile ("short.syx", shortFirmware());
@@ -378,8 +378,8 @@ TEST_F (FirmwareUpdateDialogTest, ADroppedFileWaitsForABootloaderAndARetryFinish
     ASSERT_TRUE (pumpUntil ([&] { return pedal.getStage() == SimulatedPedal::Stage::restarting; }));
     auto* updater = dialog()->getUpdater();
     ASSERT_NE (updater, nullptr);
-    ASSERT_TRUE (updater->isTimerRunning (FirmwareUpdateController::waitForDeviceTimer));
-    updater->timerCallback (FirmwareUpdateController::waitForDeviceTimer);   // the minute is over
+    ASSERT_TRUE (updater->isTimerRunning (FirmwareUpdateTask::waitForDeviceTimer));
+    updater->timerCallback (FirmwareUpdateTask::waitForDeviceTimer);   // the minute is over
 
     ASSERT_TRUE (waitForState (State::updateTimedOut));
     EXPECT_TRUE (body().startsWith ("Operation timeout\n\nDevice not found\nor not ready")) << body();
@@ -391,7 +391,7 @@ TEST_F (FirmwareUpdateDialogTest, ADroppedFileWaitsForABootloaderAndARetryFinish
     click ("Retry");
     ASSERT_EQ (dialog()->getState(), State::updating);
     ASSERT_NE (dialog()->getUpdater(), nullptr);
-    EXPECT_TRUE (dialog()->getUpdater()->isTimerRunning (FirmwareUpdateController::waitForDeviceTimer));
+    EXPECT_TRUE (dialog()->getUpdater()->isTimerRunning (FirmwareUpdateTask::waitForDeviceTimer));
     pedal.finishRestart();
     processor->getBootDeviceManager().scanForDevices();
 
@@ -439,7 +439,7 @@ TEST_F (FirmwareUpdateDialogTest, RefusedUpdatesLeaveThePedalAlone)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        open (offer (VersionQuery::firmwareUpdateRequired, FirmwareImage::getFirmwareVersion()));
+        open (offer (UpdateOffer::firmwareUpdateRequired, FirmwareImage::getFirmwareVersion()));
         c.prepare();
         click ("OK");
 
@@ -465,7 +465,7 @@ TEST_F (FirmwareUpdateDialogTest, OlderFirmwareIsInstalledOnlyWhenTheUserSaysSo)
     for (const bool downgrade : { false, true })
     {
         SCOPED_TRACE (downgrade ? "Downgrade" : "Cancel");
-        open (offer (VersionQuery::firmwareUpdateRequired, FirmwareImage::getFirmwareVersion()));
+        open (offer (UpdateOffer::firmwareUpdateRequired, FirmwareImage::getFirmwareVersion()));
         drop (file);
         click ("OK");
 
@@ -506,12 +506,12 @@ TEST_F (FirmwareUpdateDialogTest, OnlyOneSyxFileOnTheFirmwareOfferIsTaken)
 
     const auto folder = home.getFolder().getFullPathName();
     const Case cases[] = {
-        { "one .syx file on the offer", VersionQuery::firmwareUpdateRequired, { folder + "/fw.syx" }, true },
-        { "two files", VersionQuery::firmwareUpdateRequired, { folder + "/a.syx", folder + "/b.syx" }, false },
-        { "an upper-case SYX", VersionQuery::firmwareUpdateRequired, { folder + "/FW.SYX" }, false },
-        { "another extension", VersionQuery::firmwareUpdateRequired, { folder + "/fw.zip" }, false },
-        { "on the online offer", VersionQuery::firmwareUpdateAvailable, { folder + "/fw.syx" }, false },
-        { "on the plug-in offer", VersionQuery::pluginUpdateAvailable, { folder + "/fw.syx" }, false },
+        { "one .syx file on the offer", UpdateOffer::firmwareUpdateRequired, { folder + "/fw.syx" }, true },
+        { "two files", UpdateOffer::firmwareUpdateRequired, { folder + "/a.syx", folder + "/b.syx" }, false },
+        { "an upper-case SYX", UpdateOffer::firmwareUpdateRequired, { folder + "/FW.SYX" }, false },
+        { "another extension", UpdateOffer::firmwareUpdateRequired, { folder + "/fw.zip" }, false },
+        { "on the online offer", UpdateOffer::firmwareUpdateAvailable, { folder + "/fw.syx" }, false },
+        { "on the plug-in offer", UpdateOffer::pluginUpdateAvailable, { folder + "/fw.syx" }, false },
     };
 
     for (const auto& c : cases)
@@ -547,7 +547,7 @@ TEST_F (FirmwareUpdateDialogTest, CancelWhileDownloadingClosesAndStopsTheDownloa
     stalled.stallAtBodyByte = 0;
     stalled.stallMs = 60000;
     server.serve ("/releases/fw.zip", stalled);
-    open (offer (VersionQuery::firmwareUpdateAvailable, shortVersion, { { "firmwareURL", server.getBaseURL() + "/releases/fw.zip" } }));
+    open (offer (UpdateOffer::firmwareUpdateAvailable, shortVersion, { { "firmwareURL", server.getBaseURL() + "/releases/fw.zip" } }));
 
     click ("OK");
     ASSERT_EQ (dialog()->getState(), State::downloading);
@@ -559,7 +559,7 @@ TEST_F (FirmwareUpdateDialogTest, CancelWhileDownloadingClosesAndStopsTheDownloa
     const auto closingMs = juce::Time::getMillisecondCounterHiRes() - before;
     EXPECT_FALSE (alerts->isShowing());
     // Stopped by its own check, not given up on after the stop time-out.
-    EXPECT_LT (closingMs, FirmwareDownloadController::stopTimeoutMs / 2);
+    EXPECT_LT (closingMs, FirmwareDownloadTask::stopTimeoutMs / 2);
     std::cout << "[ figures  ] \"Cancel\" during a stalled download closed the dialog in " << closingMs << " ms" << std::endl;
 }
 
@@ -573,15 +573,15 @@ TEST_F (FirmwareUpdateDialogTest, TheToggleWritesTheSettingAtOnce)
     };
 
     const Case cases[] = {
-        { VersionQuery::firmwareUpdateRequired, State::offerEmbeddedFirmware, {} },
-        { VersionQuery::firmwareUpdateAvailable, State::offerOnlineFirmware, false },
-        { VersionQuery::pluginUpdateAvailable, State::pluginUpdate, true },
+        { UpdateOffer::firmwareUpdateRequired, State::offerEmbeddedFirmware, {} },
+        { UpdateOffer::firmwareUpdateAvailable, State::offerOnlineFirmware, false },
+        { UpdateOffer::pluginUpdateAvailable, State::pluginUpdate, true },
     };
 
     auto onDisk = [this]
     {
         juce::PropertiesFile reread (settings().getFile(), juce::PropertiesFile::Options());
-        return reread.containsKey (OnlineUpdater::checkForUpdatesKey) ? juce::var (reread.getBoolValue (OnlineUpdater::checkForUpdatesKey))
+        return reread.containsKey (UpdateCheck::checkForUpdatesKey) ? juce::var (reread.getBoolValue (UpdateCheck::checkForUpdatesKey))
                                                                      : juce::var();
     };
 
@@ -589,9 +589,9 @@ TEST_F (FirmwareUpdateDialogTest, TheToggleWritesTheSettingAtOnce)
     {
         SCOPED_TRACE (c.state);
         if (c.stored.isVoid())
-            settings().removeValue (OnlineUpdater::checkForUpdatesKey);
+            settings().removeValue (UpdateCheck::checkForUpdatesKey);
         else
-            settings().setValue (OnlineUpdater::checkForUpdatesKey, c.stored);
+            settings().setValue (UpdateCheck::checkForUpdatesKey, c.stored);
         ASSERT_TRUE (settings().save());
 
         open (offer (c.code, 0x010300));
@@ -603,7 +603,7 @@ TEST_F (FirmwareUpdateDialogTest, TheToggleWritesTheSettingAtOnce)
 
         window->click (*toggle);
         EXPECT_EQ (toggle->getToggleState(), ! initially);
-        EXPECT_EQ (settings().getBoolValue (OnlineUpdater::checkForUpdatesKey, true), ! initially);
+        EXPECT_EQ (settings().getBoolValue (UpdateCheck::checkForUpdatesKey, true), ! initially);
         EXPECT_EQ (onDisk(), juce::var (! initially));
 
         window->click (*toggle);
@@ -634,7 +634,7 @@ TEST_F (FirmwareUpdateDialogTest, VisitWebsiteOpensTheInfoPageOnlyWhenItIsAPlain
         if (given.isNotEmpty())
             manifest.push_back ({ "pluginInfoURL", given });
 
-        open (offer (VersionQuery::pluginUpdateAvailable, (int) VersionNumber::versionNumberFromString ("1.0.71"), manifest));
+        open (offer (UpdateOffer::pluginUpdateAvailable, Version::fromString ("1.0.71").getPacked(), manifest));
         EXPECT_EQ (title(), "Plugin Update");
         EXPECT_EQ (body(), "Plugin update v1.0.71 is available.\nPlease go to www.marrowfield.audio to download\nand install this update.");
         EXPECT_EQ (buttonTexts(), juce::StringArray ({ "Visit website", "Close" }));

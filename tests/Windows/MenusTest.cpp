@@ -3,7 +3,7 @@
 #include "Components/PopupMenuTextItemComponent.h"
 #include "Components/PopupMenuHeaderItemComponent.h"
 #include "Components/SpecialFonts.h"
-#include "Devices/FirmwareImage.h"
+#include "Updates/FirmwareImage.h"
 
 // The settings and preset menus of the plug-in window on a real window peer under Xvfb (CTest
 // runs these with the editor's tests as EditorUnderXvfb; they skip without a display): mouse
@@ -313,9 +313,9 @@ TEST_F (MenusTest, AboutHardwareDescribesThePedalInUseAndOffersWhatCanBeDoneToIt
         { -1, false, { "Device Name: No Device Selected", "Firmware Version: None", "Serial Number: None", "", "Reset Factory Presets..." }, false },
         { -1, true,  { "Device Name: No Device Selected", "Firmware Version: None", "Serial Number: None", "", "Reset Factory Presets...",
                        "Reset Factory Firmware...", "Update Firmware..." }, false },
-        { UsbDevice::control, false, { "Device Name: TVL-5EED", "Firmware Version: " + versionToString (pedal->getOptions().firmwareVersion),
+        { UsbDevice::control, false, { "Device Name: TVL-5EED", "Firmware Version: " + Version (pedal->getOptions().firmwareVersion).toString(),
                                        "Serial Number: 5EED", "", "Reset Factory Presets..." }, true },
-        { UsbDevice::audio, true, { "Device Name: TVL-5EED", "Firmware Version: " + versionToString (pedal->getOptions().firmwareVersion),
+        { UsbDevice::audio, true, { "Device Name: TVL-5EED", "Firmware Version: " + Version (pedal->getOptions().firmwareVersion).toString(),
                                     "Serial Number: 5EED", "", "Reset Factory Presets...", "Reset Factory Firmware...", "Update Firmware...",
                                     "Device Options..." }, true },
     };

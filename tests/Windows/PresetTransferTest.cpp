@@ -1,5 +1,5 @@
 #include "SimulatedPedalTestBase.h"
-#include "PresetBackup.h"
+#include "Presets/PresetBackup.h"
 #include "HeadlessWindow.h"
 #include "PluginProcessor.h"
 #include "Windows/PresetTransferWindow.h"

@@ -1,0 +1,3 @@
+#include "Parameters/ConstrainedCachedValue.h"
+
+template class ConstrainedCachedValue<int>;

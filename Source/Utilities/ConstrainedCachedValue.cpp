@@ -1,3 +1,0 @@
-#include "ConstrainedCachedValue.h"
-
-template class ConstrainedCachedValue<int>;
