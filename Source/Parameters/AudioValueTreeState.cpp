@@ -2,13 +2,13 @@
 #include "Utilities/AdvisorySection.h"
 
 //==============================================================================
-AudioValueTreeState::Parameter::Parameter (const juce::String& id, const juce::String& name, int controllerNumberToUse,
-                                           int maximum, int defaultValue, bool partOfPreset, const juce::String& label,
+AudioValueTreeState::Parameter::Parameter (const juce::String& id, const juce::String& parameterName, int controllerNumberToUse,
+                                           int maximum, int defaultValue, bool partOfPreset, const juce::String& unitLabel,
                                            std::function<juce::String (int, int)> textFromValue,
                                            std::function<int (const juce::String&)> valueFromText,
                                            bool isAutomatableParameter, bool isDiscreteParameter, bool isBooleanParameter)
-    : juce::AudioParameterInt (juce::ParameterID { id, 1 }, name, 0, maximum, defaultValue,
-                               juce::AudioParameterIntAttributes().withLabel (label)
+    : juce::AudioParameterInt (juce::ParameterID { id, 1 }, parameterName, 0, maximum, defaultValue,
+                               juce::AudioParameterIntAttributes().withLabel (unitLabel)
                                                                   .withStringFromValueFunction (std::move (textFromValue))
                                                                   .withValueFromStringFunction (std::move (valueFromText))
                                                                   .withAutomatable (isAutomatableParameter)
@@ -51,15 +51,15 @@ void AudioValueTreeState::Parameter::set (int value, GestureTracker::ParameterCh
     jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
 
     const auto n = toNormalised (value);
-    auto* state = owner != nullptr ? owner->tracker.getOrCreateGestureState (this, source) : nullptr;
+    auto* gesture = owner != nullptr ? owner->tracker.getOrCreateGestureState (this, source) : nullptr;
 
-    if (state != nullptr)
+    if (gesture != nullptr)
     {
-        if (state->holding)
+        if (gesture->holding)
         {
-            state->pendingSet = true;
-            state->endRequested = false;
-            state->pendingValue = n;
+            gesture->pendingSet = true;
+            gesture->endRequested = false;
+            gesture->pendingValue = n;
             return;
         }
 

@@ -44,8 +44,8 @@ public:
     class Parameter final : public juce::AudioParameterInt
     {
     public:
-        Parameter (const juce::String& id, const juce::String& name, int controllerNumberToUse, int maximum,
-                   int defaultValue, bool partOfPreset, const juce::String& label = {},
+        Parameter (const juce::String& id, const juce::String& parameterName, int controllerNumberToUse, int maximum,
+                   int defaultValue, bool partOfPreset, const juce::String& unitLabel = {},
                    std::function<juce::String (int, int)> textFromValue = nullptr,
                    std::function<int (const juce::String&)> valueFromText = nullptr,
                    bool isAutomatableParameter = true, bool isDiscreteParameter = false, bool isBooleanParameter = false);

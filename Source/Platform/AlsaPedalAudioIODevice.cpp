@@ -49,8 +49,8 @@ namespace
     }
 }
 
-AlsaPedalAudioIODevice::AlsaPedalAudioIODevice (const juce::String& pedalName, const juce::String& id, const juce::String& typeName)
-    : juce::AudioIODevice (pedalName, typeName),
+AlsaPedalAudioIODevice::AlsaPedalAudioIODevice (const juce::String& pedalName, const juce::String& id, const juce::String& deviceTypeName)
+    : juce::AudioIODevice (pedalName, deviceTypeName),
       juce::Thread ("Thornvale pedal audio"),
       pcmId (id)
 {

@@ -45,7 +45,7 @@ public:
     /** How the last open or the running device failed. */
     enum class Failure { none, busy, gone, refused };
 
-    AlsaPedalAudioIODevice (const juce::String& pedalName, const juce::String& pcmId, const juce::String& typeName);
+    AlsaPedalAudioIODevice (const juce::String& pedalName, const juce::String& pcmId, const juce::String& deviceTypeName);
     ~AlsaPedalAudioIODevice() override;
 
     //==============================================================================

@@ -43,7 +43,7 @@ public:
 private:
     struct OnePole final
     {
-        void setCutoff (double hz, double sampleRate) noexcept   { a = std::exp (-juce::MathConstants<double>::twoPi * hz / sampleRate); }
+        void setCutoff (double hz, double rate) noexcept   { a = std::exp (-juce::MathConstants<double>::twoPi * hz / rate); }
         double lowPass (double x) noexcept                      { z = x + a * (z - x); return z; }
         double highPass (double x) noexcept                     { return x - lowPass (x); }
         double a = 0.0, z = 0.0;

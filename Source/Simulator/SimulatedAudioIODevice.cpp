@@ -2,10 +2,10 @@
 #include <chrono>
 #include <thread>
 
-SimulatedAudioIODevice::SimulatedAudioIODevice (const juce::String& deviceName, const juce::String& typeName,
+SimulatedAudioIODevice::SimulatedAudioIODevice (const juce::String& deviceName, const juce::String& deviceTypeName,
                                                 const Options& optionsToUse,
                                                 std::shared_ptr<FuzzModel::Parameters> pedalParameters)
-    : juce::AudioIODevice (deviceName, typeName),
+    : juce::AudioIODevice (deviceName, deviceTypeName),
       juce::Thread (deviceName + " audio"),
       options (optionsToUse),
       model (std::move (pedalParameters)),

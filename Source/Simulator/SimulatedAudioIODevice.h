@@ -34,7 +34,7 @@ public:
     static constexpr int numChannels = 2;
     static constexpr int maxBufferSize = 8192;
 
-    SimulatedAudioIODevice (const juce::String& deviceName, const juce::String& typeName,
+    SimulatedAudioIODevice (const juce::String& deviceName, const juce::String& deviceTypeName,
                             const Options& options,
                             std::shared_ptr<FuzzModel::Parameters> pedalParameters = std::make_shared<FuzzModel::Parameters>());
     ~SimulatedAudioIODevice() override;
