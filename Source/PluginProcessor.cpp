@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "Parameters/ParameterTable.h"
 #include "Utilities/AdvisorySection.h"
 #include "PresetBackup.h"
 #include "Devices/FirmwareImage.h"
@@ -17,9 +18,9 @@ ThornvaleAudioProcessor::ThornvaleAudioProcessor()
     createParameters();
     parameterState.addListener (this);
 
-    bypassParameter = parameterState.getParameter ("bypass");
-    blockPath = std::make_unique<BlockPath> (*bypassParameter, *parameterState.getParameter ("dacL"),
-                                             *parameterState.getParameter ("dacR"));
+    bypassParameter = parameterState.getParameter (ParameterIds::bypass);
+    blockPath = std::make_unique<BlockPath> (*bypassParameter, *parameterState.getParameter (ParameterIds::dacLeft),
+                                             *parameterState.getParameter (ParameterIds::dacRight));
 
     const juce::File settingsFolder (getDeviceSettingsPath());
 
@@ -77,47 +78,23 @@ ThornvaleAudioProcessor::~ThornvaleAudioProcessor()
 //==============================================================================
 void ThornvaleAudioProcessor::createParameters()
 {
-    using P = PedalProtocol;
+    namespace Ids = ParameterIds;
 
-    struct Spec
-    {
-        const char* id;
-        const char* name;
-        int controller, maxValue, defaultValue;
-        bool host, partOfPreset, isSwitch;
-    };
-
-    static constexpr Spec specs[] = {
-        { "vol",        "Volume",                   P::volumeController,           127, 63, true,  true,  false },
-        { "ton",        "Tone",                     P::toneController,             127, 63, true,  true,  false },
-        { "sus",        "Sustain",                  P::sustainController,          127, 63, true,  true,  false },
-        { "adcLink",    "Link Stereo ADC Channels", -1,                              1,  1, false, true,  true  },
-        { "adcL",       "ADC Left Channel Gain",    P::adcLeftController,          127, 63, false, true,  false },
-        { "adcR",       "ADC Right Channel Gain",   P::adcRightController,         127, 63, false, true,  false },
-        { "dacLink",    "Link Stereo DAC Channels", -1,                              1,  1, false, true,  true  },
-        { "dacL",       "DAC Left Channel Gain",    -1,                            127, 63, false, true,  false },
-        { "dacR",       "DAC Right Channel Gain",   -1,                            127, 63, false, true,  false },
-        { "tonBypass",  "Tone Bypass",              P::toneBypassController,         1,  0, true,  true,  true  },
-        { "tonLattice", "Tone Lattice",             P::toneLatticeController,        1,  0, true,  true,  true  },
-        { "bypass",     "Bypass FSW",               P::bypassFootswitchController,   1,  1, true,  false, true  },
-        { "preset",     "Preset FSW",               P::presetFootswitchController,   1,  0, false, false, true  },
-    };
-
-    for (auto& s : specs)
+    for (auto& row : ParameterTable::rows)
     {
         std::function<juce::String (int, int)> toText;
         std::function<int (const juce::String&)> fromText;
 
-        if (s.isSwitch)
+        if (row.isSwitch)
         {
             toText = [] (int value, int maximumLength) { return Parameter::valueToText ((float) value, maximumLength); };
             fromText = [] (const juce::String& text) { return Parameter::textToValue (text); };
         }
 
-        auto* p = new Parameter (s.id, s.name, s.controller, s.maxValue, s.defaultValue, s.partOfPreset, {},
-                                 std::move (toText), std::move (fromText), s.host, s.isSwitch, s.isSwitch);
+        auto* p = new Parameter (row.id, row.name, row.controller, row.maxValue, row.defaultValue, row.partOfPreset, {},
+                                 std::move (toText), std::move (fromText), row.host, row.isSwitch, row.isSwitch);
 
-        if (s.host)
+        if (row.host)
             addParameter (p);
         else
             internalParameters.add (p);
@@ -125,12 +102,12 @@ void ThornvaleAudioProcessor::createParameters()
         parameterState.addParameter (p);
     }
 
-    parameterState.linkParameters (parameterState.getParameter ("adcLink"),
-                                   parameterState.getParameter ("adcL"),
-                                   parameterState.getParameter ("adcR"), P::adcLinkedController);
-    parameterState.linkParameters (parameterState.getParameter ("dacLink"),
-                                   parameterState.getParameter ("dacL"),
-                                   parameterState.getParameter ("dacR"), -1);
+    parameterState.linkParameters (parameterState.getParameter (Ids::adcLink),
+                                   parameterState.getParameter (Ids::adcLeft),
+                                   parameterState.getParameter (Ids::adcRight), PedalProtocol::adcLinkedController);
+    parameterState.linkParameters (parameterState.getParameter (Ids::dacLink),
+                                   parameterState.getParameter (Ids::dacLeft),
+                                   parameterState.getParameter (Ids::dacRight), -1);
 }
 
 void ThornvaleAudioProcessor::addSimulatedPedals()
