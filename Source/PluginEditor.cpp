@@ -151,7 +151,7 @@ ThornvaleAudioProcessorEditor::ThornvaleAudioProcessorEditor (ThornvaleAudioProc
     timerCallback (pedalTimer);   // the pedal's state as it is now, from the first paint on
 
     // A firmware update that a closed window started goes on: this window shows it.
-    if (processor.getKeptFirmwareUpdate() != nullptr)
+    if (processor.getMaintenance().getKeptFirmwareUpdate() != nullptr)
         if (auto* settings = processor.getSettingsFile())
             alerts.alert_keptFirmwareUpdate (*settings);
 }

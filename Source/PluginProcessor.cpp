@@ -2,8 +2,6 @@
 #include "PluginEditor.h"
 #include "Parameters/ParameterTable.h"
 #include "Utilities/AdvisorySection.h"
-#include "PresetBackup.h"
-#include "Devices/FirmwareImage.h"
 #include "Simulator/SimulatedPedals.h"
 
 //==============================================================================
@@ -55,12 +53,7 @@ ThornvaleAudioProcessor::~ThornvaleAudioProcessor()
     // Held until the last member is gone (the guard is the first member).
     messageThreadGuard.acquire();
 
-    // An update still running stops here, between two messages: the pedal stays in its
-    // bootloader, where a new update finishes the job.
-    if (keptUpdate.controller != nullptr && keptUpdate.controller->isThreadRunning())
-        log->write ("Firmware update stopped: the plug-in instance was removed while it ran");
-
-    keptUpdate = {};
+    maintenance.stopFirmwareUpdate();
     session.releaseDevice();
 
     onlineUpdater.reset();
@@ -727,141 +720,14 @@ void ThornvaleAudioProcessor::loadUserPresets()
         log->write ("Preset file skipped: " + refused);
 }
 
-juce::Result ThornvaleAudioProcessor::backupPedalPresets (juce::File& backupFolder)
-{
-    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
-    auto* pedal = session.getDevice();
-
-    if (pedal == nullptr)
-        return juce::Result::fail ("No pedal is in use");
-
-    if (! session.hasReadPresetTable())
-        return juce::Result::fail ("The presets of " + pedal->getName() + " have not been read yet");
-
-    const auto result = PresetBackup::write (library.getHardwarePresets(), pedal->getName(),
-                                             PresetBackup::getBackupsFolder(), juce::Time::getCurrentTime(), backupFolder);
-
-    log->write (result.wasOk() ? "Presets of " + pedal->getName() + " backed up in " + backupFolder.getFullPathName()
-                               : result.getErrorMessage());
-    return result;
-}
-
-juce::Result ThornvaleAudioProcessor::resetFactoryPresets (juce::File& backupFolder)
-{
-    const auto backup = backupPedalPresets (backupFolder);
-
-    if (backup.wasOk())
-    {
-        log->write ("Factory presets requested on " + session.getDevice()->getName());
-        session.getDevice()->sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::resetFactoryPresets);
-        session.readPresetTableAgain();
-    }
-
-    return backup;
-}
-
 juce::Result ThornvaleAudioProcessor::sendHardwarePresetsWithBackup (const juce::Array<PRESET>& records, juce::File& backupFolder,
                                                                      int& written, bool writeBack)
 {
     written = 0;
-    const auto backup = backupPedalPresets (backupFolder);
+    const auto backup = maintenance.backupPresets (backupFolder);
 
     if (backup.wasOk())
         written = sendHardwarePresetsToDevice (records, writeBack);
-
-    return backup;
-}
-
-void ThornvaleAudioProcessor::restartPedalInUse (juce::uint8 command)
-{
-    auto* pedal = session.getDevice();
-
-    if (pedal == nullptr)
-        return;
-
-    // Its stream stops and its audio device goes now, before the pedal restarts under it; when
-    // it is back, the session takes it again, in the same mode.
-    pedal->getAudioStream().setAudioIODevice (nullptr);
-    session.setPendingDevice (pedal->getName(), pedal->getMode() == UsbDevice::control ? UsbDevice::control : UsbDevice::audio);
-    pedal->sendSysExMessage (PedalProtocol::systemGroup, command);
-}
-
-ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUpdate (const juce::String& updateFile,
-                                                                                     ThreadWithProgress::Listener* listener)
-{
-    return startFirmwareUpdate (FirmwareUpdateController::load (updateFile, FirmwareImage::getPayload()),
-                                updateFile.isNotEmpty() ? updateFile : "the embedded image " + versionToString (FirmwareImage::getFirmwareVersion()),
-                                listener);
-}
-
-ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUpdateFromMemory (const juce::MemoryBlock& firmware,
-                                                                                               ThreadWithProgress::Listener* listener)
-{
-    return startFirmwareUpdate (FirmwareUpdateController::load ({}, firmware),
-                                juce::String ((juce::int64) firmware.getSize()) + " bytes of firmware in memory", listener);
-}
-
-ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUpdate (FirmwareUpdateController::Update checked,
-                                                                                     const juce::String& source,
-                                                                                     ThreadWithProgress::Listener* listener)
-{
-    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
-    FirmwareUpdate update;
-    auto* pedal = session.getDevice();
-
-    // A file that is no firmware is refused before a pedal is sent where only firmware brings it
-    // back. It was read once: the messages checked are the ones sent, whatever becomes of the file.
-    if (! checked.wasOk())
-    {
-        update.error = checked.failure;
-        return update;
-    }
-
-    if (pedal != nullptr)
-    {
-        const auto backup = backupPedalPresets (update.backupFolder);
-
-        if (backup.failed())
-        {
-            update.error = backup.getErrorMessage();
-            return update;
-        }
-    }
-
-    const auto version = checked.version;
-    update.controller = std::make_unique<FirmwareUpdateController> (std::move (checked));
-
-    if (listener != nullptr)
-        update.controller->addListener (listener);
-
-    update.controller->start (pedal != nullptr ? pedal->getName() : juce::String());
-    log->write ("Firmware update to " + versionToString (version) + " started"
-                + juce::String (pedal != nullptr ? " on " + pedal->getName() : juce::String()) + " from " + source);
-    restartPedalInUse (PedalProtocol::enterBootloader);
-    return update;
-}
-
-void ThornvaleAudioProcessor::keepFirmwareUpdate (FirmwareUpdate update)
-{
-    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
-    keptUpdate = std::move (update);
-}
-
-void ThornvaleAudioProcessor::forgetFirmwareUpdate()
-{
-    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
-    keptUpdate = {};
-}
-
-juce::Result ThornvaleAudioProcessor::resetFactoryFirmware (juce::File& backupFolder)
-{
-    const auto backup = backupPedalPresets (backupFolder);
-
-    if (backup.wasOk())
-    {
-        log->write ("Factory firmware requested on " + session.getDevice()->getName());
-        restartPedalInUse (PedalProtocol::resetFactoryFirmware);
-    }
 
     return backup;
 }

@@ -3,12 +3,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "BlockPath.h"
+#include "PedalMaintenance.h"
 #include "PedalSession.h"
 #include "PresetFormat.h"
 #include "PresetLibrary.h"
 #include "Slots.h"
 #include "StateCodec.h"
-#include "Devices/FirmwareUpdateController.h"
 #include "Devices/OnlineUpdater.h"
 #include "Devices/PedalProtocol.h"
 #include "Devices/UsbDevice.h"
@@ -177,66 +177,20 @@ public:
     const juce::OwnedArray<PresetFormat>& getUserPresets() const noexcept    { return library.getUserPresets(); }
     juce::uint8 getFootswitchState() const noexcept       { return session.getFootswitchState(); }
 
-    //==============================================================================
-    // Firmware. Nothing here runs without a backup of the presets of the pedal in use first.
-    struct FirmwareUpdate
-    {
-        std::unique_ptr<FirmwareUpdateController> controller;   ///< launched; nullptr when refused
-        juce::File backupFolder;    ///< where the presets of the pedal in use went (none: no pedal in use)
-        juce::String error;         ///< why the update was refused
-    };
-
-    /** Backs up the presets of the pedal in use (if there is one), then launches the update from
-        the file (empty: the embedded image) with the listener registered: the pedal in use is
-        sent into its bootloader and taken again when it is back; with none in use, a bootloader
-        that is there already is updated at once, else the first to appear within 60 s. A file
-        that is no firmware of ours (FirmwareUpdateController::load) or a failed backup refuses
-        the update before the pedal is touched. Message thread. */
-    FirmwareUpdate startFirmwareUpdate (const juce::String& updateFile, ThreadWithProgress::Listener* listener);
-
-    /** The same, from firmware held in memory (a download: the payload alone, SysEx messages),
-        which never goes to disk. Empty firmware is refused like a file that holds none. */
-    FirmwareUpdate startFirmwareUpdateFromMemory (const juce::MemoryBlock& firmware, ThreadWithProgress::Listener* listener);
-
-    /** The same, from an update already loaded and checked (the window loads it once to see
-        whether it is a downgrade, and sends those very messages); source names it in the log. */
-    FirmwareUpdate startFirmwareUpdate (FirmwareUpdateController::Update update, const juce::String& source,
-                                        ThreadWithProgress::Listener* listener);
-
-    /** The window's firmware update lives here, not in the window: a host closes plug-in windows
-        on its own, and an update cut off leaves the pedal in its bootloader. Kept until a window
-        has shown its end (forgetFirmwareUpdate) or the instance goes, which stops it and says so
-        in the log. Message thread. */
-    void keepFirmwareUpdate (FirmwareUpdate update);
-    FirmwareUpdateController* getKeptFirmwareUpdate() const noexcept   { return keptUpdate.controller.get(); }
-    const juce::File& getKeptFirmwareUpdateBackup() const noexcept     { return keptUpdate.backupFolder; }
-    void forgetFirmwareUpdate();
-
     /** Message thread: how many seconds of the last offline render (an export, a bounce) went
         out with the dry signal because the pedal did not stream (0: none, or forgotten). The
         window shows it until the user has read it (forgetLastRenderDrySeconds). */
     double getLastRenderDrySeconds() const noexcept   { return lastRenderDrySeconds; }
     void forgetLastRenderDrySeconds()                 { lastRenderDrySeconds = 0.0; }
 
-    /** Backs up the presets of the pedal in use, then asks it to restore its factory firmware
-        (it restarts, and is taken again when it is back). Fails without a pedal in use or when
-        the backup fails. Message thread. */
-    juce::Result resetFactoryFirmware (juce::File& backupFolder);
-
-    /** Writes the presets of the pedal in use as a new backup (PresetBackup). Fails without a
-        pedal in use or before the pedal has sent its presets. */
-    juce::Result backupPedalPresets (juce::File& backupFolder);
-
-    /** Backs up the presets of the pedal in use, then asks it to restore its factory presets and
-        reads its table again (until it has, the table counts as unread). Fails, and resets
-        nothing, without a pedal in use or when the backup fails. Message thread. */
-    juce::Result resetFactoryPresets (juce::File& backupFolder);
-
     /** Backs up the presets of the pedal in use, then writes the records into its slots (as
         sendHardwarePresetsToDevice); written is the count of slots written. Fails, and writes
         nothing, without a pedal in use or when the backup fails. Message thread. */
-    juce::Result sendHardwarePresetsWithBackup (const juce::Array<PRESET>& records, juce::File& backupFolder, int& written,
+    [[nodiscard]] juce::Result sendHardwarePresetsWithBackup (const juce::Array<PRESET>& records, juce::File& backupFolder, int& written,
                                                 bool writeBack = false);
+
+    /** The presets' backups, the factory resets and the firmware update of the pedal in use. */
+    PedalMaintenance& getMaintenance() noexcept   { return maintenance; }
 
     /** The pedals in bootloader mode (held here, so that one already there is known at once). */
     UsbBaseDeviceManager<UsbBootDevice>& getBootDeviceManager() noexcept   { return *bootDeviceManager; }
@@ -254,7 +208,6 @@ private:
     void updatePedalExpected();
     void reportFinishedRender();
     void deferRestore (const juce::MemoryBlock& blob);
-    void restartPedalInUse (juce::uint8 command);
 
     // PedalSession::Owner
     void pedalTaken (UsbDevice* pedal) override;
@@ -276,7 +229,6 @@ private:
     juce::OwnedArray<Parameter> internalParameters;
     Parameter* bypassParameter = nullptr;
     juce::SharedResourcePointer<PluginLog> log;   // shared by every instance; outlives the device manager
-    FirmwareUpdate keptUpdate;                     // the window's update (keepFirmwareUpdate)
     double lastRenderDrySeconds = 0.0;
     bool loggedDryRender = false;
     juce::SharedResourcePointer<UsbBaseDeviceManager<UsbDevice>> deviceManager;
@@ -287,6 +239,7 @@ private:
     std::unique_ptr<OnlineUpdater> onlineUpdater;   // reads the settings file; goes before it
 
     PedalSession session { *this, parameterState, library.getHardwarePresets(), *deviceManager };
+    PedalMaintenance maintenance { session, library.getHardwarePresets(), *log };
 
     // Where the host's audio thread runs; made once the parameters it reads exist.
     std::unique_ptr<BlockPath> blockPath;

@@ -529,7 +529,7 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
 
     {
         juce::File written;
-        const auto backup = p.backupPedalPresets (written);
+        const auto backup = p.getMaintenance().backupPresets (written);
         ASSERT_TRUE (backup.wasOk()) << backup.getErrorMessage();
         const auto copy = settingsFolder.getChildFile ("Backups").getChildFile (written.getFileName());
         ASSERT_TRUE (copyIntoSet (written, copy));
