@@ -9,11 +9,12 @@ ThornvaleAudioProcessor::ThornvaleAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    // The preset library, the slots, the parameter tree, the device manager, the saved state and
-    // the pedal session are the member initialisers above.
+    // The preset library, the parameter tree, the device manager, the saved state, the pedal
+    // session and its maintenance are the member initialisers above.
     parameterState.getTracker().setHoldEnabled (wrapperType != wrapperType_Undefined);
 
     createParameters();
+    programs = std::make_unique<Programs> (library, parameterState, session, static_cast<Programs::Listener&> (*this));
     parameterState.addListener (this);
 
     bypassParameter = parameterState.getParameter (ParameterIds::bypass);
@@ -32,8 +33,7 @@ ThornvaleAudioProcessor::ThornvaleAudioProcessor()
     addSimulatedPedals();
     loadUserPresets();
 
-    getParameters (&slots.backup);
-    setProgram (0);
+    programs->load (0);
 
     deviceManager->setLog (log);
     deviceManager->setSettingsPath (getDeviceSettingsPath());
@@ -208,15 +208,12 @@ int ThornvaleAudioProcessor::getNumPrograms()
 
 int ThornvaleAudioProcessor::getCurrentProgram()
 {
-    return library.currentProgram.load();
+    return programs->getCurrentProgram();
 }
 
 void ThornvaleAudioProcessor::setCurrentProgram (int index)
 {
-    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
-        setProgram (index);
-    else
-        library.currentProgram.exchange (index);   // applied by the parameter tree's next tick
+    programs->select (index);
 }
 
 const juce::String ThornvaleAudioProcessor::getProgramName (int index)
@@ -226,102 +223,14 @@ const juce::String ThornvaleAudioProcessor::getProgramName (int index)
 
 bool ThornvaleAudioProcessor::updateExtraParameters()
 {
-    const int wanted = library.currentProgram.load();
-
-    if (wanted == library.loaded.number)
-        return false;
-
-    setProgram (wanted);
-    return true;
+    return programs->applyRequested();
 }
 
 //==============================================================================
-juce::var ThornvaleAudioProcessor::getParameters (const juce::String& name) const
-{
-    auto* object = new juce::DynamicObject();
-
-    if (name.isNotEmpty())
-        object->setProperty ("name", name);
-
-    for (auto* p : parameterState.getParameters())
-        if (p->isPartOfPreset)
-            object->setProperty (p->paramID, p->get());
-
-    return juce::var (object);
-}
-
-void ThornvaleAudioProcessor::captureLiveSettings()
-{
-    if (library.loaded.number == 0 && ! library.loaded.fromSlot)
-        library.getDefaultPreset().setProperties (getParameters ("Default"));
-}
-
-void ThornvaleAudioProcessor::deactivateSlots()
-{
-    for (auto* slot : slots.slots)
-        if (slot->state == SlotState::active)
-            slot->state = SlotState::stored;
-}
-
-void ThornvaleAudioProcessor::setProgram (int program)
-{
-    const AdvisorySection section (session.programLoadSection);
-    auto& loaded = library.loaded;
-
-    program = juce::jmax (0, program);
-
-    if (program == 0 && loaded.number != 0)
-        loaded.lastNonDefault = loaded.number;
-    else if (! (program == 0 && loaded.liveStateAdopted))
-        captureLiveSettings();   // (reloading program 0 right after the pedal's live state arrived applies that state)
-
-    PresetFormat holder { juce::var(), {} };
-    const auto* preset = library.getPreset (program, holder);
-
-    if (preset == nullptr)
-        return;   // beyond the last user preset: nothing changes
-
-    setProgram (preset, program, preset->getName(), false, -1, false);
-
-    if (! AdvisorySection::isHeld (session.deviceMessageSection))
-        sendStateToDevice();
-}
-
-void ThornvaleAudioProcessor::setProgram (const PresetFormat* preset, int program, const juce::String& name,
-                                          bool isModified, int bypassState, bool keepSlots)
-{
-    jassert (preset != nullptr);
-
-    if (auto* p = parameterState.getParameter ("preset"))
-        p->set (program != 0 ? 1 : 0, GestureTracker::sourceProgram);
-
-    if (bypassState >= 0 && bypassParameter != nullptr)
-        bypassParameter->set (bypassState != 0 ? 1 : 0, GestureTracker::sourceProgram);
-
-    auto& values = preset->getObject();
-
-    for (auto* p : parameterState.getParameters())
-        if (values.hasProperty (p->paramID))
-            p->set ((int) values.getProperty (p->paramID), GestureTracker::sourceProgram);
-
-    auto& loaded = library.loaded;
-    loaded.liveStateAdopted = false;
-    loaded.name = name;
-    loaded.number = program;
-    library.currentProgram.store (program);
-    loaded.modified = isModified;
-    loaded.fromSlot = keepSlots;
-
-    if (! keepSlots)
-        deactivateSlots();
-
-    sendChangeMessage();
-}
-
 int ThornvaleAudioProcessor::saveUserPreset (const juce::File& file, std::unique_ptr<PresetFormat> preset)
 {
     const auto name = preset != nullptr ? preset->getName() : juce::String();
-    const int program = library.saveUserPreset (file, std::move (preset));
+    const int program = programs->saveUserPreset (file, std::move (preset));
 
     if (program < 0)
         log->write ("Preset \"" + name + "\" could not be saved to " + file.getFullPathName());
@@ -330,100 +239,26 @@ int ThornvaleAudioProcessor::saveUserPreset (const juce::File& file, std::unique
 }
 
 //==============================================================================
-void ThornvaleAudioProcessor::getParameters (Slot* slot)
-{
-    slot->values.setProperties (getParameters (juce::String()));
-    slot->programNumber = library.loaded.number;
-    slot->programName = library.loaded.name;
-    slot->modified = library.loaded.modified;
-}
-
-void ThornvaleAudioProcessor::setProgram (Slot* slot)
-{
-    const AdvisorySection section (session.programLoadSection);
-
-    captureLiveSettings();
-    const int program = validateProgramIndex (slot->programNumber, slot->programName);
-    setProgram (&slot->values, program, slot->programName, slot->modified, -1, true);
-    sendStateToDevice();
-}
-
-void ThornvaleAudioProcessor::saveSlotAction (int index)
-{
-    auto* slot = slots.slots[index];
-
-    if (slot == nullptr)
-        return;
-
-    getParameters (slot);
-    deactivateSlots();
-    slot->state = SlotState::active;
-    sendChangeMessage();
-}
-
-void ThornvaleAudioProcessor::recallSlotAction (int index)
-{
-    auto* slot = slots.slots[index];
-
-    if (slot == nullptr)
-        return;
-
-    if (slot->state == SlotState::active)
-    {
-        if (slots.backup.state != SlotState::empty)
-            setProgram (&slots.backup);
-
-        deactivateSlots();
-    }
-    else if (slot->state == SlotState::stored)
-    {
-        bool anyActive = false;
-
-        for (auto* s : slots.slots)
-            anyActive = anyActive || s->state == SlotState::active;
-
-        if (! anyActive)
-        {
-            getParameters (&slots.backup);
-            slots.backup.state = SlotState::stored;   // the backup is valid from now on
-        }
-
-        setProgram (slot);
-        deactivateSlots();
-        slot->state = SlotState::active;
-    }
-
-    sendChangeMessage();
-}
-
-//==============================================================================
 void ThornvaleAudioProcessor::sendStateToDevice()
 {
-    if (session.getDevice() == nullptr)
-        return;
+    if (session.getDevice() != nullptr)
+        session.sendState (programs->currentRecord());
+}
 
-    const auto& loaded = library.loaded;
-    const PresetFormat preset (getParameters (loaded.name), {});
-    const int number = loaded.number == 0 ? PedalProtocol::liveSlot
-                     : loaded.number <= numHardwarePresets ? loaded.number - 1
-                                                           : PedalProtocol::outsideSlot;
-    auto record = preset.toPreset (number);
+void ThornvaleAudioProcessor::programChanged (bool sendToPedal)
+{
+    sendChangeMessage();
 
-    if (loaded.modified)
-        record.bytes[PRESET::flagsOffset] |= PRESET::modifiedFlag;
-
-    if (bypassParameter != nullptr && bypassParameter->get() != 0)
-        record.bytes[PRESET::flagsOffset] |= PRESET::bypassFlag;
-
-    session.sendState (record);
+    if (sendToPedal)
+        sendStateToDevice();
 }
 
 int ThornvaleAudioProcessor::sendHardwarePresetsToDevice (const juce::Array<PRESET>& records, bool writeBack)
 {
     const auto written = session.sendHardwarePresets (records, writeBack);
 
-    if (written.contains (library.loaded.number - 1) && ! writeBack)
-        setProgram (library.loaded.number);
+    if (const int loaded = programs->getLoaded().number; written.contains (loaded - 1) && ! writeBack)
+        programs->load (loaded);
 
     return written.size();
 }
@@ -457,12 +292,10 @@ void ThornvaleAudioProcessor::pedalLatencyChanged()
 
 void ThornvaleAudioProcessor::pedalRecalledPreset (const PRESET& record)
 {
-    const AdvisorySection loading (session.programLoadSection);
     const int program = PedalProtocol::programForRecord (record);
-    const PresetFormat preset (record, {});
     const auto flags = record.bytes[PRESET::flagsOffset];
-    setProgram (&preset, program, getProgramName (program), (flags & PRESET::modifiedFlag) != 0,
-                (flags & PRESET::bypassFlag) != 0 ? 1 : 0, false);
+    programs->apply (PresetFormat (record, {}), { program, getProgramName (program), (flags & PRESET::modifiedFlag) != 0,
+                                                  (flags & PRESET::bypassFlag) != 0, false });
 }
 
 void ThornvaleAudioProcessor::pedalSelectedProgram (int program)
@@ -472,9 +305,7 @@ void ThornvaleAudioProcessor::pedalSelectedProgram (int program)
 
 void ThornvaleAudioProcessor::pedalSentLiveState (const PRESET& record)
 {
-    auto& live = library.getDefaultPreset();
-    live.setProperties (PresetFormat (record, live.getName()).toVar());
-    library.loaded.liveStateAdopted = true;
+    programs->adoptLiveState (record);
 }
 
 void ThornvaleAudioProcessor::pedalStateChanged()
@@ -548,33 +379,14 @@ void ThornvaleAudioProcessor::parameterChanged (Parameter* parameter, int value,
     if (controllerNumber == presetFootswitchController)
     {
         if (! AdvisorySection::isHeld (session.programLoadSection))
-            setCurrentProgram (value == 1 ? library.loaded.lastNonDefault : 0);
+            setCurrentProgram (value == 1 ? programs->getLoaded().lastNonDefault : 0);
     }
     else
     {
         session.sendParameterChange (*parameter, value, controllerNumber);
     }
 
-    if (! parameter->isPartOfPreset)
-        return;
-
-    auto& loaded = library.loaded;
-
-    // An edit outside a program load: program 0 now holds what the instance shows, no longer
-    // the live state the pedal reported when it connected.
-    if (! AdvisorySection::isHeld (session.programLoadSection))
-        loaded.liveStateAdopted = false;
-
-    bool changed = ! loaded.modified;
-
-    for (auto* slot : slots.slots)
-        changed = changed || slot->state == SlotState::active;
-
-    deactivateSlots();
-    loaded.modified = true;
-
-    if (changed)
-        sendChangeMessage();
+    programs->noteEdit (*parameter);
 }
 
 void ThornvaleAudioProcessor::timerCallback (int timerId)
@@ -616,7 +428,7 @@ void ThornvaleAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     else
         pedal = { session.getPendingDeviceName(), session.getPendingDeviceMode() == UsbDevice::control };
 
-    const auto& loaded = library.loaded;
+    const auto& loaded = programs->getLoaded();
     destData = StateCodec::write (parameterState.copyState(), { loaded.name, loaded.number, loaded.modified }, pedal);
 }
 
@@ -696,10 +508,10 @@ void ThornvaleAudioProcessor::setMemBlockStateInformation (const juce::MemoryBlo
     // A value the state lacks or this version cannot read takes its default, the bypass
     // footswitch's too. A state that names no program (a later version may keep it elsewhere)
     // still holds the sound: it loads as the live settings, program 0.
-    const PresetFormat::Key bypassKey { "bypass", bypassParameter->getDefaultIntValue(), bypassParameter->getMaxValue() };
+    const PresetFormat::Key bypassKey { ParameterIds::bypass, bypassParameter->getDefaultIntValue(), bypassParameter->getMaxValue() };
     const auto& program = restored.program;
-    setProgram (&preset, validateProgramIndex (program.number, program.name), program.name, program.modified,
-                PresetFormat::readValue (bypassKey, restored.values.getProperty ("bypass", {})), false);
+    programs->apply (preset, { library.validateProgramIndex (program.number, program.name), program.name, program.modified,
+                               PresetFormat::readValue (bypassKey, restored.values.getProperty (ParameterIds::bypass, {})) != 0, false });
 
     if (restored.hasPedal)
     {

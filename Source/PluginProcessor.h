@@ -7,7 +7,7 @@
 #include "PedalSession.h"
 #include "PresetFormat.h"
 #include "PresetLibrary.h"
-#include "Slots.h"
+#include "Presets/Programs.h"
 #include "StateCodec.h"
 #include "Devices/OnlineUpdater.h"
 #include "Devices/PedalProtocol.h"
@@ -21,12 +21,13 @@
 /** The object the host creates for each instance of the plug-in: the façade the rest of the
     plug-in talks to.
 
-    It owns the parameter tree, the preset library and its programs (PresetLibrary), the
-    comparison slots, the saved state (StateCodec), the pedal in use (PedalSession), the host's
-    side of the audio bridge (BlockPath), the plug-in settings file and the online check
-    (OnlineUpdater), and ties them together: a program load sets the parameters and goes to the
-    pedal in one message, a parameter change goes to the pedal and marks the program modified,
-    the pedal's latency goes to the host.
+    It owns the parameter tree (made from ParameterTable), the preset library (PresetLibrary),
+    the program loaded and the comparison slots (Programs), the saved state (StateCodec), the
+    pedal in use (PedalSession), the backups, resets and firmware update of that pedal
+    (PedalMaintenance), the host's side of the audio bridge (BlockPath), the plug-in settings
+    file and the online check (OnlineUpdater), and ties them together: a program load sets the
+    parameters and goes to the pedal in one message, a parameter change goes to the pedal and
+    marks the program modified, the pedal's latency goes to the host.
 
     Threads: the host's audio thread calls processBlock and processBlockBypassed; a host may call
     the state, program and preparation calls from its own thread (they then hold the message
@@ -37,6 +38,7 @@ class ThornvaleAudioProcessor : public juce::AudioProcessor,
                                 public juce::MultiTimer,
                                 public UsbDevice::Holder,
                                 private PedalSession::Owner,
+                                private Programs::Listener,
                                 public juce::ChangeBroadcaster
 {
 public:
@@ -100,40 +102,23 @@ public:
         to be applied; getStateInformation gives that state meanwhile. */
     bool isRestorePending() const   { return stateCodec.isRestorePending(); }
 
-    /** Loads a program by number (message thread). */
-    void setProgram (int program);
-    /** Applies a preset's values and records which program is loaded (message thread). */
-    void setProgram (const PresetFormat* preset, int program, const juce::String& name,
-                     bool modified, int bypassState, bool keepSlots);
-    int validateProgramIndex (int program, const juce::String& name) const   { return library.validateProgramIndex (program, name); }
-    /** The current parameter values that belong to presets, as a preset object. */
-    juce::var getParameters (const juce::String& name) const;
-    using juce::AudioProcessor::getParameters;
+    /** The program loaded, the comparison slots and the rules around them. */
+    Programs& getPrograms() noexcept   { return *programs; }
+    const PresetLibrary& getLibrary() const noexcept   { return library; }
 
-    /** (Re)builds the user presets from the user folder and updates the program count. */
     /** Reads the user folder's presets again; a file refused (no regular file, too long) is
         skipped and named in the log. */
     void loadUserPresets();
 
-    /** Writes a user preset and adds it to the list (see PresetLibrary::saveUserPreset): its
-        program number, or −1 when nothing was written. */
+    /** Writes a user preset and adds it to the list (see Programs::saveUserPreset): its program
+        number, or −1 when nothing was written (which the log says). */
     int saveUserPreset (const juce::File& file, std::unique_ptr<PresetFormat> preset);
 
     /** The file a user preset of that name is saved to: always directly inside the user folder. */
     static juce::File getUserPresetFile (const juce::String& presetName)   { return PresetLibrary::getUserPresetFile (presetName); }
 
-    // Comparison slots A (0) and B (1).
-    void saveSlotAction (int index);
-    void recallSlotAction (int index);
-    void getParameters (Slot* slot);
-    void setProgram (Slot* slot);
-    const Slots& getSlots() const noexcept   { return slots; }
-
     /** What the online check found, for the pedal in use (its firmware) or none. */
     VersionQuery getVersionQuery();
-
-    /** Sends the whole state to the pedal in use; nothing happens while there is none. */
-    void sendStateToDevice();
 
     /** Writes presets into the pedal (records with byte 0 = the destination slot); returns how
         many were sent. */
@@ -168,10 +153,7 @@ public:
     OnlineUpdater& getOnlineUpdater() noexcept            { return *onlineUpdater; }
     const StateCodec::Arbiter& getStateArbiter() const noexcept { return stateCodec.arbiter; }
     StateCodec::Arbiter& getStateArbiterForTesting() noexcept   { return stateCodec.arbiter; }
-    int getLoadedProgram() const noexcept                 { return library.loaded.number; }
-    bool isModified() const noexcept                      { return library.loaded.modified; }
     bool isFreshInstance() const noexcept                 { return freshInstance; }
-    const juce::String& getPresetName() const noexcept    { return library.loaded.name; }
     const PresetTable& getHardwarePresets() const noexcept { return library.getHardwarePresets(); }
     const juce::OwnedArray<PresetFormat>& getFactoryPresets() const noexcept { return library.getFactoryPresets(); }
     const juce::OwnedArray<PresetFormat>& getUserPresets() const noexcept    { return library.getUserPresets(); }
@@ -201,8 +183,7 @@ public:
 private:
     void createParameters();
     void addSimulatedPedals();
-    void captureLiveSettings();
-    void deactivateSlots();
+    void sendStateToDevice();
     juce::ValueTree findDefaultDeviceSettings() const;
     void updateLatency();
     void updatePedalExpected();
@@ -218,13 +199,15 @@ private:
     void pedalSentLiveState (const PRESET& record) override;
     void pedalStateChanged() override;
 
+    // Programs::Listener
+    void programChanged (bool sendToPedal) override;
+
     //==============================================================================
     // Construction and destruction are message-thread work even when a host on Linux calls them
     // from its own thread: this holds the message manager's lock for as long as they run.
     MessageThread::Guard messageThreadGuard;
 
     PresetLibrary library;
-    Slots slots;
     AudioValueTreeState parameterState { "Thornvale" };
     juce::OwnedArray<Parameter> internalParameters;
     Parameter* bypassParameter = nullptr;
@@ -240,6 +223,7 @@ private:
 
     PedalSession session { *this, parameterState, library.getHardwarePresets(), *deviceManager };
     PedalMaintenance maintenance { session, library.getHardwarePresets(), *log };
+    std::unique_ptr<Programs> programs;   // made once the parameters exist
 
     // Where the host's audio thread runs; made once the parameters it reads exist.
     std::unique_ptr<BlockPath> blockPath;

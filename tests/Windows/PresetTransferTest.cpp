@@ -98,7 +98,7 @@ protected:
     void saveUserPreset (const juce::String& name)
     {
         ASSERT_GE (processor->saveUserPreset (ThornvaleAudioProcessor::getUserPresetFile (name),
-                                              std::make_unique<PresetFormat> (processor->getParameters (name), name)),
+                                              std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues (name), name)),
                    0);
     }
 
