@@ -151,7 +151,7 @@ ThornvaleAudioProcessorEditor::ThornvaleAudioProcessorEditor (ThornvaleAudioProc
     timerCallback (pedalTimer);   // the pedal's state as it is now, from the first paint on
 
     // A firmware update that a closed window started goes on: this window shows it.
-    if (processor.getKeptFirmwareUpdate() != nullptr)
+    if (processor.getMaintenance().getKeptFirmwareUpdate() != nullptr)
         if (auto* settings = processor.getSettingsFile())
             alerts.alert_keptFirmwareUpdate (*settings);
 }
@@ -212,8 +212,8 @@ void ThornvaleAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcas
 
 void ThornvaleAudioProcessorEditor::updatePresetLabel()
 {
-    const bool modified = processor.isModified();
-    const auto text = processor.getPresetName() + (modified ? " *" : "");
+    const bool modified = processor.getPrograms().getLoaded().modified;
+    const auto text = processor.getPrograms().getLoaded().name + (modified ? " *" : "");
 
     if (presetNameButton.getButtonText() != text)
     {
@@ -240,7 +240,7 @@ void ThornvaleAudioProcessorEditor::updateSlotButtons()
     for (int slot = 0; slot < 2; ++slot)
     {
         auto& recall = slot == 0 ? recallAButton : recallBButton;
-        const auto state = processor.getSlots().slots[slot]->state;
+        const auto state = processor.getPrograms().getSlots().slots[slot]->state;
         const auto& p = pictures[slot];
 
         if (state == SlotState::empty)
@@ -292,10 +292,10 @@ void ThornvaleAudioProcessorEditor::buttonClicked (juce::Button* button)
     {
         processor.setCurrentProgram ((current + (1 % numPrograms)) % numPrograms);
     }
-    else if (button == &saveAButton)      processor.saveSlotAction (0);
-    else if (button == &recallAButton)    processor.recallSlotAction (0);
-    else if (button == &saveBButton)      processor.saveSlotAction (1);
-    else if (button == &recallBButton)    processor.recallSlotAction (1);
+    else if (button == &saveAButton)      processor.getPrograms().saveSlot (0);
+    else if (button == &recallAButton)    processor.getPrograms().recallSlot (0);
+    else if (button == &saveBButton)      processor.getPrograms().saveSlot (1);
+    else if (button == &recallBButton)    processor.getPrograms().recallSlot (1);
     else if (button == &savePresetButton) savePreset();
     else if (button == &transferButton)
     {
@@ -333,7 +333,7 @@ void ThornvaleAudioProcessorEditor::savePreset()
 {
     alerts.alert_savePreset ("Save User Preset", [this] (juce::File& file, const juce::String& name) -> juce::String
     {
-        const int program = processor.saveUserPreset (file, std::make_unique<PresetFormat> (processor.getParameters (name), name));
+        const int program = processor.saveUserPreset (file, std::make_unique<PresetFormat> (processor.getPrograms().getCurrentValues (name), name));
 
         // A preset the library could not write is no program: nothing is loaded over the sound.
         if (program < 0)
@@ -694,7 +694,7 @@ juce::File ThornvaleAudioProcessorEditor::getPresetRevealTarget() const
 
     if (! users.isEmpty())
     {
-        auto candidate = ThornvaleAudioProcessor::getUserPresetFile (processor.getPresetName());
+        auto candidate = ThornvaleAudioProcessor::getUserPresetFile (processor.getPrograms().getLoaded().name);
 
         if (! candidate.existsAsFile())
             candidate = ThornvaleAudioProcessor::getUserPresetFile (users.getFirst()->getName());

@@ -1,8 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "Parameters/ParameterTable.h"
 #include "Utilities/AdvisorySection.h"
-#include "Presets/PresetBackup.h"
-#include "Updates/FirmwareImage.h"
 #include "Simulator/SimulatedPedals.h"
 
 //==============================================================================
@@ -10,16 +9,17 @@ ThornvaleAudioProcessor::ThornvaleAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    // The preset library, the slots, the parameter tree, the device manager, the saved state and
-    // the pedal session are the member initialisers above.
+    // The preset library, the parameter tree, the device manager, the saved state, the pedal
+    // session and its maintenance are the member initialisers above.
     parameterState.getTracker().setHoldEnabled (wrapperType != wrapperType_Undefined);
 
     createParameters();
+    programs = std::make_unique<Programs> (library, parameterState, session, static_cast<Programs::Listener&> (*this));
     parameterState.addListener (this);
 
-    bypassParameter = parameterState.getParameter ("bypass");
-    blockPath = std::make_unique<BlockPath> (*bypassParameter, *parameterState.getParameter ("dacL"),
-                                             *parameterState.getParameter ("dacR"));
+    bypassParameter = parameterState.getParameter (ParameterIds::bypass);
+    blockPath = std::make_unique<BlockPath> (*bypassParameter, *parameterState.getParameter (ParameterIds::dacLeft),
+                                             *parameterState.getParameter (ParameterIds::dacRight));
 
     const juce::File settingsFolder (getDeviceSettingsPath());
 
@@ -33,8 +33,7 @@ ThornvaleAudioProcessor::ThornvaleAudioProcessor()
     addSimulatedPedals();
     loadUserPresets();
 
-    getParameters (&slots.backup);
-    setProgram (0);
+    programs->load (0);
 
     deviceManager->setLog (log);
     deviceManager->setSettingsPath (getDeviceSettingsPath());
@@ -54,12 +53,7 @@ ThornvaleAudioProcessor::~ThornvaleAudioProcessor()
     // Held until the last member is gone (the guard is the first member).
     messageThreadGuard.acquire();
 
-    // An update still running stops here, between two messages: the pedal stays in its
-    // bootloader, where a new update finishes the job.
-    if (keptUpdate.controller != nullptr && keptUpdate.controller->isThreadRunning())
-        log->write ("Firmware update stopped: the plug-in instance was removed while it ran");
-
-    keptUpdate = {};
+    maintenance.stopFirmwareUpdate();
     session.releaseDevice();
 
     onlineUpdater.reset();
@@ -77,47 +71,23 @@ ThornvaleAudioProcessor::~ThornvaleAudioProcessor()
 //==============================================================================
 void ThornvaleAudioProcessor::createParameters()
 {
-    using P = PedalProtocol;
+    namespace Ids = ParameterIds;
 
-    struct Spec
-    {
-        const char* id;
-        const char* name;
-        int controller, maxValue, defaultValue;
-        bool host, partOfPreset, isSwitch;
-    };
-
-    static constexpr Spec specs[] = {
-        { "vol",        "Volume",                   P::volumeController,           127, 63, true,  true,  false },
-        { "ton",        "Tone",                     P::toneController,             127, 63, true,  true,  false },
-        { "sus",        "Sustain",                  P::sustainController,          127, 63, true,  true,  false },
-        { "adcLink",    "Link Stereo ADC Channels", -1,                              1,  1, false, true,  true  },
-        { "adcL",       "ADC Left Channel Gain",    P::adcLeftController,          127, 63, false, true,  false },
-        { "adcR",       "ADC Right Channel Gain",   P::adcRightController,         127, 63, false, true,  false },
-        { "dacLink",    "Link Stereo DAC Channels", -1,                              1,  1, false, true,  true  },
-        { "dacL",       "DAC Left Channel Gain",    -1,                            127, 63, false, true,  false },
-        { "dacR",       "DAC Right Channel Gain",   -1,                            127, 63, false, true,  false },
-        { "tonBypass",  "Tone Bypass",              P::toneBypassController,         1,  0, true,  true,  true  },
-        { "tonLattice", "Tone Lattice",             P::toneLatticeController,        1,  0, true,  true,  true  },
-        { "bypass",     "Bypass FSW",               P::bypassFootswitchController,   1,  1, true,  false, true  },
-        { "preset",     "Preset FSW",               P::presetFootswitchController,   1,  0, false, false, true  },
-    };
-
-    for (auto& s : specs)
+    for (auto& row : ParameterTable::rows)
     {
         std::function<juce::String (int, int)> toText;
         std::function<int (const juce::String&)> fromText;
 
-        if (s.isSwitch)
+        if (row.isSwitch)
         {
             toText = [] (int value, int maximumLength) { return Parameter::valueToText ((float) value, maximumLength); };
             fromText = [] (const juce::String& text) { return Parameter::textToValue (text); };
         }
 
-        auto* p = new Parameter (s.id, s.name, s.controller, s.maxValue, s.defaultValue, s.partOfPreset, {},
-                                 std::move (toText), std::move (fromText), s.host, s.isSwitch, s.isSwitch);
+        auto* p = new Parameter (row.id, row.name, row.controller, row.maxValue, row.defaultValue, row.partOfPreset, {},
+                                 std::move (toText), std::move (fromText), row.host, row.isSwitch, row.isSwitch);
 
-        if (s.host)
+        if (row.host)
             addParameter (p);
         else
             internalParameters.add (p);
@@ -125,12 +95,12 @@ void ThornvaleAudioProcessor::createParameters()
         parameterState.addParameter (p);
     }
 
-    parameterState.linkParameters (parameterState.getParameter ("adcLink"),
-                                   parameterState.getParameter ("adcL"),
-                                   parameterState.getParameter ("adcR"), P::adcLinkedController);
-    parameterState.linkParameters (parameterState.getParameter ("dacLink"),
-                                   parameterState.getParameter ("dacL"),
-                                   parameterState.getParameter ("dacR"), -1);
+    parameterState.linkParameters (parameterState.getParameter (Ids::adcLink),
+                                   parameterState.getParameter (Ids::adcLeft),
+                                   parameterState.getParameter (Ids::adcRight), PedalProtocol::adcLinkedController);
+    parameterState.linkParameters (parameterState.getParameter (Ids::dacLink),
+                                   parameterState.getParameter (Ids::dacLeft),
+                                   parameterState.getParameter (Ids::dacRight), -1);
 }
 
 void ThornvaleAudioProcessor::addSimulatedPedals()
@@ -238,15 +208,12 @@ int ThornvaleAudioProcessor::getNumPrograms()
 
 int ThornvaleAudioProcessor::getCurrentProgram()
 {
-    return library.currentProgram.load();
+    return programs->getCurrentProgram();
 }
 
 void ThornvaleAudioProcessor::setCurrentProgram (int index)
 {
-    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
-        setProgram (index);
-    else
-        library.currentProgram.exchange (index);   // applied by the parameter tree's next tick
+    programs->select (index);
 }
 
 const juce::String ThornvaleAudioProcessor::getProgramName (int index)
@@ -256,102 +223,14 @@ const juce::String ThornvaleAudioProcessor::getProgramName (int index)
 
 bool ThornvaleAudioProcessor::updateExtraParameters()
 {
-    const int wanted = library.currentProgram.load();
-
-    if (wanted == library.loaded.number)
-        return false;
-
-    setProgram (wanted);
-    return true;
+    return programs->applyRequested();
 }
 
 //==============================================================================
-juce::var ThornvaleAudioProcessor::getParameters (const juce::String& name) const
-{
-    auto* object = new juce::DynamicObject();
-
-    if (name.isNotEmpty())
-        object->setProperty ("name", name);
-
-    for (auto* p : parameterState.getParameters())
-        if (p->isPartOfPreset)
-            object->setProperty (p->paramID, p->get());
-
-    return juce::var (object);
-}
-
-void ThornvaleAudioProcessor::captureLiveSettings()
-{
-    if (library.loaded.number == 0 && ! library.loaded.fromSlot)
-        library.getDefaultPreset().setProperties (getParameters ("Default"));
-}
-
-void ThornvaleAudioProcessor::deactivateSlots()
-{
-    for (auto* slot : slots.slots)
-        if (slot->state == SlotState::active)
-            slot->state = SlotState::stored;
-}
-
-void ThornvaleAudioProcessor::setProgram (int program)
-{
-    const AdvisorySection section (session.programLoadSection);
-    auto& loaded = library.loaded;
-
-    program = juce::jmax (0, program);
-
-    if (program == 0 && loaded.number != 0)
-        loaded.lastNonDefault = loaded.number;
-    else if (! (program == 0 && loaded.liveStateAdopted))
-        captureLiveSettings();   // (reloading program 0 right after the pedal's live state arrived applies that state)
-
-    PresetFormat holder { juce::var(), {} };
-    const auto* preset = library.getPreset (program, holder);
-
-    if (preset == nullptr)
-        return;   // beyond the last user preset: nothing changes
-
-    setProgram (preset, program, preset->getName(), false, -1, false);
-
-    if (! AdvisorySection::isHeld (session.deviceMessageSection))
-        sendStateToDevice();
-}
-
-void ThornvaleAudioProcessor::setProgram (const PresetFormat* preset, int program, const juce::String& name,
-                                          bool isModified, int bypassState, bool keepSlots)
-{
-    jassert (preset != nullptr);
-
-    if (auto* p = parameterState.getParameter ("preset"))
-        p->set (program != 0 ? 1 : 0, GestureTracker::sourceProgram);
-
-    if (bypassState >= 0 && bypassParameter != nullptr)
-        bypassParameter->set (bypassState != 0 ? 1 : 0, GestureTracker::sourceProgram);
-
-    auto& values = preset->getObject();
-
-    for (auto* p : parameterState.getParameters())
-        if (values.hasProperty (p->paramID))
-            p->set ((int) values.getProperty (p->paramID), GestureTracker::sourceProgram);
-
-    auto& loaded = library.loaded;
-    loaded.liveStateAdopted = false;
-    loaded.name = name;
-    loaded.number = program;
-    library.currentProgram.store (program);
-    loaded.modified = isModified;
-    loaded.fromSlot = keepSlots;
-
-    if (! keepSlots)
-        deactivateSlots();
-
-    sendChangeMessage();
-}
-
 int ThornvaleAudioProcessor::saveUserPreset (const juce::File& file, std::unique_ptr<PresetFormat> preset)
 {
     const auto name = preset != nullptr ? preset->getName() : juce::String();
-    const int program = library.saveUserPreset (file, std::move (preset));
+    const int program = programs->saveUserPreset (file, std::move (preset));
 
     if (program < 0)
         log->write ("Preset \"" + name + "\" could not be saved to " + file.getFullPathName());
@@ -360,100 +239,26 @@ int ThornvaleAudioProcessor::saveUserPreset (const juce::File& file, std::unique
 }
 
 //==============================================================================
-void ThornvaleAudioProcessor::getParameters (Slot* slot)
-{
-    slot->values.setProperties (getParameters (juce::String()));
-    slot->programNumber = library.loaded.number;
-    slot->programName = library.loaded.name;
-    slot->modified = library.loaded.modified;
-}
-
-void ThornvaleAudioProcessor::setProgram (Slot* slot)
-{
-    const AdvisorySection section (session.programLoadSection);
-
-    captureLiveSettings();
-    const int program = validateProgramIndex (slot->programNumber, slot->programName);
-    setProgram (&slot->values, program, slot->programName, slot->modified, -1, true);
-    sendStateToDevice();
-}
-
-void ThornvaleAudioProcessor::saveSlotAction (int index)
-{
-    auto* slot = slots.slots[index];
-
-    if (slot == nullptr)
-        return;
-
-    getParameters (slot);
-    deactivateSlots();
-    slot->state = SlotState::active;
-    sendChangeMessage();
-}
-
-void ThornvaleAudioProcessor::recallSlotAction (int index)
-{
-    auto* slot = slots.slots[index];
-
-    if (slot == nullptr)
-        return;
-
-    if (slot->state == SlotState::active)
-    {
-        if (slots.backup.state != SlotState::empty)
-            setProgram (&slots.backup);
-
-        deactivateSlots();
-    }
-    else if (slot->state == SlotState::stored)
-    {
-        bool anyActive = false;
-
-        for (auto* s : slots.slots)
-            anyActive = anyActive || s->state == SlotState::active;
-
-        if (! anyActive)
-        {
-            getParameters (&slots.backup);
-            slots.backup.state = SlotState::stored;   // the backup is valid from now on
-        }
-
-        setProgram (slot);
-        deactivateSlots();
-        slot->state = SlotState::active;
-    }
-
-    sendChangeMessage();
-}
-
-//==============================================================================
 void ThornvaleAudioProcessor::sendStateToDevice()
 {
-    if (session.getDevice() == nullptr)
-        return;
+    if (session.getDevice() != nullptr)
+        session.sendState (programs->currentRecord());
+}
 
-    const auto& loaded = library.loaded;
-    const PresetFormat preset (getParameters (loaded.name), {});
-    const int number = loaded.number == 0 ? PedalProtocol::liveSlot
-                     : loaded.number <= numHardwarePresets ? loaded.number - 1
-                                                           : PedalProtocol::outsideSlot;
-    auto record = preset.toPreset (number);
+void ThornvaleAudioProcessor::programChanged (bool sendToPedal)
+{
+    sendChangeMessage();
 
-    if (loaded.modified)
-        record.bytes[PRESET::flagsOffset] |= PRESET::modifiedFlag;
-
-    if (bypassParameter != nullptr && bypassParameter->get() != 0)
-        record.bytes[PRESET::flagsOffset] |= PRESET::bypassFlag;
-
-    session.sendState (record);
+    if (sendToPedal)
+        sendStateToDevice();
 }
 
 int ThornvaleAudioProcessor::sendHardwarePresetsToDevice (const juce::Array<PRESET>& records, bool writeBack)
 {
     const auto written = session.sendHardwarePresets (records, writeBack);
 
-    if (written.contains (library.loaded.number - 1) && ! writeBack)
-        setProgram (library.loaded.number);
+    if (const int loaded = programs->getLoaded().number; written.contains (loaded - 1) && ! writeBack)
+        programs->load (loaded);
 
     return written.size();
 }
@@ -487,12 +292,10 @@ void ThornvaleAudioProcessor::pedalLatencyChanged()
 
 void ThornvaleAudioProcessor::pedalRecalledPreset (const PRESET& record)
 {
-    const AdvisorySection loading (session.programLoadSection);
     const int program = PedalProtocol::programForRecord (record);
-    const PresetFormat preset (record, {});
     const auto flags = record.bytes[PRESET::flagsOffset];
-    setProgram (&preset, program, getProgramName (program), (flags & PRESET::modifiedFlag) != 0,
-                (flags & PRESET::bypassFlag) != 0 ? 1 : 0, false);
+    programs->apply (PresetFormat (record, {}), { program, getProgramName (program), (flags & PRESET::modifiedFlag) != 0,
+                                                  (flags & PRESET::bypassFlag) != 0, false });
 }
 
 void ThornvaleAudioProcessor::pedalSelectedProgram (int program)
@@ -502,9 +305,7 @@ void ThornvaleAudioProcessor::pedalSelectedProgram (int program)
 
 void ThornvaleAudioProcessor::pedalSentLiveState (const PRESET& record)
 {
-    auto& live = library.getDefaultPreset();
-    live.setProperties (PresetFormat (record, live.getName()).toVar());
-    library.loaded.liveStateAdopted = true;
+    programs->adoptLiveState (record);
 }
 
 void ThornvaleAudioProcessor::pedalStateChanged()
@@ -578,33 +379,14 @@ void ThornvaleAudioProcessor::parameterChanged (Parameter* parameter, int value,
     if (controllerNumber == presetFootswitchController)
     {
         if (! AdvisorySection::isHeld (session.programLoadSection))
-            setCurrentProgram (value == 1 ? library.loaded.lastNonDefault : 0);
+            setCurrentProgram (value == 1 ? programs->getLoaded().lastNonDefault : 0);
     }
     else
     {
         session.sendParameterChange (*parameter, value, controllerNumber);
     }
 
-    if (! parameter->isPartOfPreset)
-        return;
-
-    auto& loaded = library.loaded;
-
-    // An edit outside a program load: program 0 now holds what the instance shows, no longer
-    // the live state the pedal reported when it connected.
-    if (! AdvisorySection::isHeld (session.programLoadSection))
-        loaded.liveStateAdopted = false;
-
-    bool changed = ! loaded.modified;
-
-    for (auto* slot : slots.slots)
-        changed = changed || slot->state == SlotState::active;
-
-    deactivateSlots();
-    loaded.modified = true;
-
-    if (changed)
-        sendChangeMessage();
+    programs->noteEdit (*parameter);
 }
 
 void ThornvaleAudioProcessor::timerCallback (int timerId)
@@ -646,7 +428,7 @@ void ThornvaleAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     else
         pedal = { session.getPendingDeviceName(), session.getPendingDeviceMode() == UsbDevice::control };
 
-    const auto& loaded = library.loaded;
+    const auto& loaded = programs->getLoaded();
     destData = StateCodec::write (parameterState.copyState(), { loaded.name, loaded.number, loaded.modified }, pedal);
 }
 
@@ -726,10 +508,10 @@ void ThornvaleAudioProcessor::setMemBlockStateInformation (const juce::MemoryBlo
     // A value the state lacks or this version cannot read takes its default, the bypass
     // footswitch's too. A state that names no program (a later version may keep it elsewhere)
     // still holds the sound: it loads as the live settings, program 0.
-    const PresetFormat::Key bypassKey { "bypass", bypassParameter->getDefaultIntValue(), bypassParameter->getMaxValue() };
+    const PresetFormat::Key bypassKey { ParameterIds::bypass, bypassParameter->getDefaultIntValue(), bypassParameter->getMaxValue() };
     const auto& program = restored.program;
-    setProgram (&preset, validateProgramIndex (program.number, program.name), program.name, program.modified,
-                PresetFormat::readValue (bypassKey, restored.values.getProperty ("bypass", {})), false);
+    programs->apply (preset, { library.validateProgramIndex (program.number, program.name), program.name, program.modified,
+                               PresetFormat::readValue (bypassKey, restored.values.getProperty (ParameterIds::bypass, {})) != 0, false });
 
     if (restored.hasPedal)
     {
@@ -750,141 +532,14 @@ void ThornvaleAudioProcessor::loadUserPresets()
         log->write ("Preset file skipped: " + refused);
 }
 
-juce::Result ThornvaleAudioProcessor::backupPedalPresets (juce::File& backupFolder)
-{
-    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
-    auto* pedal = session.getDevice();
-
-    if (pedal == nullptr)
-        return juce::Result::fail ("No pedal is in use");
-
-    if (! session.hasReadPresetTable())
-        return juce::Result::fail ("The presets of " + pedal->getName() + " have not been read yet");
-
-    const auto result = PresetBackup::write (library.getHardwarePresets(), pedal->getName(),
-                                             PresetBackup::getBackupsFolder(), juce::Time::getCurrentTime(), backupFolder);
-
-    log->write (result.wasOk() ? "Presets of " + pedal->getName() + " backed up in " + backupFolder.getFullPathName()
-                               : result.getErrorMessage());
-    return result;
-}
-
-juce::Result ThornvaleAudioProcessor::resetFactoryPresets (juce::File& backupFolder)
-{
-    const auto backup = backupPedalPresets (backupFolder);
-
-    if (backup.wasOk())
-    {
-        log->write ("Factory presets requested on " + session.getDevice()->getName());
-        session.getDevice()->sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::resetFactoryPresets);
-        session.readPresetTableAgain();
-    }
-
-    return backup;
-}
-
 juce::Result ThornvaleAudioProcessor::sendHardwarePresetsWithBackup (const juce::Array<PRESET>& records, juce::File& backupFolder,
                                                                      int& written, bool writeBack)
 {
     written = 0;
-    const auto backup = backupPedalPresets (backupFolder);
+    const auto backup = maintenance.backupPresets (backupFolder);
 
     if (backup.wasOk())
         written = sendHardwarePresetsToDevice (records, writeBack);
-
-    return backup;
-}
-
-void ThornvaleAudioProcessor::restartPedalInUse (juce::uint8 command)
-{
-    auto* pedal = session.getDevice();
-
-    if (pedal == nullptr)
-        return;
-
-    // Its stream stops and its audio device goes now, before the pedal restarts under it; when
-    // it is back, the session takes it again, in the same mode.
-    pedal->getAudioStream().setAudioIODevice (nullptr);
-    session.setPendingDevice (pedal->getName(), pedal->getMode() == UsbDevice::control ? UsbDevice::control : UsbDevice::audio);
-    pedal->sendSysExMessage (PedalProtocol::systemGroup, command);
-}
-
-ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUpdate (const juce::String& updateFile,
-                                                                                     ThreadWithProgress::Listener* listener)
-{
-    return startFirmwareUpdate (FirmwareUpdateTask::load (updateFile, FirmwareImage::getPayload()),
-                                updateFile.isNotEmpty() ? updateFile : "the embedded image " + Version (FirmwareImage::getFirmwareVersion()).toString(),
-                                listener);
-}
-
-ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUpdateFromMemory (const juce::MemoryBlock& firmware,
-                                                                                               ThreadWithProgress::Listener* listener)
-{
-    return startFirmwareUpdate (FirmwareUpdateTask::load ({}, firmware),
-                                juce::String ((juce::int64) firmware.getSize()) + " bytes of firmware in memory", listener);
-}
-
-ThornvaleAudioProcessor::FirmwareUpdate ThornvaleAudioProcessor::startFirmwareUpdate (FirmwareUpdateTask::Update checked,
-                                                                                     const juce::String& source,
-                                                                                     ThreadWithProgress::Listener* listener)
-{
-    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
-    FirmwareUpdate update;
-    auto* pedal = session.getDevice();
-
-    // A file that is no firmware is refused before a pedal is sent where only firmware brings it
-    // back. It was read once: the messages checked are the ones sent, whatever becomes of the file.
-    if (! checked.wasOk())
-    {
-        update.error = checked.failure;
-        return update;
-    }
-
-    if (pedal != nullptr)
-    {
-        const auto backup = backupPedalPresets (update.backupFolder);
-
-        if (backup.failed())
-        {
-            update.error = backup.getErrorMessage();
-            return update;
-        }
-    }
-
-    const auto version = checked.version;
-    update.controller = std::make_unique<FirmwareUpdateTask> (std::move (checked));
-
-    if (listener != nullptr)
-        update.controller->addListener (listener);
-
-    update.controller->start (pedal != nullptr ? pedal->getName() : juce::String());
-    log->write ("Firmware update to " + Version (version).toString() + " started"
-                + juce::String (pedal != nullptr ? " on " + pedal->getName() : juce::String()) + " from " + source);
-    restartPedalInUse (PedalProtocol::enterBootloader);
-    return update;
-}
-
-void ThornvaleAudioProcessor::keepFirmwareUpdate (FirmwareUpdate update)
-{
-    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
-    keptUpdate = std::move (update);
-}
-
-void ThornvaleAudioProcessor::forgetFirmwareUpdate()
-{
-    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
-    keptUpdate = {};
-}
-
-juce::Result ThornvaleAudioProcessor::resetFactoryFirmware (juce::File& backupFolder)
-{
-    const auto backup = backupPedalPresets (backupFolder);
-
-    if (backup.wasOk())
-    {
-        log->write ("Factory firmware requested on " + session.getDevice()->getName());
-        restartPedalInUse (PedalProtocol::resetFactoryFirmware);
-    }
 
     return backup;
 }

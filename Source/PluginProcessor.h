@@ -3,12 +3,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "BlockPath.h"
+#include "PedalMaintenance.h"
 #include "PedalSession.h"
 #include "Presets/PresetFormat.h"
 #include "Presets/PresetLibrary.h"
-#include "Slots.h"
+#include "Presets/Programs.h"
 #include "StateCodec.h"
-#include "Updates/FirmwareUpdateTask.h"
 #include "Updates/UpdateCheck.h"
 #include "Devices/PedalProtocol.h"
 #include "Devices/UsbDevice.h"
@@ -21,12 +21,13 @@
 /** The object the host creates for each instance of the plug-in: the façade the rest of the
     plug-in talks to.
 
-    It owns the parameter tree, the preset library and its programs (PresetLibrary), the
-    comparison slots, the saved state (StateCodec), the pedal in use (PedalSession), the host's
-    side of the audio bridge (BlockPath), the plug-in settings file and the online check
-    (UpdateCheck), and ties them together: a program load sets the parameters and goes to the
-    pedal in one message, a parameter change goes to the pedal and marks the program modified,
-    the pedal's latency goes to the host.
+    It owns the parameter tree (made from ParameterTable), the preset library (PresetLibrary),
+    the program loaded and the comparison slots (Programs), the saved state (StateCodec), the
+    pedal in use (PedalSession), the backups, resets and firmware update of that pedal
+    (PedalMaintenance), the host's side of the audio bridge (BlockPath), the plug-in settings
+    file and the online check (UpdateCheck), and ties them together: a program load sets the
+    parameters and goes to the pedal in one message, a parameter change goes to the pedal and
+    marks the program modified, the pedal's latency goes to the host.
 
     Threads: the host's audio thread calls processBlock and processBlockBypassed; a host may call
     the state, program and preparation calls from its own thread (they then hold the message
@@ -37,6 +38,7 @@ class ThornvaleAudioProcessor : public juce::AudioProcessor,
                                 public juce::MultiTimer,
                                 public UsbDevice::Holder,
                                 private PedalSession::Owner,
+                                private Programs::Listener,
                                 public juce::ChangeBroadcaster
 {
 public:
@@ -100,40 +102,23 @@ public:
         to be applied; getStateInformation gives that state meanwhile. */
     bool isRestorePending() const   { return stateCodec.isRestorePending(); }
 
-    /** Loads a program by number (message thread). */
-    void setProgram (int program);
-    /** Applies a preset's values and records which program is loaded (message thread). */
-    void setProgram (const PresetFormat* preset, int program, const juce::String& name,
-                     bool modified, int bypassState, bool keepSlots);
-    int validateProgramIndex (int program, const juce::String& name) const   { return library.validateProgramIndex (program, name); }
-    /** The current parameter values that belong to presets, as a preset object. */
-    juce::var getParameters (const juce::String& name) const;
-    using juce::AudioProcessor::getParameters;
+    /** The program loaded, the comparison slots and the rules around them. */
+    Programs& getPrograms() noexcept   { return *programs; }
+    const PresetLibrary& getLibrary() const noexcept   { return library; }
 
-    /** (Re)builds the user presets from the user folder and updates the program count. */
     /** Reads the user folder's presets again; a file refused (no regular file, too long) is
         skipped and named in the log. */
     void loadUserPresets();
 
-    /** Writes a user preset and adds it to the list (see PresetLibrary::saveUserPreset): its
-        program number, or −1 when nothing was written. */
+    /** Writes a user preset and adds it to the list (see Programs::saveUserPreset): its program
+        number, or −1 when nothing was written (which the log says). */
     int saveUserPreset (const juce::File& file, std::unique_ptr<PresetFormat> preset);
 
     /** The file a user preset of that name is saved to: always directly inside the user folder. */
     static juce::File getUserPresetFile (const juce::String& presetName)   { return PresetLibrary::getUserPresetFile (presetName); }
 
-    // Comparison slots A (0) and B (1).
-    void saveSlotAction (int index);
-    void recallSlotAction (int index);
-    void getParameters (Slot* slot);
-    void setProgram (Slot* slot);
-    const Slots& getSlots() const noexcept   { return slots; }
-
     /** What the online check found, for the pedal in use (its firmware) or none. */
     UpdateOffer getVersionQuery();
-
-    /** Sends the whole state to the pedal in use; nothing happens while there is none. */
-    void sendStateToDevice();
 
     /** Writes presets into the pedal (records with byte 0 = the destination slot); returns how
         many were sent. */
@@ -168,49 +153,11 @@ public:
     UpdateCheck& getOnlineUpdater() noexcept            { return *onlineUpdater; }
     const StateCodec::Arbiter& getStateArbiter() const noexcept { return stateCodec.arbiter; }
     StateCodec::Arbiter& getStateArbiterForTesting() noexcept   { return stateCodec.arbiter; }
-    int getLoadedProgram() const noexcept                 { return library.loaded.number; }
-    bool isModified() const noexcept                      { return library.loaded.modified; }
     bool isFreshInstance() const noexcept                 { return freshInstance; }
-    const juce::String& getPresetName() const noexcept    { return library.loaded.name; }
     const PresetTable& getHardwarePresets() const noexcept { return library.getHardwarePresets(); }
     const juce::OwnedArray<PresetFormat>& getFactoryPresets() const noexcept { return library.getFactoryPresets(); }
     const juce::OwnedArray<PresetFormat>& getUserPresets() const noexcept    { return library.getUserPresets(); }
     juce::uint8 getFootswitchState() const noexcept       { return session.getFootswitchState(); }
-
-    //==============================================================================
-    // Firmware. Nothing here runs without a backup of the presets of the pedal in use first.
-    struct FirmwareUpdate
-    {
-        std::unique_ptr<FirmwareUpdateTask> controller;   ///< launched; nullptr when refused
-        juce::File backupFolder;    ///< where the presets of the pedal in use went (none: no pedal in use)
-        juce::String error;         ///< why the update was refused
-    };
-
-    /** Backs up the presets of the pedal in use (if there is one), then launches the update from
-        the file (empty: the embedded image) with the listener registered: the pedal in use is
-        sent into its bootloader and taken again when it is back; with none in use, a bootloader
-        that is there already is updated at once, else the first to appear within 60 s. A file
-        that is no firmware of ours (FirmwareUpdateTask::load) or a failed backup refuses
-        the update before the pedal is touched. Message thread. */
-    FirmwareUpdate startFirmwareUpdate (const juce::String& updateFile, ThreadWithProgress::Listener* listener);
-
-    /** The same, from firmware held in memory (a download: the payload alone, SysEx messages),
-        which never goes to disk. Empty firmware is refused like a file that holds none. */
-    FirmwareUpdate startFirmwareUpdateFromMemory (const juce::MemoryBlock& firmware, ThreadWithProgress::Listener* listener);
-
-    /** The same, from an update already loaded and checked (the window loads it once to see
-        whether it is a downgrade, and sends those very messages); source names it in the log. */
-    FirmwareUpdate startFirmwareUpdate (FirmwareUpdateTask::Update update, const juce::String& source,
-                                        ThreadWithProgress::Listener* listener);
-
-    /** The window's firmware update lives here, not in the window: a host closes plug-in windows
-        on its own, and an update cut off leaves the pedal in its bootloader. Kept until a window
-        has shown its end (forgetFirmwareUpdate) or the instance goes, which stops it and says so
-        in the log. Message thread. */
-    void keepFirmwareUpdate (FirmwareUpdate update);
-    FirmwareUpdateTask* getKeptFirmwareUpdate() const noexcept   { return keptUpdate.controller.get(); }
-    const juce::File& getKeptFirmwareUpdateBackup() const noexcept     { return keptUpdate.backupFolder; }
-    void forgetFirmwareUpdate();
 
     /** Message thread: how many seconds of the last offline render (an export, a bounce) went
         out with the dry signal because the pedal did not stream (0: none, or forgotten). The
@@ -218,25 +165,14 @@ public:
     double getLastRenderDrySeconds() const noexcept   { return lastRenderDrySeconds; }
     void forgetLastRenderDrySeconds()                 { lastRenderDrySeconds = 0.0; }
 
-    /** Backs up the presets of the pedal in use, then asks it to restore its factory firmware
-        (it restarts, and is taken again when it is back). Fails without a pedal in use or when
-        the backup fails. Message thread. */
-    juce::Result resetFactoryFirmware (juce::File& backupFolder);
-
-    /** Writes the presets of the pedal in use as a new backup (PresetBackup). Fails without a
-        pedal in use or before the pedal has sent its presets. */
-    juce::Result backupPedalPresets (juce::File& backupFolder);
-
-    /** Backs up the presets of the pedal in use, then asks it to restore its factory presets and
-        reads its table again (until it has, the table counts as unread). Fails, and resets
-        nothing, without a pedal in use or when the backup fails. Message thread. */
-    juce::Result resetFactoryPresets (juce::File& backupFolder);
-
     /** Backs up the presets of the pedal in use, then writes the records into its slots (as
         sendHardwarePresetsToDevice); written is the count of slots written. Fails, and writes
         nothing, without a pedal in use or when the backup fails. Message thread. */
-    juce::Result sendHardwarePresetsWithBackup (const juce::Array<PRESET>& records, juce::File& backupFolder, int& written,
+    [[nodiscard]] juce::Result sendHardwarePresetsWithBackup (const juce::Array<PRESET>& records, juce::File& backupFolder, int& written,
                                                 bool writeBack = false);
+
+    /** The presets' backups, the factory resets and the firmware update of the pedal in use. */
+    PedalMaintenance& getMaintenance() noexcept   { return maintenance; }
 
     /** The pedals in bootloader mode (held here, so that one already there is known at once). */
     UsbBaseDeviceManager<UsbBootDevice>& getBootDeviceManager() noexcept   { return *bootDeviceManager; }
@@ -247,14 +183,12 @@ public:
 private:
     void createParameters();
     void addSimulatedPedals();
-    void captureLiveSettings();
-    void deactivateSlots();
+    void sendStateToDevice();
     juce::ValueTree findDefaultDeviceSettings() const;
     void updateLatency();
     void updatePedalExpected();
     void reportFinishedRender();
     void deferRestore (const juce::MemoryBlock& blob);
-    void restartPedalInUse (juce::uint8 command);
 
     // PedalSession::Owner
     void pedalTaken (UsbDevice* pedal) override;
@@ -265,18 +199,19 @@ private:
     void pedalSentLiveState (const PRESET& record) override;
     void pedalStateChanged() override;
 
+    // Programs::Listener
+    void programChanged (bool sendToPedal) override;
+
     //==============================================================================
     // Construction and destruction are message-thread work even when a host on Linux calls them
     // from its own thread: this holds the message manager's lock for as long as they run.
     MessageThread::Guard messageThreadGuard;
 
     PresetLibrary library;
-    Slots slots;
     AudioValueTreeState parameterState { "Thornvale" };
     juce::OwnedArray<Parameter> internalParameters;
     Parameter* bypassParameter = nullptr;
     juce::SharedResourcePointer<PluginLog> log;   // shared by every instance; outlives the device manager
-    FirmwareUpdate keptUpdate;                     // the window's update (keepFirmwareUpdate)
     double lastRenderDrySeconds = 0.0;
     bool loggedDryRender = false;
     juce::SharedResourcePointer<UsbBaseDeviceManager<UsbDevice>> deviceManager;
@@ -287,6 +222,8 @@ private:
     std::unique_ptr<UpdateCheck> onlineUpdater;   // reads the settings file; goes before it
 
     PedalSession session { *this, parameterState, library.getHardwarePresets(), *deviceManager };
+    PedalMaintenance maintenance { session, library.getHardwarePresets(), *log };
+    std::unique_ptr<Programs> programs;   // made once the parameters exist
 
     // Where the host's audio thread runs; made once the parameters it reads exist.
     std::unique_ptr<BlockPath> blockPath;

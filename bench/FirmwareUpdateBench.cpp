@@ -86,7 +86,7 @@ namespace
 
             Ended listener;
             const auto start = juce::Time::getMillisecondCounterHiRes();
-            auto update = processor.startFirmwareUpdate ({}, &listener);
+            auto update = processor.getMaintenance().startFirmwareUpdate (PedalMaintenance::FirmwareSource::embeddedImage(), &listener);
 
             if (update.controller == nullptr)
             {

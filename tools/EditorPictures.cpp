@@ -94,7 +94,7 @@ namespace
             if (auto* d = processor->getDevice())
                 d->getClipDetector().feed (loud);   // as the host's audio thread does with the pedal's audio
         });
-        waitUntil ([&] { return processor->isModified(); }, 2000);
+        waitUntil ([&] { return processor->getPrograms().getLoaded().modified; }, 2000);
         shoot ("editor-audio-clipping.png");
 
         // The settings menu as a click on its button opens it (its windows live inside the

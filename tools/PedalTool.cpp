@@ -175,7 +175,7 @@ namespace
         const auto result = onMessageThread ([&]
         {
             if (folder.isEmpty())
-                return bench->backupPedalPresets (written);
+                return bench->getMaintenance().backupPresets (written);
 
             return PresetBackup::write (bench->getHardwarePresets(), pedal,
                                         juce::File::getCurrentWorkingDirectory().getChildFile (folder),
@@ -316,8 +316,8 @@ namespace
         ProgressPrinter printer;
         const auto update = onMessageThread ([&]
         {
-            auto started = bench->startFirmwareUpdate (std::move (checked), source, &printer);
-            return std::make_shared<ThornvaleAudioProcessor::FirmwareUpdate> (std::move (started));
+            auto started = bench->getMaintenance().startFirmwareUpdate (std::move (checked), source, &printer);
+            return std::make_shared<PedalMaintenance::FirmwareUpdate> (std::move (started));
         });
 
         if (update->controller == nullptr)

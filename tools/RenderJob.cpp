@@ -424,7 +424,7 @@ static int runJob (const JobOptions& options)
 
         processor->setCurrentProgram (options.program);
 
-        std::cout << "Preset:       " << processor->getPresetName() << " (program " << processor->getCurrentProgram() << ")\n";
+        std::cout << "Preset:       " << processor->getPrograms().getLoaded().name << " (program " << processor->getCurrentProgram() << ")\n";
     });
 
     waitFor (300);   // the preset reaches the pedal, the crossfades settle

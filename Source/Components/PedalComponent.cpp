@@ -1,16 +1,19 @@
 #include "PedalComponent.h"
 #include "ImageSelector.h"
+#include "Parameters/ParameterTable.h"
+
+namespace Ids = ParameterIds;
 
 const std::vector<PedalComponent::Control>& PedalComponent::knobs()
 {
     static const std::vector<Control> list {
-        { "vol",  "Volume",                 { 10, 140, 180, 180 }, KnobKind::main },
-        { "ton",  "Tone",                   { 152, 200, 180, 180 }, KnobKind::main },
-        { "sus",  "Sustain",                { 290, 140, 180, 180 }, KnobKind::main },
-        { "adcL", "ADC Left Channel Gain",  { 228, 69, 90, 90 }, KnobKind::adc },
-        { "adcR", "ADC Right Channel Gain", { 294, 69, 90, 90 }, KnobKind::adc },
-        { "dacL", "DAC Left Channel Gain",  { 98, 69, 90, 90 }, KnobKind::dac },
-        { "dacR", "DAC Right Channel Gain", { 163, 69, 90, 90 }, KnobKind::dac },
+        { Ids::volume,   { 10, 140, 180, 180 }, KnobKind::main },
+        { Ids::tone,     { 152, 200, 180, 180 }, KnobKind::main },
+        { Ids::sustain,  { 290, 140, 180, 180 }, KnobKind::main },
+        { Ids::adcLeft,  { 228, 69, 90, 90 }, KnobKind::adc },
+        { Ids::adcRight, { 294, 69, 90, 90 }, KnobKind::adc },
+        { Ids::dacLeft,  { 98, 69, 90, 90 }, KnobKind::dac },
+        { Ids::dacRight, { 163, 69, 90, 90 }, KnobKind::dac },
     };
     return list;
 }
@@ -18,12 +21,12 @@ const std::vector<PedalComponent::Control>& PedalComponent::knobs()
 const std::vector<PedalComponent::Control>& PedalComponent::switches()
 {
     static const std::vector<Control> list {
-        { "tonBypass",  "", { 122, 294, 72, 72 }, KnobKind::main },
-        { "tonLattice", "", { 288, 294, 72, 72 }, KnobKind::main },
-        { "adcLink",    "", { 282, 66, 48, 48 }, KnobKind::main },
-        { "dacLink",    "", { 151, 66, 48, 48 }, KnobKind::main },
-        { "bypass",     "", { 335, 450, 134, 191 }, KnobKind::main },
-        { "preset",     "", { 15, 450, 134, 191 }, KnobKind::main },
+        { Ids::toneBypass,  { 122, 294, 72, 72 }, KnobKind::main },
+        { Ids::toneLattice, { 288, 294, 72, 72 }, KnobKind::main },
+        { Ids::adcLink,     { 282, 66, 48, 48 }, KnobKind::main },
+        { Ids::dacLink,     { 151, 66, 48, 48 }, KnobKind::main },
+        { Ids::bypass,      { 335, 450, 134, 191 }, KnobKind::main },
+        { Ids::preset,      { 15, 450, 134, 191 }, KnobKind::main },
     };
     return list;
 }
@@ -79,7 +82,7 @@ PedalComponent::PedalComponent (ThornvaleAudioProcessorEditor& editorToUse, Audi
     {
         auto& lookAndFeel = knob.kind == KnobKind::main ? mainKnobLookAndFeel
                           : knob.kind == KnobKind::adc ? adcKnobLookAndFeel : dacKnobLookAndFeel;
-        auto* s = sliders.add (new SliderWithAttachment (tree, knob.id, lookAndFeel, knob.name));
+        auto* s = sliders.add (new SliderWithAttachment (tree, knob.id, lookAndFeel, ParameterTable::get (knob.id).name));
         addAndMakeVisible (s->slider);
     }
 
@@ -90,7 +93,7 @@ PedalComponent::PedalComponent (ThornvaleAudioProcessorEditor& editorToUse, Audi
     {
         const juce::String id (toggle.id);
 
-        if (id == "bypass" || id == "preset")
+        if (id == Ids::bypass || id == Ids::preset)
             continue;
 
         const bool link = id.endsWith ("Link");
@@ -98,8 +101,8 @@ PedalComponent::PedalComponent (ThornvaleAudioProcessorEditor& editorToUse, Audi
         addAndMakeVisible (b->button);
     }
 
-    bypassFootswitch = std::make_unique<Footswitch> (tree, "bypass");
-    presetFootswitch = std::make_unique<Footswitch> (tree, "preset");
+    bypassFootswitch = std::make_unique<Footswitch> (tree, Ids::bypass);
+    presetFootswitch = std::make_unique<Footswitch> (tree, Ids::preset);
     addAndMakeVisible (bypassFootswitch->button);
     addAndMakeVisible (presetFootswitch->button);
 
@@ -133,10 +136,10 @@ juce::Slider* PedalComponent::getKnob (const juce::String& parameterId) const
 
 juce::Button* PedalComponent::getSwitch (const juce::String& parameterId) const
 {
-    if (parameterId == "bypass")
+    if (parameterId == Ids::bypass)
         return &bypassFootswitch->button;
 
-    if (parameterId == "preset")
+    if (parameterId == Ids::preset)
         return &presetFootswitch->button;
 
     for (auto* t : toggles)

@@ -41,10 +41,11 @@ public:
 
     enum class KnobKind { main, adc, dac };
 
+    /** A control on the face; its parameter's row (ParameterTable) gives its name, the knob's
+        value suffix, and its range. */
     struct Control
     {
-        const char* id;
-        const char* name;        ///< the knob's value suffix; "" for switches
+        const char* id;          ///< a ParameterIds id
         juce::Rectangle<int> bounds;
         KnobKind kind;
     };

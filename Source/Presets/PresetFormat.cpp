@@ -166,13 +166,49 @@ namespace
     }
 }
 
-const std::array<PresetFormat::Key, 11>& PresetFormat::valueKeys()
+namespace
 {
-    static const std::array<Key, 11> keys {{
-        { "vol", 63, 127 }, { "ton", 63, 127 }, { "sus", 63, 127 }, { "tonBypass", 0, 1 }, { "tonLattice", 0, 1 },
-        { "adcL", 63, 127 }, { "adcR", 63, 127 }, { "adcLink", 1, 1 }, { "dacL", 63, 127 }, { "dacR", 63, 127 },
-        { "dacLink", 1, 1 }
-    }};
+    namespace Ids = ParameterIds;
+
+    // The order of the values in a preset file; each key's default and range are its parameter's.
+    constexpr const char* fileOrder[] = { Ids::volume, Ids::tone, Ids::sustain, Ids::toneBypass, Ids::toneLattice,
+                                          Ids::adcLeft, Ids::adcRight, Ids::adcLink, Ids::dacLeft, Ids::dacRight,
+                                          Ids::dacLink };
+
+    constexpr bool fileOrderHoldsEveryPresetParameterOnce()
+    {
+        for (const auto& row : ParameterTable::rows)
+        {
+            int found = 0;
+
+            for (auto* id : fileOrder)
+                found += ParameterTable::sameId (row.id, id) ? 1 : 0;
+
+            if (found != (row.partOfPreset ? 1 : 0))
+                return false;
+        }
+
+        return std::size (fileOrder) == (size_t) ParameterTable::countPartOfPreset();
+    }
+
+    static_assert (fileOrderHoldsEveryPresetParameterOnce());
+}
+
+const std::array<PresetFormat::Key, PresetFormat::numValueKeys>& PresetFormat::valueKeys()
+{
+    static const auto keys = []
+    {
+        std::array<Key, numValueKeys> made {};
+
+        for (size_t i = 0; i < made.size(); ++i)
+        {
+            const auto& row = ParameterTable::get (fileOrder[i]);
+            made[i] = { row.id, row.defaultValue, row.maxValue };
+        }
+
+        return made;
+    }();
+
     return keys;
 }
 
@@ -203,17 +239,17 @@ PresetFormat::PresetFormat (const PRESET& record, const juce::String& name)
     const int switches = b[PRESET::switchesOffset];
 
     object->setProperty (nameKey, name.isNotEmpty() ? name : record.getName());
-    object->setProperty ("vol", (int) b[PRESET::volOffset]);
-    object->setProperty ("ton", (int) b[PRESET::tonOffset]);
-    object->setProperty ("sus", (int) b[PRESET::susOffset]);
-    object->setProperty ("tonBypass", switches & 0x01);
-    object->setProperty ("tonLattice", (switches >> 4) & 0x01);
-    object->setProperty ("adcL", (int) b[PRESET::adcOffset]);
-    object->setProperty ("adcR", (int) b[PRESET::adcOffset]);
-    object->setProperty ("adcLink", 1);
-    object->setProperty ("dacL", 63);
-    object->setProperty ("dacR", 63);
-    object->setProperty ("dacLink", 1);
+    object->setProperty (Ids::volume, (int) b[PRESET::volOffset]);
+    object->setProperty (Ids::tone, (int) b[PRESET::tonOffset]);
+    object->setProperty (Ids::sustain, (int) b[PRESET::susOffset]);
+    object->setProperty (Ids::toneBypass, switches & 0x01);
+    object->setProperty (Ids::toneLattice, (switches >> 4) & 0x01);
+    object->setProperty (Ids::adcLeft, (int) b[PRESET::adcOffset]);
+    object->setProperty (Ids::adcRight, (int) b[PRESET::adcOffset]);
+    object->setProperty (Ids::adcLink, 1);
+    object->setProperty (Ids::dacLeft, 63);
+    object->setProperty (Ids::dacRight, 63);
+    object->setProperty (Ids::dacLink, 1);
 }
 
 PresetFormat::~PresetFormat() = default;
@@ -225,12 +261,12 @@ PRESET PresetFormat::toPreset (int number) const
 
     b[0] = (juce::uint8) number;
     record.setName (getName());
-    b[PRESET::volOffset] = (juce::uint8) getIntValue ("vol");
-    b[PRESET::tonOffset] = (juce::uint8) getIntValue ("ton");
-    b[PRESET::susOffset] = (juce::uint8) getIntValue ("sus");
-    b[PRESET::adcOffset] = (juce::uint8) getIntValue ("adcL");
-    b[PRESET::switchesOffset] = (juce::uint8) ((getIntValue ("tonBypass") != 0 ? 0x01 : 0)
-                                             | (getIntValue ("tonLattice") != 0 ? 0x10 : 0));
+    b[PRESET::volOffset] = (juce::uint8) getIntValue (Ids::volume);
+    b[PRESET::tonOffset] = (juce::uint8) getIntValue (Ids::tone);
+    b[PRESET::susOffset] = (juce::uint8) getIntValue (Ids::sustain);
+    b[PRESET::adcOffset] = (juce::uint8) getIntValue (Ids::adcLeft);
+    b[PRESET::switchesOffset] = (juce::uint8) ((getIntValue (Ids::toneBypass) != 0 ? 0x01 : 0)
+                                             | (getIntValue (Ids::toneLattice) != 0 ? 0x10 : 0));
 
     for (int i = 0; i < PRESET::size - 1; ++i)
         b[i] &= 0x7f;

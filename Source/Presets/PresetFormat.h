@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 #include "Devices/PresetRecord.h"
+#include "Parameters/ParameterTable.h"
 
 /** One preset of the pedal: a name and the eleven values that make up a sound.
 
@@ -19,8 +20,11 @@ public:
         int maxValue;   ///< the smallest value is 0
     };
 
-    /** The eleven value keys in file order, with their defaults ("name" comes first, before them). */
-    static const std::array<Key, 11>& valueKeys();
+    static constexpr int numValueKeys = ParameterTable::countPartOfPreset();
+
+    /** The eleven value keys in file order, with their defaults and ranges: the parameters that
+        are part of a preset ("name" comes first, before them). */
+    static const std::array<Key, numValueKeys>& valueKeys();
 
     /** From JSON data: name is the given one when not empty, else the JSON's "name", else "None";
         every other key is the JSON's value when present, as readValue() reads it. */

@@ -103,24 +103,9 @@ int PresetLibrary::saveUserPreset (const juce::File& file, std::unique_ptr<Prese
     const int firstUserProgram = firstFactoryProgram + factoryPresets.size();
 
     if (index >= 0)
-    {
         userPresets.set (index, preset.release(), true);
-    }
     else
-    {
         index = userPresets.addSorted (comparator, preset.release());
-
-        // A preset added before the loaded user preset moves it down the list: the loaded
-        // program (and the host's and the footswitch's idea of it) follows it.
-        const int added = firstUserProgram + index;
-
-        for (auto* number : { &loaded.number, &loaded.lastNonDefault })
-            if (*number >= added)
-                ++*number;
-
-        if (int current = currentProgram.load(); current >= added)
-            currentProgram.compare_exchange_strong (current, current + 1);
-    }
 
     updateNumPrograms();
     return firstUserProgram + index;

@@ -3,13 +3,13 @@
 #include "Presets/PresetFormat.h"
 #include "Devices/PresetRecord.h"
 
-/** The presets an instance offers as programs, and which program is loaded.
+/** The presets an instance offers as programs (Programs keeps which one is loaded).
 
     Program numbers, the same for host, editor and pedal: 0 "Default" (the live settings), 1 … 10
     the pedal's ten presets, 11 … 27 the factory presets, then the user presets (sorted by name,
     case-insensitively).
 
-    Threads: message thread; getNumPrograms() and getCurrentProgram() from any thread.
+    Threads: message thread; getNumPrograms() from any thread.
 */
 class PresetLibrary
 {
@@ -60,23 +60,6 @@ public:
     const PresetTable& getHardwarePresets() const noexcept                 { return hardwarePresets; }
     const juce::OwnedArray<PresetFormat>& getFactoryPresets() const noexcept { return factoryPresets; }
     const juce::OwnedArray<PresetFormat>& getUserPresets() const noexcept    { return userPresets; }
-
-    //==============================================================================
-    /** The program loaded, as the host and the pedal see it. */
-    struct LoadedProgram
-    {
-        int number = 0;
-        juce::String name { "Default" };
-        bool modified = false;
-        bool fromSlot = false;          ///< recalled from a comparison slot
-        bool liveStateAdopted = false;  ///< program 0 holds the pedal's live state, not yet loaded
-        int lastNonDefault = 1;         ///< what the preset footswitch goes back to
-    };
-
-    LoadedProgram loaded;
-
-    /** The program the host asked for (applied on the message thread) or the one loaded. */
-    std::atomic<int> currentProgram { 0 };
 
 private:
     juce::StringArray refusedFiles;

@@ -89,7 +89,7 @@ void AlertManager::alert_resetFactoryPresets()
         // The pedal's presets go to a backup first; without one nothing is reset. Either way the
         // question closes after this function, and what happened replaces it.
         juce::File backup;
-        const auto reset = processor.resetFactoryPresets (backup);
+        const auto reset = processor.getMaintenance().resetFactoryPresets (backup);
         const auto text = reset.failed() ? reset.getErrorMessage() + "\n\nThe presets were not reset."
                                          : "The pedal's presets were backed up in\n" + backup.getFullPathName();
 
@@ -109,7 +109,7 @@ void AlertManager::alert_resetFirmware()
             return;
 
         juce::File backup;
-        const auto reset = processor.resetFactoryFirmware (backup);
+        const auto reset = processor.getMaintenance().resetFactoryFirmware (backup);
 
         if (reset.failed())
         {

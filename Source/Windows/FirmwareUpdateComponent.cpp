@@ -177,7 +177,7 @@ void FirmwareUpdateComponent::launch (FirmwareUpdateTask::Update update)
 {
     progress = -1.0;
     const auto source = updateFile.isNotEmpty() ? updateFile : juce::String ((juce::int64) updateData.getSize()) + " bytes of firmware in memory";
-    auto started = processor.startFirmwareUpdate (std::move (update), source, this);
+    auto started = processor.getMaintenance().startFirmwareUpdate (std::move (update), source, this);
 
     if (started.controller == nullptr)
     {
@@ -191,20 +191,20 @@ void FirmwareUpdateComponent::launch (FirmwareUpdateTask::Update update)
     if (started.backupFolder != juce::File())
         backupFolder = started.backupFolder;
 
-    processor.keepFirmwareUpdate (std::move (started));
-    updater = processor.getKeptFirmwareUpdate();
+    processor.getMaintenance().keepFirmwareUpdate (std::move (started));
+    updater = processor.getMaintenance().getKeptFirmwareUpdate();
     addBackupNote();
 }
 
 void FirmwareUpdateComponent::showKeptUpdate()
 {
-    auto* kept = processor.getKeptFirmwareUpdate();
+    auto* kept = processor.getMaintenance().getKeptFirmwareUpdate();
 
     if (kept == nullptr)
         return;
 
     stopListening();
-    backupFolder = processor.getKeptFirmwareUpdateBackup();
+    backupFolder = processor.getMaintenance().getKeptFirmwareUpdateBackup();
     prepareState (updating);
     updater = kept;
     progress = kept->getProgress();
@@ -355,7 +355,7 @@ void FirmwareUpdateComponent::threadComplete (bool)
             const auto status = updater != nullptr ? updater->getStatusMessage() : juce::String();
             const bool timedOut = updater != nullptr && updater->getOutcome() == TaskOutcome::timedOut;
             updater = nullptr;
-            processor.forgetFirmwareUpdate();
+            processor.getMaintenance().forgetFirmwareUpdate();
             prepareState (timedOut ? updateTimedOut : finished);
 
             if (status.isNotEmpty())

@@ -13,8 +13,9 @@ class ThornvaleAudioProcessor;
     through a fixed set of states (State); each sets the title, the text and the buttons, and some
     start a background task whose status text (and, while updating, progress) it shows.
 
-    The update goes through the processor (startFirmwareUpdate): the dialog reads and checks
-    the firmware, asks before it installs firmware older than the pedal's, and the processor backs
+    The update goes through the processor's PedalMaintenance (startFirmwareUpdate): the dialog
+    reads and checks the firmware, asks before it installs firmware older than the pedal's, and
+    the maintenance backs
     up the presets of the pedal in use (the dialog says where they went; a failed backup stops
     the update with its reason), and sends the pedal into its bootloader. A downloaded firmware
     stays in memory.
@@ -122,7 +123,7 @@ private:
     State dialogState = checking;
     int shownVersion = 0;
     std::unique_ptr<UpdateCheckTask> onlineCheck;
-    FirmwareUpdateTask* updater = nullptr;   // the processor's (keepFirmwareUpdate): it outlives the window
+    FirmwareUpdateTask* updater = nullptr;   // the maintenance's (keepFirmwareUpdate): it outlives the window
     std::unique_ptr<FirmwareDownloadTask> download;
     double progress = -1.0;
     bool closeValue = true;

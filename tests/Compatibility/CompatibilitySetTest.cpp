@@ -182,8 +182,8 @@ protected:
             const int program = programListedAs (instance, "user", listedAs);
             ASSERT_GT (program, 0) << listedAs;
             instance.setCurrentProgram (program);
-            EXPECT_EQ (instance.getPresetName(), listedAs);
-            EXPECT_FALSE (instance.isModified());
+            EXPECT_EQ (instance.getPrograms().getLoaded().name, listedAs);
+            EXPECT_FALSE (instance.getPrograms().getLoaded().modified);
 
             for (const auto& value : expected["values"].getDynamicObject()->getProperties())
             {
@@ -228,8 +228,8 @@ protected:
             if (set.isThisVersion())
                 EXPECT_EQ (instance.getCurrentProgram(), (int) program["number"]);
 
-            EXPECT_EQ (instance.getPresetName(), program["name"].toString());
-            EXPECT_EQ (instance.isModified(), (bool) program["modified"]);
+            EXPECT_EQ (instance.getPrograms().getLoaded().name, program["name"].toString());
+            EXPECT_EQ (instance.getPrograms().getLoaded().modified, (bool) program["modified"]);
 
             const auto pedal = expected["pedal"]["name"].toString();
             EXPECT_EQ (instance.getPendingDeviceName(), pedal);
@@ -245,8 +245,8 @@ protected:
                 EXPECT_EQ ((int) resaved.values.getProperty (p->paramID, -1), p->get()) << p->paramID << " saved again";
 
             EXPECT_EQ (resaved.program.number, instance.getCurrentProgram());
-            EXPECT_EQ (resaved.program.name, instance.getPresetName());
-            EXPECT_EQ (resaved.program.modified, instance.isModified());
+            EXPECT_EQ (resaved.program.name, instance.getPrograms().getLoaded().name);
+            EXPECT_EQ (resaved.program.modified, instance.getPrograms().getLoaded().modified);
             EXPECT_EQ (resaved.pedal.name, pedal);
             EXPECT_EQ (resaved.pedal.control, expected["pedal"]["mode"].toString() == "control");
         }
@@ -456,8 +456,8 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
         auto program = newObject();
         put (program, "kind", kind);
         put (program, "number", instance.getCurrentProgram());
-        put (program, "name", instance.getPresetName());
-        put (program, "modified", instance.isModified());
+        put (program, "name", instance.getPrograms().getLoaded().name);
+        put (program, "modified", instance.getPrograms().getLoaded().modified);
 
         auto pedal = newObject();
         auto* device = instance.getDevice();
@@ -478,7 +478,7 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
     {
         editEverything (p, seed);
         const auto file = ThornvaleAudioProcessor::getUserPresetFile (name);
-        const int program = p.saveUserPreset (file, std::make_unique<PresetFormat> (p.getParameters (name), name));
+        const int program = p.saveUserPreset (file, std::make_unique<PresetFormat> (p.getPrograms().getCurrentValues (name), name));
         ASSERT_GE (program, 0);
         p.setCurrentProgram (program);
 
@@ -488,7 +488,7 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
         put (e, "file", pathInSet (copy));
         put (e, "nameInFile", name);
         put (e, "listedAs", PresetLibrary::getUserPresetName (file));
-        put (e, "values", valuesOf (PresetFormat (p.getParameters (name), name)));
+        put (e, "values", valuesOf (PresetFormat (p.getPrograms().getCurrentValues (name), name)));
         userPresets.add (e);
     }
 
@@ -499,15 +499,15 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
         addState (fresh, "fresh.state", "default");
     }
 
-    p.setProgram (0);
+    p.getPrograms().load (0);
     editEverything (p, 3);
     addState (p, "default-edited.state", "default");
 
-    p.setProgram (programNamed (p, "Pumpkin Dream"));
+    p.getPrograms().load (programNamed (p, "Pumpkin Dream"));
     p.getParameterState().getParameter ("bypass")->set (0, GestureTracker::sourceEditor);
     addState (p, "factory.state", "factory");
 
-    p.setProgram (programNamed (p, "ComfortablyThorn"));
+    p.getPrograms().load (programNamed (p, "ComfortablyThorn"));
     editEverything (p, 4);
     addState (p, "factory-modified.state", "factory");
 
@@ -520,16 +520,16 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
 
     juce::Array<PRESET> records;
     editEverything (p, 5);
-    records.add (PresetFormat (p.getParameters ("Fuzz/Wah?"), "Fuzz/Wah?").toPreset (1));
+    records.add (PresetFormat (p.getPrograms().getCurrentValues ("Fuzz/Wah?"), "Fuzz/Wah?").toPreset (1));
     editEverything (p, 6);
-    records.add (PresetFormat (p.getParameters ("Lead: Hot*"), "Lead: Hot*").toPreset (6));
+    records.add (PresetFormat (p.getPrograms().getCurrentValues ("Lead: Hot*"), "Lead: Hot*").toPreset (6));
     ASSERT_EQ (p.sendHardwarePresetsToDevice (records, false), 2);
     settle (controlPedal);
     ASSERT_EQ (controlPedal.getPreset (6).getName(), "Lead: Hot*");
 
     {
         juce::File written;
-        const auto backup = p.backupPedalPresets (written);
+        const auto backup = p.getMaintenance().backupPresets (written);
         ASSERT_TRUE (backup.wasOk()) << backup.getErrorMessage();
         const auto copy = settingsFolder.getChildFile ("Backups").getChildFile (written.getFileName());
         ASSERT_TRUE (copyIntoSet (written, copy));
@@ -575,13 +575,13 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
         pedalSettingsFiles.add (e);
     }
 
-    p.setProgram (2);   // "Fuzz/Wah?"
+    p.getPrograms().load (2);   // "Fuzz/Wah?"
     editEverything (p, 7);
     settle (controlPedal);
     addState (p, "pedal-control.state", "onboard");
 
     // A program of the pedal, saved after the pedal was given up: the state names the program, no pedal.
-    p.setProgram (7);   // "Lead: Hot*"
+    p.getPrograms().load (7);   // "Lead: Hot*"
     p.getParameterState().getParameter ("bypass")->set (0, GestureTracker::sourceEditor);
     settle (controlPedal);
     p.releaseDevice();

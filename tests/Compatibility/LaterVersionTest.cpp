@@ -29,7 +29,7 @@ protected:
     {
         processor = std::make_unique<ThornvaleAudioProcessor>();
         processor->getStateArbiterForTesting().timerCallback();
-        processor->setProgram (12);
+        processor->getPrograms().load (12);
 
         const Values moved { { "adcLink", 0 }, { "dacLink", 0 }, { "vol", 5 }, { "ton", 6 }, { "sus", 7 }, { "adcL", 8 },
                              { "adcR", 9 }, { "dacL", 10 }, { "dacR", 11 }, { "tonBypass", 1 }, { "tonLattice", 1 }, { "bypass", 0 } };
@@ -105,7 +105,7 @@ TEST_F (LaterVersionTest, AStateLoadsWhatThisVersionKnowsAndDefaultsTheRest)
         if (c.program >= 0)
             EXPECT_EQ (processor->getCurrentProgram(), c.program);
 
-        EXPECT_EQ (processor->getPresetName(), c.programName);
+        EXPECT_EQ (processor->getPrograms().getLoaded().name, c.programName);
         EXPECT_EQ (processor->getPendingDeviceName(), c.pedal);
     }
 }

@@ -89,7 +89,7 @@ TEST_F (PedalSyncTest, EditorChangesAreSentOncePedalChangesAreNotEchoed)
     settle();
 
     EXPECT_EQ (param ("ton").get(), 30);
-    EXPECT_TRUE (processor->isModified());
+    EXPECT_TRUE (processor->getPrograms().getLoaded().modified);
     EXPECT_EQ (pedal->countReceived (P::parameterGroup, 0), 0) << "nothing is sent back";
     EXPECT_NE (processor->getParameterState().getTracker().findState (&param ("ton"))->idle, true) << "a host gesture is open";
     ASSERT_TRUE (pumpUntil ([this] { return processor->getParameterState().getTracker().findState (&param ("ton"))->idle; }, 1000));
@@ -147,9 +147,9 @@ TEST_P (PresetRecallTest, ARecallOnThePedalLoadsThatProgramWithoutAnEcho)
     settle();
 
     EXPECT_EQ (processor->getCurrentProgram(), c.expectedProgram);
-    EXPECT_EQ (processor->isModified(), c.expectModified);
+    EXPECT_EQ (processor->getPrograms().getLoaded().modified, c.expectModified);
     EXPECT_EQ (param ("bypass").get(), c.expectBypass ? 1 : 0);
-    EXPECT_EQ (processor->getPresetName(), c.expectedName);
+    EXPECT_EQ (processor->getPrograms().getLoaded().name, c.expectedName);
     EXPECT_EQ (param ("vol").get(), 21);
     EXPECT_TRUE (pedal->getReceivedMessages().empty()) << "the pedal is not sent its own state back";
 }
@@ -180,8 +180,8 @@ TEST_F (PedalSyncTest, ProgramChangesAndTheTableFromThePedal)
 TEST_F (PedalSyncTest, ThePresetFootswitchTogglesBetweenProgramZeroAndTheLastProgram)
 {
     connect (*processor);
-    processor->setProgram (12);
-    processor->setProgram (0);
+    processor->getPrograms().load (12);
+    processor->getPrograms().load (0);
 
     param ("preset").set (1, GestureTracker::sourceEditor);
     EXPECT_EQ (processor->getCurrentProgram(), 12);
@@ -222,13 +222,13 @@ TEST_F (PedalSyncTest, TheLiveStateBecomesProgramZeroUntilTheInstanceLeavesIt)
     settle();
     EXPECT_EQ (param ("vol").get(), 63) << "adopted into program 0, not applied";
 
-    processor->setProgram (0);
+    processor->getPrograms().load (0);
     EXPECT_EQ (param ("vol").get(), 111);
 
     // Leaving program 0 captures the instance's own values into it.
     param ("vol").set (40, GestureTracker::sourceEditor);
-    processor->setProgram (12);
-    processor->setProgram (0);
+    processor->getPrograms().load (12);
+    processor->getPrograms().load (0);
     EXPECT_EQ (param ("vol").get(), 40);
 }
 
@@ -236,11 +236,11 @@ TEST_F (PedalSyncTest, RestoringOrRecallingSendsOneLiveStateAndNoSingleChanges)
 {
     connect (*processor);
     param ("sus").set (5, GestureTracker::sourceEditor);
-    processor->saveSlotAction (0);
+    processor->getPrograms().saveSlot (0);
     param ("sus").set (90, GestureTracker::sourceEditor);
     pedal->clearReceivedMessages();
 
-    processor->recallSlotAction (0);
+    processor->getPrograms().recallSlot (0);
     EXPECT_EQ (pedal->countReceived (P::parameterGroup, 0), 0);
     EXPECT_EQ (pedal->countReceived (P::presetGroup, P::setLiveState), 1);
     EXPECT_EQ (pedal->getLiveState().bytes[PRESET::susOffset], 5);
@@ -260,7 +260,7 @@ TEST_F (PedalSyncTest, WritingPresetsIntoThePedal)
     for (const bool writeBack : { false, true })
     {
         SCOPED_TRACE (writeBack ? "write-back" : "send");
-        processor->setProgram (6);
+        processor->getPrograms().load (6);
         param ("vol").set (1, GestureTracker::sourceEditor);   // differs from the slot's content
         pedal->clearReceivedMessages();
 
@@ -345,8 +345,8 @@ TEST_F (PedalSyncTest, LeavingProgramZeroRightAfterTheLiveStateKeepsTheInstances
     connect (*processor);
     settle();
 
-    processor->setProgram (12);
-    processor->setProgram (0);
+    processor->getPrograms().load (12);
+    processor->getPrograms().load (0);
     EXPECT_EQ (param ("vol").get(), 63) << "program 0 captured what the instance showed, not the pedal's";
 }
 
@@ -379,7 +379,7 @@ TEST_F (PedalSyncTest, EditsAfterTheLiveStateStayInProgramZeroHoweverItIsReloade
 
         if (juce::String (c.reload) == "editor")
         {
-            processor->setProgram (0);
+            processor->getPrograms().load (0);
         }
         else if (juce::String (c.reload) == "host")
         {

@@ -85,7 +85,7 @@ TEST_F (GestureTrackerTest, AProgramLoadClosesAnOpenPedalGestureBeforeChangingTh
     param ("ton").set (10, GestureTracker::sourcePedal);
     ASSERT_EQ (host.kinds (ton), "bv");
 
-    processor->setProgram (11);   // "Black Tees": ton 33
+    processor->getPrograms().load (11);   // "Black Tees": ton 33
 
     EXPECT_EQ (host.kinds (ton), "bvev");
     EXPECT_EQ (param ("ton").get(), 33);

@@ -98,7 +98,7 @@ protected:
     static juce::MemoryBlock changedState()
     {
         ThornvaleAudioProcessor source;
-        source.setProgram (12);
+        source.getPrograms().load (12);
 
         const std::pair<const char*, int> values[] = {
             { "vol", 17 }, { "ton", 99 }, { "sus", 5 }, { "tonBypass", 1 }, { "tonLattice", 1 }, { "bypass", 0 },

@@ -15,7 +15,7 @@ protected:
     juce::MemoryBlock savedBlob()
     {
         ThornvaleAudioProcessor source;
-        source.setProgram (12);
+        source.getPrograms().load (12);
         source.getParameterState().getParameter ("vol")->set (17, GestureTracker::sourceEditor);
         return stateOf (source);
     }
@@ -43,8 +43,8 @@ TEST_F (StateTest, ARestoredStateIsOneProgramLoad)
     processor->setStateInformation (blob.getData(), (int) blob.getSize());
 
     EXPECT_EQ (processor->getCurrentProgram(), 12);
-    EXPECT_EQ (processor->getPresetName(), "ComfortablyThorn");
-    EXPECT_TRUE (processor->isModified());
+    EXPECT_EQ (processor->getPrograms().getLoaded().name, "ComfortablyThorn");
+    EXPECT_TRUE (processor->getPrograms().getLoaded().modified);
     EXPECT_EQ (param ("vol").get(), 17);
     EXPECT_EQ (param ("bypass").get(), 1);
 }

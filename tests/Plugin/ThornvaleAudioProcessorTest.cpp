@@ -19,8 +19,8 @@ TEST_F (ThornvaleAudioProcessorTest, ProgramsRightAfterConstruction)
     EXPECT_FALSE (processor->acceptsMidi());
     EXPECT_FALSE (processor->producesMidi());
     EXPECT_EQ (processor->getTailLengthSeconds(), 0.0);
-    EXPECT_EQ (processor->getPresetName(), "Default");
-    EXPECT_FALSE (processor->isModified());
+    EXPECT_EQ (processor->getPrograms().getLoaded().name, "Default");
+    EXPECT_FALSE (processor->getPrograms().getLoaded().modified);
 }
 
 TEST_F (ThornvaleAudioProcessorTest, BusesAreStereoInAndOut)
@@ -45,14 +45,14 @@ TEST_F (ThornvaleAudioProcessorTest, AProgramSetOnAnotherThreadLoadsWithinOneTic
     host.join();
 
     EXPECT_EQ (processor->getCurrentProgram(), 12);
-    EXPECT_EQ (processor->getLoadedProgram(), 0) << "nothing loads off the message thread";
+    EXPECT_EQ (processor->getPrograms().getLoaded().number, 0) << "nothing loads off the message thread";
 
-    ASSERT_TRUE (pumpUntil ([this] { return processor->getLoadedProgram() == 12; }, 600));
+    ASSERT_TRUE (pumpUntil ([this] { return processor->getPrograms().getLoaded().number == 12; }, 600));
     EXPECT_EQ (param ("vol").get(), 69);     // "ComfortablyThorn"
     EXPECT_EQ (param ("ton").get(), 94);
     EXPECT_EQ (param ("preset").get(), 1);
-    EXPECT_EQ (processor->getPresetName(), "ComfortablyThorn");
-    EXPECT_FALSE (processor->isModified());
+    EXPECT_EQ (processor->getPrograms().getLoaded().name, "ComfortablyThorn");
+    EXPECT_FALSE (processor->getPrograms().getLoaded().modified);
 }
 
 TEST_F (ThornvaleAudioProcessorTest, AnUnloadableProgramIsRetriedUntilTheHostSetsAGoodOne)
@@ -63,12 +63,12 @@ TEST_F (ThornvaleAudioProcessorTest, AnUnloadableProgramIsRetriedUntilTheHostSet
         EXPECT_TRUE (processor->updateExtraParameters()) << "the attempt repeats on every tick";
 
     EXPECT_EQ (processor->getCurrentProgram(), 5000);
-    EXPECT_EQ (processor->getLoadedProgram(), 0);
+    EXPECT_EQ (processor->getPrograms().getLoaded().number, 0);
     EXPECT_EQ (param ("vol").get(), 63);
 
     std::thread ([this] { processor->setCurrentProgram (15); }).join();
-    ASSERT_TRUE (pumpUntil ([this] { return processor->getLoadedProgram() == 15; }, 600));
-    EXPECT_EQ (processor->getPresetName(), "Freak Scene");
+    ASSERT_TRUE (pumpUntil ([this] { return processor->getPrograms().getLoaded().number == 15; }, 600));
+    EXPECT_EQ (processor->getPrograms().getLoaded().name, "Freak Scene");
     EXPECT_FALSE (processor->updateExtraParameters());
 }
 

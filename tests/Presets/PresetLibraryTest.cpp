@@ -33,8 +33,8 @@ TEST_F (PresetLibraryTest, FactoryPresetsLoadSortedWithTheirValues)
     for (int i = 1; i < factory.size(); ++i)
         EXPECT_LT (factory[i - 1]->getName().toLowerCase(), factory[i]->getName().toLowerCase());
 
-    processor->setProgram (23);   // "Pumpkin Dream"
-    EXPECT_EQ (processor->getPresetName(), "Pumpkin Dream");
+    processor->getPrograms().load (23);   // "Pumpkin Dream"
+    EXPECT_EQ (processor->getPrograms().getLoaded().name, "Pumpkin Dream");
     const std::pair<const char*, int> values[] = {
         { "vol", 69 }, { "ton", 65 }, { "sus", 127 }, { "tonBypass", 0 }, { "tonLattice", 0 },
         { "adcL", 63 }, { "adcR", 63 }, { "adcLink", 1 }, { "dacL", 111 }, { "dacR", 111 }, { "dacLink", 1 } };
@@ -42,7 +42,7 @@ TEST_F (PresetLibraryTest, FactoryPresetsLoadSortedWithTheirValues)
         EXPECT_EQ (param (id).get(), v) << id;
 
     EXPECT_EQ (param ("preset").get(), 1);
-    processor->setProgram (0);
+    processor->getPrograms().load (0);
     EXPECT_EQ (param ("preset").get(), 0);
 }
 
@@ -119,7 +119,7 @@ TEST_F (PresetLibraryTest, SavingReplacesASameNamedPresetInAnyCaseAndSelectsIt)
 
     param ("vol").set (99, GestureTracker::sourceEditor);
     const auto file = ThornvaleAudioProcessor::getUserPresetFile ("CRUNCH");
-    const int program = processor->saveUserPreset (file, std::make_unique<PresetFormat> (processor->getParameters ("CRUNCH"), "CRUNCH"));
+    const int program = processor->saveUserPreset (file, std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues ("CRUNCH"), "CRUNCH"));
 
     EXPECT_EQ (program, 28);
     EXPECT_EQ (processor->getNumPrograms(), 29) << "replaced, not added";
@@ -128,7 +128,7 @@ TEST_F (PresetLibraryTest, SavingReplacesASameNamedPresetInAnyCaseAndSelectsIt)
 
     processor->setCurrentProgram (program);
     EXPECT_EQ (processor->getCurrentProgram(), 28);
-    EXPECT_FALSE (processor->isModified());
+    EXPECT_FALSE (processor->getPrograms().getLoaded().modified);
     EXPECT_EQ (param ("vol").get(), 99);
 }
 
@@ -147,7 +147,7 @@ TEST_F (PresetLibraryTest, AProjectOnAPresetWithAnUnsafeNameFindsItInTheNextSess
         create();
         param ("vol").set (17, GestureTracker::sourceEditor);
         const int saved = processor->saveUserPreset (ThornvaleAudioProcessor::getUserPresetFile (c.typed),
-                                                     std::make_unique<PresetFormat> (processor->getParameters (c.typed), c.typed));
+                                                     std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues (c.typed), c.typed));
         ASSERT_EQ (saved, 28);
         processor->setCurrentProgram (saved);
         juce::MemoryBlock project;
@@ -159,7 +159,7 @@ TEST_F (PresetLibraryTest, AProjectOnAPresetWithAnUnsafeNameFindsItInTheNextSess
         processor->setStateInformation (project.getData(), (int) project.getSize());
 
         EXPECT_EQ (processor->getCurrentProgram(), saved);
-        EXPECT_FALSE (processor->isModified());
+        EXPECT_FALSE (processor->getPrograms().getLoaded().modified);
         EXPECT_EQ (param ("vol").get(), 17);
     }
 }
@@ -171,14 +171,14 @@ TEST_F (PresetLibraryTest, APresetSavedBeforeTheLoadedOneKeepsTheLoadedProgramOn
     writeUserFile ("Moss.mfp", R"({"vol": 1})");
     create();
     processor->setCurrentProgram (28);
-    ASSERT_EQ (processor->getPresetName(), "Moss");
+    ASSERT_EQ (processor->getPrograms().getLoaded().name, "Moss");
 
     const auto file = ThornvaleAudioProcessor::getUserPresetFile ("Ash");
-    EXPECT_EQ (processor->saveUserPreset (file, std::make_unique<PresetFormat> (processor->getParameters ("Ash"), "Ash")), 28);
+    EXPECT_EQ (processor->saveUserPreset (file, std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues ("Ash"), "Ash")), 28);
 
     EXPECT_EQ (processor->getCurrentProgram(), 29);
     EXPECT_EQ (processor->getProgramName (processor->getCurrentProgram()), "Moss");
-    EXPECT_EQ (processor->getPresetName(), "Moss");
+    EXPECT_EQ (processor->getPrograms().getLoaded().name, "Moss");
 }
 
 TEST_F (PresetLibraryTest, AFailedSaveChangesNothing)
@@ -219,20 +219,20 @@ TEST_F (PresetLibraryTest, ProgramZeroKeepsTheLiveSettings)
 {
     create();
     param ("vol").set (90, GestureTracker::sourceEditor);
-    processor->setProgram (12);
+    processor->getPrograms().load (12);
     EXPECT_EQ (param ("vol").get(), 69);
 
-    processor->setProgram (0);
+    processor->getPrograms().load (0);
     EXPECT_EQ (param ("vol").get(), 90);
-    EXPECT_EQ (processor->getPresetName(), "Default");
+    EXPECT_EQ (processor->getPrograms().getLoaded().name, "Default");
 }
 
 TEST_F (PresetLibraryTest, PedalProgramsBeforeThePedalAnswered)
 {
     create();
-    processor->setProgram (5);
+    processor->getPrograms().load (5);
 
-    EXPECT_EQ (processor->getPresetName(), "Preset 4");
+    EXPECT_EQ (processor->getPrograms().getLoaded().name, "Preset 4");
     for (auto* id : { "vol", "ton", "sus", "adcL", "adcR", "tonBypass", "tonLattice" })
         EXPECT_EQ (param (id).get(), 0) << id;
     EXPECT_EQ (param ("adcLink").get(), 1);
@@ -253,30 +253,30 @@ TEST_F (PresetLibraryTest, SavedProgramsAreFoundAgainByName)
         { 30, "Mine", 28 }, { 28, "Gone", 1 } };
 
     for (auto& c : cases)
-        EXPECT_EQ (processor->validateProgramIndex (c.program, c.name), c.expected) << c.program << " " << c.name;
+        EXPECT_EQ (processor->getLibrary().validateProgramIndex (c.program, c.name), c.expected) << c.program << " " << c.name;
 }
 
 //==============================================================================
 class SlotTest : public ProcessorTestBase
 {
 protected:
-    SlotState stateOf (int i) const   { return processor->getSlots().slots[i]->state; }
+    SlotState stateOf (int i) const   { return processor->getPrograms().getSlots().slots[i]->state; }
 };
 
 TEST_F (SlotTest, RecallAndToggleBack)
 {
     param ("ton").set (40, GestureTracker::sourceEditor);
-    processor->saveSlotAction (0);
+    processor->getPrograms().saveSlot (0);
     EXPECT_EQ (stateOf (0), SlotState::active);
 
     param ("ton").set (100, GestureTracker::sourceEditor);
     EXPECT_EQ (stateOf (0), SlotState::stored) << "a preset parameter change leaves the slot";
 
-    processor->recallSlotAction (0);
+    processor->getPrograms().recallSlot (0);
     EXPECT_EQ (stateOf (0), SlotState::active);
     EXPECT_EQ (param ("ton").get(), 40);
 
-    processor->recallSlotAction (0);   // toggle back to the sound before the comparison
+    processor->getPrograms().recallSlot (0);   // toggle back to the sound before the comparison
     EXPECT_EQ (stateOf (0), SlotState::stored);
     EXPECT_EQ (param ("ton").get(), 100);
 }
@@ -284,50 +284,50 @@ TEST_F (SlotTest, RecallAndToggleBack)
 TEST_F (SlotTest, SwitchingBetweenSlotsTakesNoBackup)
 {
     param ("sus").set (10, GestureTracker::sourceEditor);
-    processor->saveSlotAction (0);
+    processor->getPrograms().saveSlot (0);
     param ("sus").set (20, GestureTracker::sourceEditor);
-    processor->saveSlotAction (1);
+    processor->getPrograms().saveSlot (1);
 
     EXPECT_EQ (stateOf (0), SlotState::stored);
     EXPECT_EQ (stateOf (1), SlotState::active);
 
-    processor->recallSlotAction (0);
+    processor->getPrograms().recallSlot (0);
     EXPECT_EQ (stateOf (0), SlotState::active);
     EXPECT_EQ (stateOf (1), SlotState::stored);
     EXPECT_EQ (param ("sus").get(), 10);
-    EXPECT_EQ (processor->getSlots().backup.state, SlotState::empty) << "B was active: no backup taken";
+    EXPECT_EQ (processor->getPrograms().getSlots().backup.state, SlotState::empty) << "B was active: no backup taken";
 
-    processor->recallSlotAction (0);   // toggle back without a backup only deactivates
+    processor->getPrograms().recallSlot (0);   // toggle back without a backup only deactivates
     EXPECT_EQ (stateOf (0), SlotState::stored);
     EXPECT_EQ (param ("sus").get(), 10);
 }
 
 TEST_F (SlotTest, ASlotRemembersItsProgramAndModifiedMark)
 {
-    processor->setProgram (12);
+    processor->getPrograms().load (12);
     param ("vol").set (5, GestureTracker::sourceEditor);
-    ASSERT_TRUE (processor->isModified());
-    processor->saveSlotAction (1);
+    ASSERT_TRUE (processor->getPrograms().getLoaded().modified);
+    processor->getPrograms().saveSlot (1);
 
-    processor->setProgram (3);
-    processor->recallSlotAction (1);
+    processor->getPrograms().load (3);
+    processor->getPrograms().recallSlot (1);
 
     EXPECT_EQ (processor->getCurrentProgram(), 12);
-    EXPECT_EQ (processor->getPresetName(), "ComfortablyThorn");
-    EXPECT_TRUE (processor->isModified());
+    EXPECT_EQ (processor->getPrograms().getLoaded().name, "ComfortablyThorn");
+    EXPECT_TRUE (processor->getPrograms().getLoaded().modified);
     EXPECT_EQ (param ("vol").get(), 5);
 
     // Program 0 still holds what was live before program 12: the recalled slot was not captured.
-    processor->setProgram (0);
+    processor->getPrograms().load (0);
     EXPECT_EQ (param ("vol").get(), 63);
 }
 
 TEST_F (SlotTest, RecallingAnEmptySlotChangesNothing)
 {
     param ("vol").set (33, GestureTracker::sourceEditor);
-    processor->recallSlotAction (1);
+    processor->getPrograms().recallSlot (1);
 
     EXPECT_EQ (stateOf (1), SlotState::empty);
     EXPECT_EQ (param ("vol").get(), 33);
-    processor->recallSlotAction (5);   // no such slot
+    processor->getPrograms().recallSlot (5);   // no such slot
 }

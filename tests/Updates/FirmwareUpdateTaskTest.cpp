@@ -5,6 +5,8 @@
 #include "Devices/FirmwareFormat.h"
 #include <thread>
 
+using FirmwareSource = PedalMaintenance::FirmwareSource;
+
 // Firmware updates against the simulated pedal and its bootloader. The waits that last a minute
 // are driven through the timer callbacks; one update sends the embedded image at real pace.
 
@@ -122,7 +124,7 @@ TEST_F (FirmwareUpdateTest, APedalStreamingAudioIsUpdatedAndTakenAgain)
     });
 
     const auto startedAt = juce::Time::getMillisecondCounterHiRes();
-    auto started = processor->startFirmwareUpdate ({}, &recorder);
+    auto started = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::embeddedImage(), &recorder);
     ASSERT_NE (started.controller, nullptr) << started.error;
     EXPECT_TRUE (started.backupFolder.isDirectory());
     EXPECT_EQ (pedal.countReceived (PedalProtocol::systemGroup, PedalProtocol::enterBootloader), 1);
@@ -160,7 +162,7 @@ TEST_F (FirmwareUpdateTest, ABootloaderAlreadyThereIsUpdatedAtOnce)
     makeProcessor();
     ASSERT_EQ (processor->getBootDeviceManager().getDevices().size(), 1);
 
-    auto started = processor->startFirmwareUpdate (writeShortFirmware().getFullPathName(), &recorder);
+    auto started = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::file (writeShortFirmware().getFullPathName()), &recorder);
     ASSERT_NE (started.controller, nullptr);
     EXPECT_EQ (started.backupFolder, juce::File());   // no pedal in use: nothing to back up
     EXPECT_NE (started.controller->bootDevice.load(), nullptr);
@@ -183,7 +185,7 @@ TEST_F (FirmwareUpdateTest, ABootloaderThatCannotBeReachedFailsTheUpdate)
     pedal.setOutputRefused (true);
     makeProcessor();
 
-    auto started = processor->startFirmwareUpdate (writeShortFirmware().getFullPathName(), &recorder);
+    auto started = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::file (writeShortFirmware().getFullPathName()), &recorder);
     ASSERT_NE (started.controller, nullptr);
     EXPECT_TRUE (waitForEnd (5000));
     EXPECT_EQ (started.controller->getOutcome(), TaskOutcome::failed);
@@ -241,7 +243,7 @@ TEST_F (FirmwareUpdateTest, TheWaitForABootloaderEndsAfterAMinute)
         take ("TVL-0D0D", UsbDevice::control);
 
         recorder = {};
-        auto started = processor->startFirmwareUpdate (writeShortFirmware().getFullPathName(), &recorder);
+        auto started = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::file (writeShortFirmware().getFullPathName()), &recorder);
         ASSERT_NE (started.controller, nullptr) << started.error;
         auto& controller = *started.controller;
         EXPECT_TRUE (controller.isTimerRunning (FirmwareUpdateTask::waitForDeviceTimer));
@@ -302,7 +304,7 @@ TEST_F (FirmwareUpdateTest, APedalThatDoesNotComeBackFailsTheUpdate)
     makeProcessor();
     take ("TVL-0F0F", UsbDevice::control);
 
-    auto started = processor->startFirmwareUpdate (writeShortFirmware().getFullPathName(), &recorder);
+    auto started = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::file (writeShortFirmware().getFullPathName()), &recorder);
     ASSERT_NE (started.controller, nullptr) << started.error;
     auto& controller = *started.controller;
     EXPECT_EQ (controller.getUpdateVersion(), newVersion);
@@ -337,13 +339,13 @@ TEST_F (FirmwareUpdateTest, AnUpdateLeavesAnotherPedalsBootloaderAlone)
     ASSERT_TRUE (pumpUntil ([&] { return other->getDevice() != nullptr && other->hasReadPedalPresets(); }, 5000));
 
     TaskRecorder otherRecorder;
-    auto theirUpdate = other->startFirmwareUpdate (writeShortFirmware().getFullPathName(), &otherRecorder);
+    auto theirUpdate = other->getMaintenance().startFirmwareUpdate (FirmwareSource::file (writeShortFirmware().getFullPathName()), &otherRecorder);
     ASSERT_NE (theirUpdate.controller, nullptr) << theirUpdate.error;
     ASSERT_TRUE (pumpUntil ([&] { return theirs.getStage() == SimulatedPedal::Stage::restarting; }));
     processor->getDeviceManager().scanForDevices();   // their pedal has gone into its bootloader
 
     // Ours starts now (the later listener, asked first), and theirs comes up before ours has left.
-    auto myUpdate = processor->startFirmwareUpdate (writeShortFirmware().getFullPathName(), &recorder);
+    auto myUpdate = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::file (writeShortFirmware().getFullPathName()), &recorder);
     ASSERT_NE (myUpdate.controller, nullptr) << myUpdate.error;
     theirs.finishRestart();
     processor->getBootDeviceManager().scanForDevices();
@@ -403,7 +405,7 @@ TEST_F (FirmwareUpdateTest, ABadFileNeverSendsThePedalInUseIntoItsBootloader)
 
     const auto bad = home.getFolder().getChildFile ("bad.syx");
     bad.replaceWithData ("\xF0\x01", 2);
-    auto started = processor->startFirmwareUpdate (bad.getFullPathName(), &recorder);
+    auto started = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::file (bad.getFullPathName()), &recorder);
     EXPECT_EQ (started.controller, nullptr);
     EXPECT_EQ (started.error, "Failed to load update file");
     EXPECT_FALSE (PresetBackup::getBackupsFolder().exists());
@@ -421,8 +423,8 @@ TEST_F (FirmwareUpdateTest, ThePedalsPresetsAreBackedUpFirstAndNeverOverwritten)
     take ("TVL-5EED", UsbDevice::control);
 
     juce::File first, second;
-    ASSERT_TRUE (processor->backupPedalPresets (first).wasOk());
-    ASSERT_TRUE (processor->backupPedalPresets (second).wasOk());   // the same second, most likely
+    ASSERT_TRUE (processor->getMaintenance().backupPresets (first).wasOk());
+    ASSERT_TRUE (processor->getMaintenance().backupPresets (second).wasOk());   // the same second, most likely
     EXPECT_NE (first, second);
 
     if (second.getFileName().startsWith (first.getFileName()))
@@ -452,12 +454,12 @@ TEST_F (FirmwareUpdateTest, AnUpdateIsRefusedWhenThePresetsCannotBeBackedUp)
     const auto backups = PresetBackup::getBackupsFolder();
     ASSERT_TRUE (backups.replaceWithText ("in the way"));
 
-    auto started = processor->startFirmwareUpdate ({}, &recorder);
+    auto started = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::embeddedImage(), &recorder);
     EXPECT_EQ (started.controller, nullptr);
     EXPECT_TRUE (started.error.contains ("could not be backed up")) << started.error;
 
     juce::File folder;
-    EXPECT_TRUE (processor->resetFactoryFirmware (folder).failed());
+    EXPECT_TRUE (processor->getMaintenance().resetFactoryFirmware (folder).failed());
     pump (100);
     EXPECT_EQ (pedal.countReceived (PedalProtocol::systemGroup, PedalProtocol::enterBootloader), 0);
     EXPECT_EQ (pedal.countReceived (PedalProtocol::systemGroup, PedalProtocol::resetFactoryFirmware), 0);
@@ -485,7 +487,7 @@ TEST_F (FirmwareUpdateTest, AFactoryResetBacksUpAndBringsBackTheFactoryFirmware)
     EXPECT_EQ (processor->getDevice()->getFirmwareVersion(), newVersion);
 
     juce::File folder;
-    ASSERT_TRUE (processor->resetFactoryFirmware (folder).wasOk());
+    ASSERT_TRUE (processor->getMaintenance().resetFactoryFirmware (folder).wasOk());
     EXPECT_EQ (onlyBackup(), folder);
     EXPECT_EQ (pedal.getStage(), SimulatedPedal::Stage::restarting);
     processor->getDeviceManager().scanForDevices();

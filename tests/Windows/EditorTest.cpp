@@ -162,12 +162,12 @@ TEST_F (EditorTest, SlotButtonsSaveAndRecallAndShowTheSlotsState)
     // Saving to A makes A the sound in use; recalling A then goes back to the sound before it,
     // and recalling it again brings A back.
     click (editor->getSaveSlotButton (0));
-    EXPECT_EQ (processor->getSlots().slots[0]->state, SlotState::active);
+    EXPECT_EQ (processor->getPrograms().getSlots().slots[0]->state, SlotState::active);
     click (editor->getRecallSlotButton (0));
-    EXPECT_EQ (processor->getSlots().slots[0]->state, SlotState::stored);
+    EXPECT_EQ (processor->getPrograms().getSlots().slots[0]->state, SlotState::stored);
     click (editor->getRecallSlotButton (0));
-    EXPECT_EQ (processor->getSlots().slots[0]->state, SlotState::active);
-    EXPECT_EQ (processor->getSlots().slots[1]->state, SlotState::empty);
+    EXPECT_EQ (processor->getPrograms().getSlots().slots[0]->state, SlotState::active);
+    EXPECT_EQ (processor->getPrograms().getSlots().slots[1]->state, SlotState::empty);
     pump (50);
 
     // The recall button's picture follows the state: lit when applied, dim when empty.
@@ -205,7 +205,7 @@ TEST_F (EditorTest, MenuBarClicksAreIgnoredWhileAnAlertIsUp)
     click (editor->getSaveSlotButton (1));
     click (editor->getPresetNameButton());
     EXPECT_EQ (processor->getCurrentProgram(), 3);
-    EXPECT_EQ (processor->getSlots().slots[1]->state, SlotState::empty);
+    EXPECT_EQ (processor->getPrograms().getSlots().slots[1]->state, SlotState::empty);
     EXPECT_EQ (editor->getOpenMenu(), ThornvaleAudioProcessorEditor::noMenu);
 }
 
@@ -244,15 +244,15 @@ TEST_F (EditorTest, AFailedSaveSaysWhyAndLoadsNothing)
     EXPECT_TRUE (editor->getAlerts().isShowing());
     EXPECT_TRUE (box->getMessageLabel().getText().contains ("could not be saved")) << box->getMessageLabel().getText();
     EXPECT_EQ (processor->getCurrentProgram(), 12);
-    EXPECT_TRUE (processor->isModified());
+    EXPECT_TRUE (processor->getPrograms().getLoaded().modified);
     EXPECT_EQ (param ("ton").get(), 3);
 
     // With the folder back, the same name saves and becomes the program.
     ASSERT_TRUE (userFolder.deleteFile());
     click (*box->getButtons()[0]);
     EXPECT_FALSE (editor->getAlerts().isShowing());
-    EXPECT_EQ (processor->getPresetName(), "Crunch");
-    EXPECT_FALSE (processor->isModified());
+    EXPECT_EQ (processor->getPrograms().getLoaded().name, "Crunch");
+    EXPECT_FALSE (processor->getPrograms().getLoaded().modified);
 }
 
 TEST_F (EditorTest, TheTransferWindowPicksFromARealMenuSendsAndClosesWithItsButton)

@@ -268,7 +268,7 @@ TEST_F (FirmwareUpdateDialogTest, ClosingTheWindowLeavesTheUpdateRunningAndANewW
     alerts.reset();   // the window goes, with its dialog
 
     // A window opened while it runs shows its progress, and its end when it comes.
-    ASSERT_NE (processor->getKeptFirmwareUpdate(), nullptr);
+    ASSERT_NE (processor->getMaintenance().getKeptFirmwareUpdate(), nullptr);
     alerts = std::make_unique<AlertManager> (*window, *processor);
     alerts->alert_keptFirmwareUpdate (settings());
     ASSERT_NE (dialog(), nullptr);
@@ -278,7 +278,7 @@ TEST_F (FirmwareUpdateDialogTest, ClosingTheWindowLeavesTheUpdateRunningAndANewW
 
     ASSERT_TRUE (pumpUntil ([&] { return pedal.getStage() == SimulatedPedal::Stage::pedal; }, 10000));
     EXPECT_EQ (pedal.getFirmwareVersion(), shortVersion);
-    ASSERT_TRUE (pumpUntil ([this] { return ! processor->getKeptFirmwareUpdate()->isTicking(); }, 2000));
+    ASSERT_TRUE (pumpUntil ([this] { return ! processor->getMaintenance().getKeptFirmwareUpdate()->isTicking(); }, 2000));
 
     // The window opened after the end shows it, once.
     alerts = std::make_unique<AlertManager> (*window, *processor);
@@ -286,7 +286,7 @@ TEST_F (FirmwareUpdateDialogTest, ClosingTheWindowLeavesTheUpdateRunningAndANewW
     ASSERT_NE (dialog(), nullptr);
     EXPECT_EQ (dialog()->getState(), State::finished);
     EXPECT_TRUE (body().startsWith ("Update complete")) << body();
-    EXPECT_EQ (processor->getKeptFirmwareUpdate(), nullptr);
+    EXPECT_EQ (processor->getMaintenance().getKeptFirmwareUpdate(), nullptr);
 }
 
 // Only removing the instance itself stops an update, and the log says so.

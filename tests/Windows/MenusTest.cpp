@@ -220,7 +220,7 @@ protected:
         {
             const auto name = "User " + juce::String (i).paddedLeft ('0', 2);
             ASSERT_GE (processor->saveUserPreset (ThornvaleAudioProcessor::getUserPresetFile (name),
-                                                  std::make_unique<PresetFormat> (processor->getParameters (name), name)), 0);
+                                                  std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues (name), name)), 0);
         }
     }
 
@@ -508,7 +508,7 @@ TEST_F (MenusTest, RestingOnTheLastFactoryRowScrollsToTheEndAndAChosenRowIsTheSc
     click (*row);
     ASSERT_TRUE (pumpUntil ([this] { return menuWindows().isEmpty(); }));
     EXPECT_EQ (processor->getCurrentProgram(), 3 + offset + ThornvaleAudioProcessor::firstFactoryProgram);
-    EXPECT_EQ (processor->getPresetName(), processor->getFactoryPresets()[3 + offset]->getName());
+    EXPECT_EQ (processor->getPrograms().getLoaded().name, processor->getFactoryPresets()[3 + offset]->getName());
     EXPECT_TRUE (factory.getItems().isEmpty());
     EXPECT_FALSE (factory.isTimerRunning (Source::hoverTimer));
 }
@@ -533,7 +533,7 @@ TEST_F (MenusTest, TheWheelScrollsTheUserListAndAChosenRowIsTheScrolledPreset)
     click (*row);
     ASSERT_TRUE (pumpUntil ([this] { return menuWindows().isEmpty(); }));
     EXPECT_EQ (processor->getCurrentProgram(), 3 + 6 + factory + ThornvaleAudioProcessor::firstFactoryProgram);
-    EXPECT_EQ (processor->getPresetName(), "User 09");
+    EXPECT_EQ (processor->getPrograms().getLoaded().name, "User 09");
 
     // What the preset transfer window asks afterwards: the same preset.
     EXPECT_EQ (editor->menuResultToPreset (Editor::userPresetRows + 3)->getName(), "User 09");
@@ -547,7 +547,7 @@ TEST_F (MenusTest, RescanPresetsFindsAFileAddedOnDisk)
     const int before = processor->getNumPrograms();
     const auto file = ThornvaleAudioProcessor::getUserPresetFile ("Dropped In");
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    ASSERT_TRUE (PresetFormat (processor->getParameters ("Dropped In"), "Dropped In").writeToFile (file));
+    ASSERT_TRUE (PresetFormat (processor->getPrograms().getCurrentValues ("Dropped In"), "Dropped In").writeToFile (file));
 
     clickButton (editor->getPresetNameButton());
     ASSERT_TRUE (choose ("Rescan Presets"));

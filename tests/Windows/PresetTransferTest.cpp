@@ -98,7 +98,7 @@ protected:
     void saveUserPreset (const juce::String& name)
     {
         ASSERT_GE (processor->saveUserPreset (ThornvaleAudioProcessor::getUserPresetFile (name),
-                                              std::make_unique<PresetFormat> (processor->getParameters (name), name)),
+                                              std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues (name), name)),
                    0);
     }
 
@@ -238,7 +238,7 @@ TEST_F (PresetTransferTest, ReceiveWaitsForThePedalsTableToBeRead)
     ASSERT_TRUE (content().getActionButton().isEnabled());
 
     juce::File backup;
-    ASSERT_TRUE (processor->resetFactoryPresets (backup).wasOk());
+    ASSERT_TRUE (processor->getMaintenance().resetFactoryPresets (backup).wasOk());
     content().updateUI();
     EXPECT_FALSE (processor->hasReadPedalPresets());
     EXPECT_FALSE (content().getActionButton().isEnabled());
