@@ -82,7 +82,7 @@ void PedalSession::takePendingDevice()
 void PedalSession::sendParameterChange (const AudioValueTreeState::Parameter& parameter, int value, int controllerNumber)
 {
     if (controllerNumber < 0 || device == nullptr
-         || AdvisorySection::isHeld (deviceMessageSection) || AdvisorySection::isHeld (programLoadSection))
+         || isHandlingDeviceMessage() || isLoadingProgram())
         return;
 
     const juce::uint8 pair[] = { (juce::uint8) controllerNumber,
@@ -134,7 +134,7 @@ void PedalSession::readPresetTableAgain()
 //==============================================================================
 void PedalSession::incomingMidiMessage (UsbDevice* pedal, const juce::MidiMessage& message)
 {
-    const AdvisorySection section (deviceMessageSection);
+    const ScopedDeviceMessage section (*this);
     using P = PedalProtocol;
 
     P::Frame frame;

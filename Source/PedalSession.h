@@ -3,11 +3,13 @@
 #include "Devices/PresetRecord.h"
 #include "Devices/UsbDevice.h"
 #include "Devices/UsbDeviceManager.h"
+#include "Utilities/AdvisorySection.h"
 #include "Parameters/AudioValueTreeState.h"
 
 /** The pedal an instance uses: taking and giving it up (also the pedal a restored state names,
     when it appears), the pedal's messages in and the instance's out, and the two re-entrancy
-    counters that keep the two directions from echoing each other.
+    sections (ScopedProgramLoad, ScopedDeviceMessage) that keep the two directions from echoing
+    each other.
 
     Threads: message thread.
 */
@@ -71,10 +73,31 @@ public:
         its table; returns the slots written, in order. */
     juce::Array<int> sendHardwarePresets (const juce::Array<PRESET>& records, bool writeBack);
 
+    /** Held while a program loads: its single parameter changes are not sent one by one (and
+        the instance loads nothing else meanwhile). Sections nest. */
+    class ScopedProgramLoad final
+    {
+    public:
+        explicit ScopedProgramLoad (PedalSession& s) noexcept : section (s.programLoadSection) {}
+
+    private:
+        AdvisorySection section;
+        JUCE_DECLARE_NON_COPYABLE (ScopedProgramLoad)
+    };
+
     /** Held while the pedal's messages are handled: nothing goes back to the pedal. */
-    int deviceMessageSection = 0;
-    /** Held while a program loads: its single parameter changes are not sent one by one. */
-    int programLoadSection = 0;
+    class ScopedDeviceMessage final
+    {
+    public:
+        explicit ScopedDeviceMessage (PedalSession& s) noexcept : section (s.deviceMessageSection) {}
+
+    private:
+        AdvisorySection section;
+        JUCE_DECLARE_NON_COPYABLE (ScopedDeviceMessage)
+    };
+
+    bool isLoadingProgram() const noexcept            { return AdvisorySection::isHeld (programLoadSection); }
+    bool isHandlingDeviceMessage() const noexcept     { return AdvisorySection::isHeld (deviceMessageSection); }
 
     // UsbDevice::Listener
     void incomingMidiMessage (UsbDevice*, const juce::MidiMessage&) override;
@@ -88,6 +111,9 @@ public:
 
 private:
     void setDevice (UsbDevice* newDevice);
+
+    int deviceMessageSection = 0;
+    int programLoadSection = 0;
 
     Owner& owner;
     AudioValueTreeState& parameterState;

@@ -377,8 +377,8 @@ void ThornvaleAudioProcessorEditor::pedalOptionsRequest (int result, juce::Value
     }
     else if (result == PedalOptionsComponent::figuresResult)
     {
-        tree.setProperty ("hostBlockSize", processor.getPlannedBlockSize(), nullptr);
-        tree.setProperty ("totalLatency", processor.getReportedLatency(), nullptr);
+        tree.setProperty ("hostBlockSize", processor.getBlockPath().getPlannedBlockSize(), nullptr);
+        tree.setProperty ("totalLatency", processor.getBlockPath().getLatency(), nullptr);
 
         if (device != nullptr)
         {
@@ -681,23 +681,23 @@ int ThornvaleAudioProcessorEditor::menuResultToProgram (int result) const
 
     const int row = result % 1000;
     const int program = result < userPresetRows
-                          ? row + factoryMenuSource.getOffset() + ThornvaleAudioProcessor::firstFactoryProgram
-                          : row + userMenuSource.getOffset() + processor.getFactoryPresets().size() + ThornvaleAudioProcessor::firstFactoryProgram;
+                          ? row + factoryMenuSource.getOffset() + PresetLibrary::firstFactoryProgram
+                          : row + userMenuSource.getOffset() + processor.getFactoryPresets().size() + PresetLibrary::firstFactoryProgram;
 
     return program < processor.getNumPrograms() ? program : -1;
 }
 
 juce::File ThornvaleAudioProcessorEditor::getPresetRevealTarget() const
 {
-    juce::File target (ThornvaleAudioProcessor::getUserPresetPath());
+    juce::File target (PresetLibrary::getUserPresetPath());
     const auto& users = processor.getUserPresets();
 
     if (! users.isEmpty())
     {
-        auto candidate = ThornvaleAudioProcessor::getUserPresetFile (processor.getPrograms().getLoaded().name);
+        auto candidate = PresetLibrary::getUserPresetFile (processor.getPrograms().getLoaded().name);
 
         if (! candidate.existsAsFile())
-            candidate = ThornvaleAudioProcessor::getUserPresetFile (users.getFirst()->getName());
+            candidate = PresetLibrary::getUserPresetFile (users.getFirst()->getName());
 
         if (candidate.existsAsFile())
             target = candidate;
@@ -773,7 +773,7 @@ void ThornvaleAudioProcessorEditor::timerCallback (int timerId)
         if (taken != AudioClipDetector::nothingNew)
             pedal->setClipLeds (taken);
 
-        pedal->setFootswitchesPressed (processor.getFootswitchState());
+        pedal->setFootswitchesPressed (processor.getSession().getFootswitchState());
         // Audio mode shows only while audio flows: a pedal whose audio device is busy, refused or
         // gone works as a controller meanwhile.
         const auto mode = device == nullptr ? UsbDevice::none

@@ -1,7 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 #include "Parameters/ParameterTable.h"
-#include "Utilities/AdvisorySection.h"
 #include "Simulator/SimulatedPedals.h"
 
 //==============================================================================
@@ -21,7 +20,7 @@ ThornvaleAudioProcessor::ThornvaleAudioProcessor()
     blockPath = std::make_unique<BlockPath> (*bypassParameter, *parameterState.getParameter (ParameterIds::dacLeft),
                                              *parameterState.getParameter (ParameterIds::dacRight));
 
-    const juce::File settingsFolder (getDeviceSettingsPath());
+    const juce::File settingsFolder (PresetLibrary::getSettingsPath());
 
     if (! settingsFolder.isDirectory())
         settingsFolder.createDirectory();
@@ -36,11 +35,12 @@ ThornvaleAudioProcessor::ThornvaleAudioProcessor()
     programs->load (0);
 
     deviceManager->setLog (log);
-    deviceManager->setSettingsPath (getDeviceSettingsPath());
-    deviceManager->setDefaultSettings (findDefaultDeviceSettings());
+    deviceManager->setSettingsPath (PresetLibrary::getSettingsPath());
+    deviceManager->setDefaultSettings (DeviceSettings::findMostRecent (juce::File (PresetLibrary::getSettingsPath())));
 
-    getStateInformation (stateCodec.arbiter.initialState);
-    stateCodec.arbiter.startTimer (StateCodec::Arbiter::holdMs);
+    juce::MemoryBlock initialState;
+    getStateInformation (initialState);
+    stateCodec.arbiter.hold (initialState);
 
     // Made here, so that a host thread that restores a state later only reads the reference.
     [[maybe_unused]] const juce::WeakReference<ThornvaleAudioProcessor> weakThis (this);
@@ -113,46 +113,12 @@ void ThornvaleAudioProcessor::addSimulatedPedals()
             Platform::getInstance().getSimulatedPedals().addPedal (n);
 }
 
-juce::ValueTree ThornvaleAudioProcessor::findDefaultDeviceSettings() const
-{
-    juce::ValueTree defaults (ID::DEVICE);
-    juce::File newest;
-    juce::int64 newestTime = 0;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File (getDeviceSettingsPath()), false,
-                                                            "TVL-*-settings.xml", juce::File::findFiles))
-    {
-        const auto time = entry.getModificationTime().toMilliseconds();
-
-        if (newest == juce::File() || time > newestTime)
-        {
-            newest = entry.getFile();
-            newestTime = time;
-        }
-    }
-
-    if (newest != juce::File())
-        if (auto xml = juce::parseXML (newest))
-            if (auto tree = juce::ValueTree::fromXml (*xml); tree.hasType (ID::DEVICE))
-                defaults = tree;
-
-    return defaults;
-}
-
 //==============================================================================
-const juce::String ThornvaleAudioProcessor::getName() const   { return "Thornvale"; }
-double ThornvaleAudioProcessor::getTailLengthSeconds() const  { return 0.0; }
-bool ThornvaleAudioProcessor::acceptsMidi() const             { return false; }
-bool ThornvaleAudioProcessor::producesMidi() const            { return false; }
-bool ThornvaleAudioProcessor::hasEditor() const               { return true; }
-UsbDevice* ThornvaleAudioProcessor::getDevice()               { return session.getDevice(); }
-
 UpdateOffer ThornvaleAudioProcessor::getVersionQuery()
 {
     const auto* pedal = session.getDevice();
     return onlineUpdater->getVersionQuery (pedal != nullptr ? (unsigned) pedal->getFirmwareVersion() : 0u);
 }
-void ThornvaleAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* ThornvaleAudioProcessor::createEditor()
 {
@@ -198,32 +164,6 @@ void ThornvaleAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 void ThornvaleAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) noexcept
 {
     blockPath->process (buffer, true, isNonRealtime());
-}
-
-//==============================================================================
-int ThornvaleAudioProcessor::getNumPrograms()
-{
-    return library.getNumPrograms();
-}
-
-int ThornvaleAudioProcessor::getCurrentProgram()
-{
-    return programs->getCurrentProgram();
-}
-
-void ThornvaleAudioProcessor::setCurrentProgram (int index)
-{
-    programs->select (index);
-}
-
-const juce::String ThornvaleAudioProcessor::getProgramName (int index)
-{
-    return library.getProgramName (index);
-}
-
-bool ThornvaleAudioProcessor::updateExtraParameters()
-{
-    return programs->applyRequested();
 }
 
 //==============================================================================
@@ -376,9 +316,9 @@ void ThornvaleAudioProcessor::updateLatency()
 //==============================================================================
 void ThornvaleAudioProcessor::parameterChanged (Parameter* parameter, int value, int controllerNumber)
 {
-    if (controllerNumber == presetFootswitchController)
+    if (controllerNumber == PedalProtocol::presetFootswitchController)
     {
-        if (! AdvisorySection::isHeld (session.programLoadSection))
+        if (! session.isLoadingProgram())
             setCurrentProgram (value == 1 ? programs->getLoaded().lastNonDefault : 0);
     }
     else
@@ -480,7 +420,7 @@ void ThornvaleAudioProcessor::deferRestore (const juce::MemoryBlock& blob)
 
 void ThornvaleAudioProcessor::setMemBlockStateInformation (const juce::MemoryBlock& blob)
 {
-    const AdvisorySection section (session.programLoadSection);
+    const PedalSession::ScopedProgramLoad loading (session);
 
     const auto xml = StateCodec::readXml (blob);
 

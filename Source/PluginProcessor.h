@@ -44,9 +44,6 @@ class ThornvaleAudioProcessor : public juce::AudioProcessor,
 public:
     using Parameter = AudioValueTreeState::Parameter;
 
-    static constexpr int numHardwarePresets = PresetLibrary::numHardwarePresets;
-    static constexpr int firstFactoryProgram = PresetLibrary::firstFactoryProgram;   // 11
-
     enum TimerIds
     {
         takePendingDeviceTimer = 1,   ///< 200 ms after a restore: takes the pedal it names
@@ -59,42 +56,34 @@ public:
     ~ThornvaleAudioProcessor() override;
 
     //==============================================================================
-    const juce::String getName() const override;
+    const juce::String getName() const override   { return "Thornvale"; }
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
     /** Host audio thread. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) noexcept override;
     /** Host audio thread. */
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) noexcept override;
-    double getTailLengthSeconds() const override;
-    bool acceptsMidi() const override;
-    bool producesMidi() const override;
+    double getTailLengthSeconds() const override   { return 0.0; }
+    bool acceptsMidi() const override              { return false; }
+    bool producesMidi() const override             { return false; }
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override;
-    int getNumPrograms() override;
-    int getCurrentProgram() override;
-    void setCurrentProgram (int index) override;
-    const juce::String getProgramName (int index) override;
-    void changeProgramName (int index, const juce::String& newName) override;
+    bool hasEditor() const override                { return true; }
+    int getNumPrograms() override                  { return library.getNumPrograms(); }
+    int getCurrentProgram() override               { return programs->getCurrentProgram(); }
+    void setCurrentProgram (int index) override    { programs->select (index); }
+    const juce::String getProgramName (int index) override   { return library.getProgramName (index); }
+    void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    UsbDevice* getDevice() override;
+    UsbDevice* getDevice() override   { return session.getDevice(); }
 
     void parameterChanged (Parameter* parameter, int value, int controllerNumber) override;
-    bool updateExtraParameters() override;
+    bool updateExtraParameters() override   { return programs->applyRequested(); }
 
     void timerCallback (int timerId) override;
 
-    /** The host block the latency and the pedal's stream are planned for (see BlockPath). */
-    int getPlannedBlockSize() const noexcept   { return blockPath->getPlannedBlockSize(); }
-
     //==============================================================================
-    /** The XML document of a state blob, or nullptr when the blob is not one. */
-    static std::unique_ptr<juce::XmlElement> readStateXml (const juce::MemoryBlock& blob)   { return StateCodec::readXml (blob); }
-    /** Well-formed UTF-8: complete, shortest-form sequences, no surrogates, nothing past U+10FFFF. */
-    static bool isStrictUtf8 (const std::string& text)   { return StateCodec::isStrictUtf8 (text); }
-
     /** Applies a saved state blob (message thread). */
     void setMemBlockStateInformation (const juce::MemoryBlock& blob);
 
@@ -114,9 +103,6 @@ public:
         number, or −1 when nothing was written (which the log says). */
     int saveUserPreset (const juce::File& file, std::unique_ptr<PresetFormat> preset);
 
-    /** The file a user preset of that name is saved to: always directly inside the user folder. */
-    static juce::File getUserPresetFile (const juce::String& presetName)   { return PresetLibrary::getUserPresetFile (presetName); }
-
     /** What the online check found, for the pedal in use (its firmware) or none. */
     UpdateOffer getVersionQuery();
 
@@ -128,36 +114,25 @@ public:
     void setUsbDevice (juce::StringRef name, UsbDevice::Mode mode)   { session.setUsbDevice (name, mode); }
     /** Gives the pedal in use up (it leaves its mode; its ports and audio close). */
     void releaseDevice()                                             { session.releaseDevice(); }
-    /** Whether the pedal in use has sent its presets since it was taken. */
-    bool hasReadPedalPresets() const noexcept                        { return session.hasReadPresetTable(); }
 
     /** The latency reported to the host: the pedal stream's, or an estimate from the settings of
         the most recently used pedal when there is none. */
     int computeLatency() const;
-    int getReportedLatency() const noexcept   { return blockPath->getLatency(); }
-
-    static constexpr int presetFootswitchController = PedalProtocol::presetFootswitchController;
-
-    static constexpr int maxBlockSize = BlockPath::maxBlockSize;
-    static constexpr int maxDryDelay = BlockPath::maxDryDelay;
-
-    static juce::String getDeviceSettingsPath()   { return PresetLibrary::getSettingsPath(); }
-    static juce::String getUserPresetPath()       { return PresetLibrary::getUserPresetPath(); }
 
     AudioValueTreeState& getParameterState() noexcept   { return parameterState; }
     UsbBaseDeviceManager<UsbDevice>& getDeviceManager() noexcept   { return *deviceManager; }
-    /** The host's side of the audio bridge (the render's waits and dry count). */
+    /** The host's side of the audio bridge (the latency reported, the planned block, the render's waits and dry count). */
     BlockPath& getBlockPath() noexcept                             { return *blockPath; }
-    const juce::String& getPendingDeviceName() const noexcept      { return session.getPendingDeviceName(); }
+    /** The pedal in use, its traffic and the pedal a restored state names. */
+    PedalSession& getSession() noexcept                            { return session; }
     SettingsFile* getSettingsFile() noexcept              { return settingsFile.get(); }
     UpdateCheck& getOnlineUpdater() noexcept            { return *onlineUpdater; }
-    const StateCodec::Arbiter& getStateArbiter() const noexcept { return stateCodec.arbiter; }
-    StateCodec::Arbiter& getStateArbiterForTesting() noexcept   { return stateCodec.arbiter; }
+    /** Holds a new instance's own state for a moment after construction (see StateCodec). */
+    StateCodec::Arbiter& getStateArbiter() noexcept       { return stateCodec.arbiter; }
     bool isFreshInstance() const noexcept                 { return freshInstance; }
     const PresetTable& getHardwarePresets() const noexcept { return library.getHardwarePresets(); }
     const juce::OwnedArray<PresetFormat>& getFactoryPresets() const noexcept { return library.getFactoryPresets(); }
     const juce::OwnedArray<PresetFormat>& getUserPresets() const noexcept    { return library.getUserPresets(); }
-    juce::uint8 getFootswitchState() const noexcept       { return session.getFootswitchState(); }
 
     /** Message thread: how many seconds of the last offline render (an export, a bounce) went
         out with the dry signal because the pedal did not stream (0: none, or forgotten). The
@@ -184,7 +159,6 @@ private:
     void createParameters();
     void addSimulatedPedals();
     void sendStateToDevice();
-    juce::ValueTree findDefaultDeviceSettings() const;
     void updateLatency();
     void updatePedalExpected();
     void reportFinishedRender();

@@ -81,6 +81,16 @@ public:
             stopTimer();
         }
 
+        /** Holds the state a new instance would save, for holdMs. */
+        void hold (const juce::MemoryBlock& blob)
+        {
+            initialState = blob;
+            startTimer (holdMs);
+        }
+
+        /** Whether a state is held (until the first restore or holdMs). */
+        bool isHolding() const noexcept   { return ! initialState.isEmpty(); }
+
         /** True for the held blob (which is then dropped); any first restore drops it. */
         bool isInitialState (const juce::MemoryBlock& blob)
         {
@@ -92,6 +102,7 @@ public:
             return same;
         }
 
+    private:
         juce::MemoryBlock initialState;
     };
 

@@ -36,7 +36,7 @@ namespace
             ThornvaleAudioProcessor processor;
             processor.getDeviceManager().scanForDevices();
             processor.setUsbDevice ("TVL-5EED", UsbDevice::audio);
-            MessageLoop::pumpUntil ([&] { return processor.hasReadPedalPresets(); }, 5000);
+            MessageLoop::pumpUntil ([&] { return processor.getSession().hasReadPresetTable(); }, 5000);
 
             // Opening: the first editor of the process decodes every picture once; the second
             // finds them in the image cache.

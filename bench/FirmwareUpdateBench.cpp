@@ -78,7 +78,7 @@ namespace
             processor.getDeviceManager().scanForDevices();
             processor.setUsbDevice ("TVL-5EED", UsbDevice::control);
 
-            if (! MessageLoop::pumpUntil ([&] { return processor.hasReadPedalPresets(); }, 5000))
+            if (! MessageLoop::pumpUntil ([&] { return processor.getSession().hasReadPresetTable(); }, 5000))
             {
                 std::cerr << "The simulated pedal did not answer." << std::endl;
                 return 1;

@@ -222,7 +222,7 @@ namespace
             };
 
             driver->run (s.lockSeconds);
-            latency = instance.processor->getReportedLatency();
+            latency = instance.processor->getBlockPath().getLatency();
         }
 
         bool isReady() const   { return driver != nullptr; }

@@ -85,7 +85,7 @@ namespace
 
             driver.run (60.0);   // lock
             const int restartsAtLock = device->getAudioStream().getRestartCount();
-            const int latency = processor->getReportedLatency();
+            const int latency = processor->getBlockPath().getLatency();
             int worst = 0;
             double worstError = 0.0;
 

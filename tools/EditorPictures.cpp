@@ -143,7 +143,7 @@ namespace
 
             editor->alert_pedalOptions();
         });
-        waitUntil ([&] { return processor->getReportedLatency() > 0; }, 2000);
+        waitUntil ([&] { return processor->getBlockPath().getLatency() > 0; }, 2000);
         onMessageThread ([&]
         {
             if (auto* options = dynamic_cast<PedalOptionsComponent*> (editor->getAlerts().getCurrentBox()))

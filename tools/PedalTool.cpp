@@ -100,7 +100,7 @@ namespace
             if (! waitUntil ([&] { auto* d = processor->getDevice(); return d != nullptr && d->getMode() == UsbDevice::control; }, answerTimeoutMs))
                 return name + " did not answer";
 
-            if (needPresets && ! waitUntil ([&] { return processor->hasReadPedalPresets(); }, answerTimeoutMs))
+            if (needPresets && ! waitUntil ([&] { return processor->getSession().hasReadPresetTable(); }, answerTimeoutMs))
                 return name + " did not send its presets";
 
             return {};

@@ -402,7 +402,7 @@ static int runJob (const JobOptions& options)
         // Calibration, as the device options' button does it: the pedal answers, the plug-in measures.
         const int extraBefore = onMessageThread ([&]
         {
-            latencyBefore = processor->getReportedLatency();
+            latencyBefore = processor->getBlockPath().getLatency();
             const juce::uint8 start[] = { 1 };
             const int extra = pedal->getSettings().extraLatency;
             pedal->sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::calibrate, start, 1);
@@ -429,7 +429,7 @@ static int runJob (const JobOptions& options)
 
     waitFor (300);   // the preset reaches the pedal, the crossfades settle
 
-    const int latency = onMessageThread ([&] { return processor->getReportedLatency(); });
+    const int latency = onMessageThread ([&] { return processor->getBlockPath().getLatency(); });
     const int restartsBeforeRender = onMessageThread ([&] { return stream.getRestartCount(); });
     const int inputLength = input.getNumSamples();
 
@@ -531,7 +531,7 @@ static int runJob (const JobOptions& options)
     {
         std::cout << "Latency:      " << latency << " samples reported to the host (" << latencyBefore
                   << " before calibration), " << juce::String (latency * 1000.0 / sampleRate, 1) << " ms";
-        if (const int now = processor->getReportedLatency(); now != latency)
+        if (const int now = processor->getBlockPath().getLatency(); now != latency)
             std::cout << "; " << now << " after the render" << (options.offline ? "s" : "");
         std::cout << "\n";
 

@@ -1,6 +1,5 @@
 #include "Programs.h"
 #include "Parameters/ParameterTable.h"
-#include "Utilities/AdvisorySection.h"
 
 Programs::Programs (PresetLibrary& libraryToUse, AudioValueTreeState& parameters, PedalSession& sessionToUse,
                     Listener& listenerToTell)
@@ -13,7 +12,7 @@ Programs::Programs (PresetLibrary& libraryToUse, AudioValueTreeState& parameters
 //==============================================================================
 void Programs::load (int program)
 {
-    const AdvisorySection section (session.programLoadSection);
+    const PedalSession::ScopedProgramLoad loading (session);
 
     program = juce::jmax (0, program);
 
@@ -29,12 +28,12 @@ void Programs::load (int program)
         return;   // beyond the last user preset: nothing changes
 
     applyValues (*preset, { program, preset->getName(), false, {}, false });
-    listener.programChanged (! AdvisorySection::isHeld (session.deviceMessageSection));
+    listener.programChanged (! session.isHandlingDeviceMessage());
 }
 
 void Programs::apply (const PresetFormat& preset, const ProgramInfo& program)
 {
-    const AdvisorySection section (session.programLoadSection);
+    const PedalSession::ScopedProgramLoad loading (session);
 
     applyValues (preset, program);
     listener.programChanged (false);
@@ -128,7 +127,7 @@ void Programs::storeCurrentInto (Slot& slot) const
 
 void Programs::recallInto (const Slot& slot)
 {
-    const AdvisorySection section (session.programLoadSection);
+    const PedalSession::ScopedProgramLoad loading (session);
 
     captureLiveSettings();
     const int program = library.validateProgramIndex (slot.programNumber, slot.programName);
@@ -192,7 +191,7 @@ void Programs::noteEdit (const Parameter& parameter)
 
     // An edit outside a program load: program 0 now holds what the instance shows, no longer
     // the live state the pedal reported when it connected.
-    if (! AdvisorySection::isHeld (session.programLoadSection))
+    if (! session.isLoadingProgram())
         loaded.liveStateAdopted = false;
 
     bool changed = ! loaded.modified;

@@ -31,3 +31,29 @@ void DeviceSettings::notifyListeners()
 {
     listeners.call ([] (Listener& l) { l.settingsChanged(); });
 }
+
+juce::ValueTree DeviceSettings::findMostRecent (const juce::File& folder)
+{
+    juce::ValueTree defaults (ID::DEVICE);
+    juce::File newest;
+    juce::int64 newestTime = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false,
+                                                            "TVL-*-settings.xml", juce::File::findFiles))
+    {
+        const auto time = entry.getModificationTime().toMilliseconds();
+
+        if (newest == juce::File() || time > newestTime)
+        {
+            newest = entry.getFile();
+            newestTime = time;
+        }
+    }
+
+    if (newest != juce::File())
+        if (auto xml = juce::parseXML (newest))
+            if (auto tree = juce::ValueTree::fromXml (*xml); tree.hasType (ID::DEVICE))
+                defaults = tree;
+
+    return defaults;
+}

@@ -72,6 +72,10 @@ public:
     explicit DeviceSettings (juce::ValueTree& tree);
     ~DeviceSettings();
 
+    /** The settings of the pedal used most recently: the newest "TVL-*-settings.xml" in the
+        folder, or an empty "DEVICE" tree when there is none that reads. Message thread. */
+    static juce::ValueTree findMostRecent (const juce::File& folder);
+
     /** A listener is added once at most; the last one added is called first. */
     void addListener (Listener* listener)      { listeners.add (listener); }
     void removeListener (Listener* listener)   { listeners.remove (listener); }

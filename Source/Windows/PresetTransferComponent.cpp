@@ -95,7 +95,7 @@ void PresetTransferComponent::updateUI()
 
         // Until the pedal has sent its table, what would be received is stale or a default.
         actionButton.setButtonText ("Receive from Device");
-        actionButton.setEnabled (anyTicked && processor.hasReadPedalPresets());
+        actionButton.setEnabled (anyTicked && processor.getSession().hasReadPresetTable());
     }
     else
     {
@@ -238,7 +238,7 @@ void PresetTransferComponent::send()
 
 void PresetTransferComponent::receive()
 {
-    if (processor.getDevice() == nullptr || ! processor.hasReadPedalPresets())
+    if (processor.getDevice() == nullptr || ! processor.getSession().hasReadPresetTable())
         return;
 
     const auto table = processor.getHardwarePresets();
@@ -267,7 +267,7 @@ void PresetTransferComponent::receive()
     for (const auto& record : batch)
     {
         const auto name = record.getName();
-        bool conflict = ThornvaleAudioProcessor::getUserPresetFile (name).exists();
+        bool conflict = PresetLibrary::getUserPresetFile (name).exists();
 
         for (auto* user : processor.getUserPresets())
             conflict = conflict || user->getName().equalsIgnoreCase (name);
@@ -330,7 +330,7 @@ void PresetTransferComponent::receiveBatch (const juce::Array<PRESET>& batch)
     for (const auto& record : batch)
     {
         const auto name = record.getName();
-        const auto file = ThornvaleAudioProcessor::getUserPresetFile (name);
+        const auto file = PresetLibrary::getUserPresetFile (name);
 
         if (written.contains (file)
             || processor.saveUserPreset (file, std::make_unique<PresetFormat> (record, juce::String())) < 0)

@@ -208,7 +208,7 @@ protected:
             // A project opened as a host opens it: a new instance, its state restored (not so soon
             // after construction that a state equal to its own would be taken for it).
             ThornvaleAudioProcessor instance;
-            instance.getStateArbiterForTesting().timerCallback();
+            instance.getStateArbiter().timerCallback();
             instance.setStateInformation (blob.getData(), (int) blob.getSize());
 
             const auto& parameters = expected["parameters"];
@@ -232,7 +232,7 @@ protected:
             EXPECT_EQ (instance.getPrograms().getLoaded().modified, (bool) program["modified"]);
 
             const auto pedal = expected["pedal"]["name"].toString();
-            EXPECT_EQ (instance.getPendingDeviceName(), pedal);
+            EXPECT_EQ (instance.getSession().getPendingDeviceName(), pedal);
 
             // Saved again at once, the project keeps all of it, the pedal's mode too.
             juce::MemoryBlock again;
@@ -337,7 +337,7 @@ protected:
     {
         const bool factory = kind == "factory";
         const auto& list = factory ? instance.getFactoryPresets() : instance.getUserPresets();
-        const int first = ThornvaleAudioProcessor::firstFactoryProgram + (factory ? 0 : instance.getFactoryPresets().size());
+        const int first = PresetLibrary::firstFactoryProgram + (factory ? 0 : instance.getFactoryPresets().size());
 
         for (int i = 0; i < list.size(); ++i)
             if (list[i]->getName() == name)
@@ -477,7 +477,7 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
     for (const auto& [name, seed] : { std::pair<const char*, int> { "Thorn Lead", 1 }, { "Fuzz/Wah: 50%?", 2 } })
     {
         editEverything (p, seed);
-        const auto file = ThornvaleAudioProcessor::getUserPresetFile (name);
+        const auto file = PresetLibrary::getUserPresetFile (name);
         const int program = p.saveUserPreset (file, std::make_unique<PresetFormat> (p.getPrograms().getCurrentValues (name), name));
         ASSERT_GE (program, 0);
         p.setCurrentProgram (program);
@@ -515,7 +515,7 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
     // no file name may hold), a backup of its presets, its settings, a state that names it.
     p.setUsbDevice ("TVL-0A0B", UsbDevice::control);
     ASSERT_TRUE (pumpUntil ([&] { return p.getDevice() != nullptr && p.getDevice()->getMode() == UsbDevice::control
-                                         && p.hasReadPedalPresets(); }, 5000));
+                                         && p.getSession().hasReadPresetTable(); }, 5000));
     settle (controlPedal);
 
     juce::Array<PRESET> records;
@@ -591,7 +591,7 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
     // A pedal in audio mode, on a user preset.
     p.setUsbDevice ("TVL-5EED", UsbDevice::audio);
     ASSERT_TRUE (pumpUntil ([&] { return p.getDevice() != nullptr && p.getDevice()->getMode() == UsbDevice::audio
-                                         && p.hasReadPedalPresets(); }, 5000));
+                                         && p.getSession().hasReadPresetTable(); }, 5000));
     settle (audioPedal);
     p.setCurrentProgram (programNamed (p, "Thorn Lead"));
     p.getParameterState().getParameter ("bypass")->set (0, GestureTracker::sourceEditor);

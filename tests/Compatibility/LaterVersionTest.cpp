@@ -28,7 +28,7 @@ protected:
     void makeInstanceWithEverythingMoved()
     {
         processor = std::make_unique<ThornvaleAudioProcessor>();
-        processor->getStateArbiterForTesting().timerCallback();
+        processor->getStateArbiter().timerCallback();
         processor->getPrograms().load (12);
 
         const Values moved { { "adcLink", 0 }, { "dacLink", 0 }, { "vol", 5 }, { "ton", 6 }, { "sus", 7 }, { "adcL", 8 },
@@ -106,7 +106,7 @@ TEST_F (LaterVersionTest, AStateLoadsWhatThisVersionKnowsAndDefaultsTheRest)
             EXPECT_EQ (processor->getCurrentProgram(), c.program);
 
         EXPECT_EQ (processor->getPrograms().getLoaded().name, c.programName);
-        EXPECT_EQ (processor->getPendingDeviceName(), c.pedal);
+        EXPECT_EQ (processor->getSession().getPendingDeviceName(), c.pedal);
     }
 }
 

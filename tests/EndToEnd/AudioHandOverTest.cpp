@@ -99,7 +99,7 @@ TEST_F (AudioHandOverTest, AHostThatPreparesFromItsOwnThreadWaitsForTheMessageTh
     hostThread.join();
     EXPECT_TRUE (done.load());
     EXPECT_EQ (device->getAudioStream().getActiveSetup().hostBlockSize, 64);
-    EXPECT_EQ (processor->getReportedLatency(), device->getAudioStream().getTotalLatency());
+    EXPECT_EQ (processor->getBlockPath().getLatency(), device->getAudioStream().getTotalLatency());
 
     // Such hosts also delete the plug-in from their own thread, prepared or not: every timer must
     // be stopped while the message thread is held (JUCE asserts otherwise).

@@ -171,15 +171,15 @@ TEST_P (PedalRoundTripCases, ThePedalsAudioLinesUpWithTheDryPathAtTheReportedLat
     playTone();
 
     driver->run (2.0);
-    const int latency = processor->getReportedLatency();
-    EXPECT_EQ (processor->getPlannedBlockSize(), GetParam().hostBlock);
+    const int latency = processor->getBlockPath().getLatency();
+    EXPECT_EQ (processor->getBlockPath().getPlannedBlockSize(), GetParam().hostBlock);
     EXPECT_EQ (bestLag (latency), latency) << "right after the start";
 
     // The high-quality resampler's longer interpolators are part of the reported latency.
     auto standard = AudioIODeviceSource::PedalSettings::of (device->getSettings());
     standard.resampler = ResamplingCircularAudioBuffer::Quality::standard;
     const int sincExtra = GetParam().resampler == DeviceSettings::highQualityResampler ? 2 * (SincInterpolator::delay - 2) : 0;
-    EXPECT_EQ (latency, AudioIODeviceSource::computeTotalLatency (standard, processor->getPlannedBlockSize()) + sincExtra);
+    EXPECT_EQ (latency, AudioIODeviceSource::computeTotalLatency (standard, processor->getBlockPath().getPlannedBlockSize()) + sincExtra);
 
     driver->run (juce::SystemStats::getEnvironmentVariable ("THORNVALE_SETTLE_SECONDS", "20").getDoubleValue());
     EXPECT_EQ (bestLag (latency), latency) << "once the controller has settled";
@@ -196,7 +196,7 @@ TEST_P (PedalRoundTripCases, ThePedalsAudioLinesUpWithTheDryPathAtTheReportedLat
     EXPECT_LT (meanError, 1.0e-3) << "the pedal's audio is whole, to the resampler's accuracy";
     EXPECT_LT (largestError, 1.0e-2);
 
-    EXPECT_EQ (processor->getReportedLatency(), latency);
+    EXPECT_EQ (processor->getBlockPath().getLatency(), latency);
     EXPECT_EQ (device->getAudioStream().getRestartCount(), restartsAfterCalibration) << "no restart once locked";
 }
 
@@ -205,12 +205,12 @@ TEST_F (PedalRoundTripTest, ALatencyChangeFadesOutMovesBothPathsAndFadesIn)
     start (512, 0, AudioLatencyDetector::resultOffset);   // converters as "extraLatency" 0 assumes
     playTone();
     driver->run (3.0);
-    ASSERT_EQ (processor->getReportedLatency(), 2631);
+    ASSERT_EQ (processor->getBlockPath().getLatency(), 2631);
     ASSERT_EQ (bestLag (2631), 2631);
 
     // More buffering towards the pedal: 512 samples more latency, and the stream restarts.
     device->getSettings().outAdjust.setValue (2, nullptr);
-    EXPECT_EQ (processor->getReportedLatency(), 3143);
+    EXPECT_EQ (processor->getBlockPath().getLatency(), 3143);
     const size_t change = out[0].size();
     driver->run (3.0);
 
@@ -234,7 +234,7 @@ TEST_F (PedalRoundTripTest, TheOutputGainsShapeWhatThePedalGetsButNotTheDryPath)
     start (512, 0, AudioLatencyDetector::resultOffset);
     playTone (127, 0);   // "dacL" 127, "dacR" 0
     driver->run (3.0);
-    const int latency = processor->getReportedLatency();
+    const int latency = processor->getBlockPath().getLatency();
 
     // The pedal hands back what it got: the left channel whole, the right one silent.
     const size_t end = out[0].size();
@@ -264,12 +264,12 @@ TEST_P (CalibrationTest, StoresTheConverterRoundTripAndTheHostLatencyFollows)
     constexpr int converterLatency = 75;
     start (512, GetParam(), converterLatency);
     driver->run (1.0);
-    const int before = processor->getReportedLatency();
+    const int before = processor->getBlockPath().getLatency();
 
     EXPECT_EQ (calibrate(), converterLatency - AudioLatencyDetector::resultOffset);
     EXPECT_EQ (pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::calibrate), 2) << "start, then stop";
     EXPECT_FALSE (pedal->isPassThrough());
-    EXPECT_EQ (processor->getReportedLatency(), before + converterLatency - AudioLatencyDetector::resultOffset);
+    EXPECT_EQ (processor->getBlockPath().getLatency(), before + converterLatency - AudioLatencyDetector::resultOffset);
 }
 
 INSTANTIATE_TEST_SUITE_P (DeviceBlocks, CalibrationTest, ::testing::Values (64, 96, 256, 512));

@@ -204,7 +204,7 @@ TEST_F (PedalSyncTest, FreshInstancesAskForTheLiveStateRestoredOnesSendTheirs)
     processor = makeInstance();
     juce::MemoryBlock blob;
     processor->getStateInformation (blob);
-    processor->getStateArbiterForTesting().timerCallback();
+    processor->getStateArbiter().timerCallback();
     processor->setStateInformation (blob.getData(), (int) blob.getSize());
     ASSERT_FALSE (processor->isFreshInstance());
 
@@ -305,20 +305,20 @@ TEST_F (PedalSyncTest, UnpluggingGivesThePedalUpAndTheNamedPedalIsTakenBack)
     connect (*processor);
     processor->getStateInformation (blob);
     processor = makeInstance();
-    processor->getStateArbiterForTesting().timerCallback();
+    processor->getStateArbiter().timerCallback();
     processor->setStateInformation (blob.getData(), (int) blob.getSize());
-    EXPECT_EQ (processor->getPendingDeviceName(), "TVL-5EED");
+    EXPECT_EQ (processor->getSession().getPendingDeviceName(), "TVL-5EED");
     processor->timerCallback (ThornvaleAudioProcessor::takePendingDeviceTimer);
     ASSERT_NE (processor->getDevice(), nullptr);
     EXPECT_EQ (processor->getDevice()->getName(), "TVL-5EED");
 
     pedal->setFootswitches (1);
-    ASSERT_TRUE (pumpUntil ([this] { return processor->getFootswitchState() == 1; }));
+    ASSERT_TRUE (pumpUntil ([this] { return processor->getSession().getFootswitchState() == 1; }));
 
     pedal->unplug();
     processor->getDeviceManager().scanForDevices();
     EXPECT_EQ (processor->getDevice(), nullptr);
-    EXPECT_EQ (processor->getFootswitchState(), 0);
+    EXPECT_EQ (processor->getSession().getFootswitchState(), 0);
 
     pedal->replug();
     processor->getDeviceManager().scanForDevices();

@@ -49,7 +49,7 @@ TEST_F (BlockProcessingTest, WithoutAPedalTheOutputIsTheInputDelayedByTheReporte
 {
     const auto out = run (40, 512);
     ASSERT_EQ (processor->getLatencySamples(), 2631);
-    ASSERT_EQ (processor->getReportedLatency(), 2631);
+    ASSERT_EQ (processor->getBlockPath().getLatency(), 2631);
 
     // The output fades in over 5 blocks, then it is the input, exactly 2631 samples late.
     for (int c = 0; c < 2; ++c)
@@ -71,11 +71,11 @@ TEST_F (BlockProcessingTest, BlocksLongerThanAnnouncedAreProcessedAsSeveral)
 {
     // The host announced 256 but sends 1024: the result is as if it had sent four blocks of 256.
     const auto together = run (12, 1024, false, 256);
-    const int latency = processor->getReportedLatency();
+    const int latency = processor->getBlockPath().getLatency();
     processor = std::make_unique<ThornvaleAudioProcessor>();
     const auto apart = run (48, 256);
 
-    ASSERT_EQ (processor->getReportedLatency(), latency);
+    ASSERT_EQ (processor->getBlockPath().getLatency(), latency);
     ASSERT_EQ (together[0].size(), apart[0].size());
 
     for (int c = 0; c < 2; ++c)
@@ -88,10 +88,10 @@ TEST_F (BlockProcessingTest, AHostThatPreparesForItsLargestBlockIsPlannedForTheB
     // Some hosts prepare with the largest block they could ever send (8192) and then send short
     // ones. Planned for 8192, the latency would be 41031 samples, more than the dry delay holds.
     run (94, 512, false, 8192);   // half a second and a bit
-    EXPECT_EQ (processor->getReportedLatency(), 41031);
+    EXPECT_EQ (processor->getBlockPath().getLatency(), 41031);
     processor->timerCallback (ThornvaleAudioProcessor::blockWatchTimer);
-    EXPECT_EQ (processor->getPlannedBlockSize(), 512);
-    EXPECT_EQ (processor->getReportedLatency(), 2631);
+    EXPECT_EQ (processor->getBlockPath().getPlannedBlockSize(), 512);
+    EXPECT_EQ (processor->getBlockPath().getLatency(), 2631);
 
     // The latency change fades out and in (ramps of 512-sample blocks now), then the output is the
     // input exactly 2631 samples late.
@@ -104,6 +104,6 @@ TEST_F (BlockProcessingTest, AHostThatPreparesForItsLargestBlockIsPlannedForTheB
     // A longer block is planned for at once.
     process (1, 1024);
     processor->timerCallback (ThornvaleAudioProcessor::blockWatchTimer);
-    EXPECT_EQ (processor->getPlannedBlockSize(), 1024);
-    EXPECT_EQ (processor->getReportedLatency(), 1024 + 2048 + 2048 + 71);
+    EXPECT_EQ (processor->getBlockPath().getPlannedBlockSize(), 1024);
+    EXPECT_EQ (processor->getBlockPath().getLatency(), 1024 + 2048 + 2048 + 71);
 }

@@ -112,7 +112,7 @@ TEST_F (PedalSessionTest, ThePedalsMovesReachTheParametersAndTheOwnerWithoutEcho
     // A change made in the instance goes out, unless a program is loading.
     session.sendParameterChange (*volume, 40, PedalProtocol::volumeController);
     {
-        const AdvisorySection loading (session.programLoadSection);
+        const PedalSession::ScopedProgramLoad loading (session);
         session.sendParameterChange (*volume, 41, PedalProtocol::volumeController);
     }
     ASSERT_TRUE (pumpUntil ([&] { return pedal->countReceived (PedalProtocol::parameterGroup, PedalProtocol::parameterChange) >= 1; }));

@@ -133,13 +133,13 @@ TEST (StateCodecTest, APendingRestoreLastsUntilTheNewestIsApplied)
 TEST (StateCodecTest, TheArbiterDropsOnlyTheFirstRestoreOfTheInitialState)
 {
     StateCodec::Arbiter arbiter;
-    arbiter.initialState = StateCodec::write (parameters (63), {}, {});
+    arbiter.hold (StateCodec::write (parameters (63), {}, {}));
     const auto other = StateCodec::write (parameters (5), {}, {});
 
     EXPECT_FALSE (arbiter.isInitialState (other)) << "another state is applied, and the hold ends";
-    EXPECT_TRUE (arbiter.initialState.isEmpty());
+    EXPECT_FALSE (arbiter.isHolding());
 
-    arbiter.initialState = StateCodec::write (parameters (63), {}, {});
+    arbiter.hold (StateCodec::write (parameters (63), {}, {}));
     EXPECT_TRUE (arbiter.isInitialState (StateCodec::write (parameters (63), {}, {})));
     EXPECT_FALSE (arbiter.isInitialState (StateCodec::write (parameters (63), {}, {}))) << "only once";
 }

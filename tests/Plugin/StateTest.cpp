@@ -31,7 +31,7 @@ TEST_F (StateTest, AFreshInstancesOwnStateIsIgnoredOnlyRightAfterConstruction)
     EXPECT_FALSE (processor->isFreshInstance()) << "the arbiter only ever drops the first one";
 
     auto later = std::make_unique<ThornvaleAudioProcessor>();
-    ASSERT_TRUE (pumpUntil ([&] { return later->getStateArbiter().initialState.isEmpty(); }, 1500));
+    ASSERT_TRUE (pumpUntil ([&] { return ! later->getStateArbiter().isHolding(); }, 1500));
     const auto again = stateOf (*later);
     later->setStateInformation (again.getData(), (int) again.getSize());
     EXPECT_FALSE (later->isFreshInstance()) << "after 300 ms it is applied";
@@ -138,7 +138,7 @@ TEST_F (StateTest, AProjectSavedWhileItsPedalIsAbsentStillNamesIt)
 {
     // A project opened without its pedal plugged in, then saved: the pedal it names (and its
     // mode) must survive, so the project finds the pedal when it is back.
-    auto xml = ThornvaleAudioProcessor::readStateXml (savedBlob());
+    auto xml = StateCodec::readXml (savedBlob());
     ASSERT_NE (xml, nullptr);
     auto* deviceElement = xml->createNewChildElement ("DEVICE");
     deviceElement->setAttribute ("name", "TVL-0A0B");
@@ -183,7 +183,7 @@ TEST_F (StateTest, BrokenBlobsChangeNothing)
     {
         SCOPED_TRACE (c.name);
         processor = std::make_unique<ThornvaleAudioProcessor>();
-        processor->getStateArbiterForTesting().timerCallback();
+        processor->getStateArbiter().timerCallback();
 
         processor->setStateInformation (c.blob.getData(), (int) c.blob.getSize());
 
@@ -205,7 +205,7 @@ TEST_F (StateTest, ProcessingInstructionsInsideTheDocumentAreSkipped)
     out.writeByte (0);
     const auto blob = out.getMemoryBlock();
 
-    processor->getStateArbiterForTesting().timerCallback();
+    processor->getStateArbiter().timerCallback();
     processor->setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_EQ (param ("vol").get(), 9);
 }

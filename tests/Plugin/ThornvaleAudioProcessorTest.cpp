@@ -175,7 +175,7 @@ TEST_F (ThornvaleAudioProcessorTest, FailedRestoresAndSavesAreWrittenToThePlugIn
 
     juce::MemoryBlock foreign;
     juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OtherPlugin"), foreign);
-    processor->getStateArbiterForTesting().timerCallback();
+    processor->getStateArbiter().timerCallback();
     processor->setStateInformation (foreign.getData(), (int) foreign.getSize());
 
     const auto outside = home.getFolder().getChildFile ("elsewhere.mfp");

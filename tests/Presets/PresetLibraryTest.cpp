@@ -118,7 +118,7 @@ TEST_F (PresetLibraryTest, SavingReplacesASameNamedPresetInAnyCaseAndSelectsIt)
     ASSERT_EQ (processor->getNumPrograms(), 29);
 
     param ("vol").set (99, GestureTracker::sourceEditor);
-    const auto file = ThornvaleAudioProcessor::getUserPresetFile ("CRUNCH");
+    const auto file = PresetLibrary::getUserPresetFile ("CRUNCH");
     const int program = processor->saveUserPreset (file, std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues ("CRUNCH"), "CRUNCH"));
 
     EXPECT_EQ (program, 28);
@@ -146,7 +146,7 @@ TEST_F (PresetLibraryTest, AProjectOnAPresetWithAnUnsafeNameFindsItInTheNextSess
         userFolder().deleteRecursively();
         create();
         param ("vol").set (17, GestureTracker::sourceEditor);
-        const int saved = processor->saveUserPreset (ThornvaleAudioProcessor::getUserPresetFile (c.typed),
+        const int saved = processor->saveUserPreset (PresetLibrary::getUserPresetFile (c.typed),
                                                      std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues (c.typed), c.typed));
         ASSERT_EQ (saved, 28);
         processor->setCurrentProgram (saved);
@@ -155,7 +155,7 @@ TEST_F (PresetLibraryTest, AProjectOnAPresetWithAnUnsafeNameFindsItInTheNextSess
 
         create();
         ASSERT_EQ (processor->getProgramName (saved), c.listedNextSession);
-        processor->getStateArbiterForTesting().timerCallback();
+        processor->getStateArbiter().timerCallback();
         processor->setStateInformation (project.getData(), (int) project.getSize());
 
         EXPECT_EQ (processor->getCurrentProgram(), saved);
@@ -173,7 +173,7 @@ TEST_F (PresetLibraryTest, APresetSavedBeforeTheLoadedOneKeepsTheLoadedProgramOn
     processor->setCurrentProgram (28);
     ASSERT_EQ (processor->getPrograms().getLoaded().name, "Moss");
 
-    const auto file = ThornvaleAudioProcessor::getUserPresetFile ("Ash");
+    const auto file = PresetLibrary::getUserPresetFile ("Ash");
     EXPECT_EQ (processor->saveUserPreset (file, std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues ("Ash"), "Ash")), 28);
 
     EXPECT_EQ (processor->getCurrentProgram(), 29);
@@ -187,7 +187,7 @@ TEST_F (PresetLibraryTest, AFailedSaveChangesNothing)
     const int before = processor->getNumPrograms();
 
     // A folder stands where the file would go: the write fails.
-    const auto blocked = ThornvaleAudioProcessor::getUserPresetFile ("Blocked");
+    const auto blocked = PresetLibrary::getUserPresetFile ("Blocked");
     ASSERT_TRUE (blocked.createDirectory());
 
     EXPECT_EQ (processor->saveUserPreset (blocked, std::make_unique<PresetFormat> (juce::var(), "Blocked")), -1);
@@ -205,7 +205,7 @@ TEST_F (PresetLibraryTest, UnsafeNamesStayInsideTheUserFolder)
 
     for (auto* name : { "../../escape", "/etc/passwd", "..\\..\\win", "..", ".hidden", "a\nb" })
     {
-        const auto file = ThornvaleAudioProcessor::getUserPresetFile (name);
+        const auto file = PresetLibrary::getUserPresetFile (name);
         EXPECT_EQ (file.getParentDirectory(), userFolder()) << name;
         EXPECT_FALSE (file.getFileName().startsWithChar ('.')) << name;
         EXPECT_GE (processor->saveUserPreset (file, std::make_unique<PresetFormat> (juce::var(), name)), 28) << name;

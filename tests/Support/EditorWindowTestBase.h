@@ -72,7 +72,7 @@ protected:
     {
         processor->setUsbDevice ("TVL-5EED", mode);
         ASSERT_TRUE (pumpUntil ([&] { return processor->getDevice() != nullptr && processor->getDevice()->getMode() == mode
-                                              && processor->hasReadPedalPresets(); }, 5000));
+                                              && processor->getSession().hasReadPresetTable(); }, 5000));
     }
 
     /** A mouse event at a point of a component, as the window system hands it to the editor's peer. */

@@ -336,7 +336,7 @@ TEST_F (FirmwareUpdateTest, AnUpdateLeavesAnotherPedalsBootloaderAlone)
     take ("TVL-1111", UsbDevice::control);
     auto other = std::make_unique<ThornvaleAudioProcessor>();
     other->setUsbDevice ("TVL-2222", UsbDevice::control);
-    ASSERT_TRUE (pumpUntil ([&] { return other->getDevice() != nullptr && other->hasReadPedalPresets(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return other->getDevice() != nullptr && other->getSession().hasReadPresetTable(); }, 5000));
 
     TaskRecorder otherRecorder;
     auto theirUpdate = other->getMaintenance().startFirmwareUpdate (FirmwareSource::file (writeShortFirmware().getFullPathName()), &otherRecorder);

@@ -114,7 +114,7 @@ protected:
         processor = std::make_unique<ThornvaleAudioProcessor>();
         processor->getDeviceManager().scanForDevices();
         processor->setUsbDevice ("TVL-5EED", UsbDevice::control);
-        ASSERT_TRUE (pumpUntil ([this] { return processor->hasReadPedalPresets(); }, 5000));
+        ASSERT_TRUE (pumpUntil ([this] { return processor->getSession().hasReadPresetTable(); }, 5000));
         owner.setSize (480, 660);
         alerts = std::make_unique<AlertManager> (owner, *processor);
     }
@@ -174,7 +174,7 @@ TEST_F (AlertManagerTest, AFactoryPresetResetBacksUpFirstAndTheProgramsFollowThe
     auto renamed = processor->getHardwarePresets()[3];
     renamed.setName ("Renamed");
     ASSERT_EQ (processor->sendHardwarePresetsToDevice ({ renamed }, false), 1);
-    ASSERT_TRUE (pumpUntil ([this] { return processor->hasReadPedalPresets() && processor->getProgramName (4) == "Renamed"; }));
+    ASSERT_TRUE (pumpUntil ([this] { return processor->getSession().hasReadPresetTable() && processor->getProgramName (4) == "Renamed"; }));
 
     // The backups folder blocked by a file: nothing is reset, and a box says why.
     ASSERT_TRUE (PresetBackup::getBackupsFolder().replaceWithText ("in the way"));
@@ -199,7 +199,7 @@ TEST_F (AlertManagerTest, AFactoryPresetResetBacksUpFirstAndTheProgramsFollowThe
     ASSERT_EQ (backups.size(), 1);
     EXPECT_TRUE (backups[0].getChildFile ("04 Renamed.mfp").existsAsFile()) << "the renamed preset is in the backup";
 
-    ASSERT_TRUE (pumpUntil ([this] { return processor->hasReadPedalPresets(); }));
+    ASSERT_TRUE (pumpUntil ([this] { return processor->getSession().hasReadPresetTable(); }));
     const auto factory = SimulatedPedal::factoryPreset (3);
     EXPECT_EQ (processor->getProgramName (4), factory.getName());
     EXPECT_EQ (std::memcmp (processor->getHardwarePresets()[3].bytes, factory.bytes, PRESET::size - 1), 0);

@@ -228,7 +228,7 @@ TEST_F (EditorTest, AModifiedPresetShowsAStarInItalics)
 TEST_F (EditorTest, AFailedSaveSaysWhyAndLoadsNothing)
 {
     // A file where the user presets' folder should be: no preset can be written there.
-    const juce::File userFolder (ThornvaleAudioProcessor::getUserPresetPath());
+    const juce::File userFolder (PresetLibrary::getUserPresetPath());
     userFolder.deleteRecursively();
     ASSERT_TRUE (userFolder.replaceWithText ("in the way"));
     processor->setCurrentProgram (12);

@@ -98,7 +98,7 @@ protected:
     {
         processor->getDeviceManager().scanForDevices();
         processor->setUsbDevice ("TVL-5EED", UsbDevice::control);
-        ASSERT_TRUE (pumpUntil ([this] { return processor->getDevice() != nullptr && processor->hasReadPedalPresets(); }, 5000));
+        ASSERT_TRUE (pumpUntil ([this] { return processor->getDevice() != nullptr && processor->getSession().hasReadPresetTable(); }, 5000));
     }
 
     void open (UpdateOffer query = {})

@@ -219,7 +219,7 @@ protected:
         for (int i = 0; i < n; ++i)
         {
             const auto name = "User " + juce::String (i).paddedLeft ('0', 2);
-            ASSERT_GE (processor->saveUserPreset (ThornvaleAudioProcessor::getUserPresetFile (name),
+            ASSERT_GE (processor->saveUserPreset (PresetLibrary::getUserPresetFile (name),
                                                   std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues (name), name)), 0);
         }
     }
@@ -507,7 +507,7 @@ TEST_F (MenusTest, RestingOnTheLastFactoryRowScrollsToTheEndAndAChosenRowIsTheSc
     ASSERT_GT (offset, 0);
     click (*row);
     ASSERT_TRUE (pumpUntil ([this] { return menuWindows().isEmpty(); }));
-    EXPECT_EQ (processor->getCurrentProgram(), 3 + offset + ThornvaleAudioProcessor::firstFactoryProgram);
+    EXPECT_EQ (processor->getCurrentProgram(), 3 + offset + PresetLibrary::firstFactoryProgram);
     EXPECT_EQ (processor->getPrograms().getLoaded().name, processor->getFactoryPresets()[3 + offset]->getName());
     EXPECT_TRUE (factory.getItems().isEmpty());
     EXPECT_FALSE (factory.isTimerRunning (Source::hoverTimer));
@@ -532,7 +532,7 @@ TEST_F (MenusTest, TheWheelScrollsTheUserListAndAChosenRowIsTheScrolledPreset)
     pump (60);
     click (*row);
     ASSERT_TRUE (pumpUntil ([this] { return menuWindows().isEmpty(); }));
-    EXPECT_EQ (processor->getCurrentProgram(), 3 + 6 + factory + ThornvaleAudioProcessor::firstFactoryProgram);
+    EXPECT_EQ (processor->getCurrentProgram(), 3 + 6 + factory + PresetLibrary::firstFactoryProgram);
     EXPECT_EQ (processor->getPrograms().getLoaded().name, "User 09");
 
     // What the preset transfer window asks afterwards: the same preset.
@@ -545,7 +545,7 @@ TEST_F (MenusTest, TheWheelScrollsTheUserListAndAChosenRowIsTheScrolledPreset)
 TEST_F (MenusTest, RescanPresetsFindsAFileAddedOnDisk)
 {
     const int before = processor->getNumPrograms();
-    const auto file = ThornvaleAudioProcessor::getUserPresetFile ("Dropped In");
+    const auto file = PresetLibrary::getUserPresetFile ("Dropped In");
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
     ASSERT_TRUE (PresetFormat (processor->getPrograms().getCurrentValues ("Dropped In"), "Dropped In").writeToFile (file));
 
@@ -558,7 +558,7 @@ TEST_F (MenusTest, RescanPresetsFindsAFileAddedOnDisk)
 
 TEST_F (MenusTest, ShowInFileManagerRevealsTheCurrentOrFirstUserPresetOrElseTheFolder)
 {
-    const juce::File folder (ThornvaleAudioProcessor::getUserPresetPath());
+    const juce::File folder (PresetLibrary::getUserPresetPath());
 
     clickButton (editor->getPresetNameButton());
     ASSERT_TRUE (choose (Editor::getRevealItemText()));
@@ -568,11 +568,11 @@ TEST_F (MenusTest, ShowInFileManagerRevealsTheCurrentOrFirstUserPresetOrElseTheF
     writeUserPresets (3);
     processor->setCurrentProgram (2);   // an onboard preset: no file of its name
     presetMenuCallback (Editor::showPresetFolder, editor);
-    EXPECT_EQ (revealed[1], ThornvaleAudioProcessor::getUserPresetFile ("User 00"));
+    EXPECT_EQ (revealed[1], PresetLibrary::getUserPresetFile ("User 00"));
 
     processor->setCurrentProgram (processor->getNumPrograms() - 1);   // "User 02"
     presetMenuCallback (Editor::showPresetFolder, editor);
-    EXPECT_EQ (revealed[2], ThornvaleAudioProcessor::getUserPresetFile ("User 02"));
+    EXPECT_EQ (revealed[2], PresetLibrary::getUserPresetFile ("User 02"));
 }
 
 TEST_F (MenusTest, TheHostClosesTheWindowWithAPresetListOpen)

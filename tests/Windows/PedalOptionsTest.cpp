@@ -143,7 +143,7 @@ TEST_F (PedalOptionsTest, ChoosingABlockSizeStoresItAndCalibratesTheNewFigureSho
     EXPECT_EQ (dialog->getLatencyEditor().getText(), juce::String (extra)) << "the field follows at once";
 
     refresh();
-    EXPECT_EQ (dialog->getTotalLatencyLabel().getText(), juce::String (processor->getReportedLatency()));
+    EXPECT_EQ (dialog->getTotalLatencyLabel().getText(), juce::String (processor->getBlockPath().getLatency()));
     EXPECT_EQ (dialog->getHostBlockSizeLabel().getText(), "512");
     EXPECT_EQ (dialog->getCalibration(), PedalOptionsComponent::Calibration::measured);
     EXPECT_TRUE (message().contains (juce::String (extra) + " samples")) << message();
@@ -160,7 +160,7 @@ TEST_F (PedalOptionsTest, ACalibrationThatFindsNoEchoSaysSoAndKeepsTheOldFigure)
 {
     // The pulse comes back later than the detector listens: no echo.
     start (AudioLatencyDetector::maxLatencySamples + 1000, 25);
-    const auto totalBefore = processor->getReportedLatency();
+    const auto totalBefore = processor->getBlockPath().getLatency();
 
     dialog->buttonClicked (&dialog->getCalibrateButton());
     measure();
@@ -263,7 +263,7 @@ TEST_F (PedalOptionsTest, TheResamplingQualityReachesTheStreamAndItsExtraDelayTh
     const int extra = 2 * (AudioIODeviceSource::interpolatorDelay (high) - AudioIODeviceSource::interpolatorDelay (standard));
     EXPECT_GT (extra, 0);
     EXPECT_EQ (dialog->getTotalLatencyLabel().getText().getIntValue(), totalBefore + extra);
-    EXPECT_EQ (processor->getReportedLatency(), totalBefore + extra);
+    EXPECT_EQ (processor->getBlockPath().getLatency(), totalBefore + extra);
     EXPECT_EQ (device->getAudioStream().getActiveSetup().resampler, ResamplingCircularAudioBuffer::Quality::high);
 
     openDialog();

@@ -18,7 +18,7 @@ protected:
         processor = std::make_unique<ThornvaleAudioProcessor>();
         processor->getDeviceManager().scanForDevices();
         processor->setUsbDevice ("TVL-5EED", UsbDevice::control);
-        ASSERT_TRUE (pumpUntil ([this] { return processor->hasReadPedalPresets(); }, 5000));
+        ASSERT_TRUE (pumpUntil ([this] { return processor->getSession().hasReadPresetTable(); }, 5000));
 
         transfer = std::make_unique<PresetTransferWindow> (*processor, [this] (int result) { results.add (result); });
         transfer->setTopLeftPosition (0, 0);
@@ -97,7 +97,7 @@ protected:
 
     void saveUserPreset (const juce::String& name)
     {
-        ASSERT_GE (processor->saveUserPreset (ThornvaleAudioProcessor::getUserPresetFile (name),
+        ASSERT_GE (processor->saveUserPreset (PresetLibrary::getUserPresetFile (name),
                                               std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues (name), name)),
                    0);
     }
@@ -184,7 +184,7 @@ TEST_F (PresetTransferTest, ANameThatDiffersOnlyInCaseAsksBeforeAnythingHappens)
     ASSERT_EQ (writtenRecords().size(), 1u);
     EXPECT_EQ (writtenRecords()[0].bytes[0], 3);
     EXPECT_EQ (completionText(), "1 preset\nreceived from device");
-    EXPECT_TRUE (ThornvaleAudioProcessor::getUserPresetFile ("cRUNCH").existsAsFile());
+    EXPECT_TRUE (PresetLibrary::getUserPresetFile ("cRUNCH").existsAsFile());
 }
 
 TEST_F (PresetTransferTest, AFifteenCharacterNameIsReceivedWholeAndASixteenthIsRefused)
@@ -202,7 +202,7 @@ TEST_F (PresetTransferTest, AFifteenCharacterNameIsReceivedWholeAndASixteenthIsR
 
     click (content().getActionButton());
     EXPECT_TRUE (pumpUntil ([&] { return pedal->getPreset (1).getName() == "ABCDEFGHIJKLMNO"; }));
-    EXPECT_TRUE (ThornvaleAudioProcessor::getUserPresetFile ("ABCDEFGHIJKLMNO").existsAsFile());
+    EXPECT_TRUE (PresetLibrary::getUserPresetFile ("ABCDEFGHIJKLMNO").existsAsFile());
     EXPECT_EQ (row (1).storedName, "ABCDEFGHIJKLMNO");
     EXPECT_NE (editor.getFont().getTypefaceStyle(), italic);
 }
@@ -240,17 +240,17 @@ TEST_F (PresetTransferTest, ReceiveWaitsForThePedalsTableToBeRead)
     juce::File backup;
     ASSERT_TRUE (processor->getMaintenance().resetFactoryPresets (backup).wasOk());
     content().updateUI();
-    EXPECT_FALSE (processor->hasReadPedalPresets());
+    EXPECT_FALSE (processor->getSession().hasReadPresetTable());
     EXPECT_FALSE (content().getActionButton().isEnabled());
 
-    ASSERT_TRUE (pumpUntil ([this] { return processor->hasReadPedalPresets(); }));
+    ASSERT_TRUE (pumpUntil ([this] { return processor->getSession().hasReadPresetTable(); }));
     content().updateUI();
     EXPECT_TRUE (content().getActionButton().isEnabled());
 }
 
 TEST_F (PresetTransferTest, AHostilePedalNameIsSavedInsideTheUserFolderOnly)
 {
-    const juce::File userFolder (ThornvaleAudioProcessor::getUserPresetPath());
+    const juce::File userFolder (PresetLibrary::getUserPresetPath());
     const auto outside = userFolder.getParentDirectory();
     const auto before = outside.findChildFiles (juce::File::findFilesAndDirectories, true);
 
@@ -278,14 +278,14 @@ TEST_F (PresetTransferTest, AHostilePedalNameIsSavedInsideTheUserFolderOnly)
         if (! before.contains (file) && file != backups && ! file.isAChildOf (backups))
             EXPECT_TRUE (file == userFolder || file.getParentDirectory() == userFolder) << file.getFullPathName();
 
-    EXPECT_TRUE (ThornvaleAudioProcessor::getUserPresetFile ("../../x\x01/.y:z").existsAsFile());
+    EXPECT_TRUE (PresetLibrary::getUserPresetFile ("../../x\x01/.y:z").existsAsFile());
     EXPECT_EQ (backups.findChildFiles (juce::File::findDirectories, false).size(), 1)
         << "the pedal's names were backed up before the new ones went back into it";
 }
 
 TEST_F (PresetTransferTest, AReceivedPresetThatCannotBeSavedIsNamedAndNotCounted)
 {
-    const juce::File userFolder (ThornvaleAudioProcessor::getUserPresetPath());
+    const juce::File userFolder (PresetLibrary::getUserPresetPath());
     userFolder.deleteRecursively();
     ASSERT_TRUE (userFolder.replaceWithText ("in the way"));
     renameOnPedal (0, "Lost");
