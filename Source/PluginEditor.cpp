@@ -68,7 +68,7 @@ ThornvaleAudioProcessorEditor::ThornvaleAudioProcessorEditor (ThornvaleAudioProc
       revealToUser (revealInFileManager),
       offerProToolsSetup (juce::PluginHostType().isProTools()),
       processor (p), tree (parameters),
-      factoryMenuSource (p.getFactoryPresets()), userMenuSource (p.getUserPresets()),
+      factoryMenuSource (p.getLibrary().getFactoryPresets()), userMenuSource (p.getLibrary().getUserPresets()),
       alerts (*this, p)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&customLookAndFeel.get());
@@ -585,9 +585,9 @@ void settingsMenuCallback (int result, ThornvaleAudioProcessorEditor* editor, ju
         auto* current = processor.getDevice();
 
         if (current != nullptr && current->getName() == name && current->getMode() == mode)
-            processor.releaseDevice();   // the ticked mode again: give the pedal up
+            processor.getSession().releaseDevice();   // the ticked mode again: give the pedal up
         else
-            processor.setUsbDevice (name, mode);
+            processor.getSession().setUsbDevice (name, mode);
     }
     else if (section == 2)
     {
@@ -643,7 +643,7 @@ void ThornvaleAudioProcessorEditor::populateMenuWithPresets (juce::PopupMenu& me
     {
         juce::PopupMenu hardware;
         hardware.setLookAndFeel (&menuLookAndFeel);
-        const auto& table = processor.getHardwarePresets();
+        const auto& table = processor.getLibrary().getHardwarePresets();
 
         for (int i = 0; i < PresetTable::numPresets; ++i)
             PopupMenuTextItemComponent::addTo (hardware, firstHardwarePreset + i,
@@ -682,7 +682,7 @@ int ThornvaleAudioProcessorEditor::menuResultToProgram (int result) const
     const int row = result % 1000;
     const int program = result < userPresetRows
                           ? row + factoryMenuSource.getOffset() + PresetLibrary::firstFactoryProgram
-                          : row + userMenuSource.getOffset() + processor.getFactoryPresets().size() + PresetLibrary::firstFactoryProgram;
+                          : row + userMenuSource.getOffset() + processor.getLibrary().getFactoryPresets().size() + PresetLibrary::firstFactoryProgram;
 
     return program < processor.getNumPrograms() ? program : -1;
 }
@@ -690,7 +690,7 @@ int ThornvaleAudioProcessorEditor::menuResultToProgram (int result) const
 juce::File ThornvaleAudioProcessorEditor::getPresetRevealTarget() const
 {
     juce::File target (PresetLibrary::getUserPresetPath());
-    const auto& users = processor.getUserPresets();
+    const auto& users = processor.getLibrary().getUserPresets();
 
     if (! users.isEmpty())
     {

@@ -93,6 +93,7 @@ public:
 
     /** The program loaded, the comparison slots and the rules around them. */
     Programs& getPrograms() noexcept   { return *programs; }
+    /** The presets: the pedal's, the factory's and the user's. */
     const PresetLibrary& getLibrary() const noexcept   { return library; }
 
     /** Reads the user folder's presets again; a file refused (no regular file, too long) is
@@ -110,10 +111,6 @@ public:
         many were sent. */
     int sendHardwarePresetsToDevice (const juce::Array<PRESET>& records, bool writeBack);
 
-    /** Takes the pedal of that name in that mode (or changes the mode of the pedal in use). */
-    void setUsbDevice (juce::StringRef name, UsbDevice::Mode mode)   { session.setUsbDevice (name, mode); }
-    /** Gives the pedal in use up (it leaves its mode; its ports and audio close). */
-    void releaseDevice()                                             { session.releaseDevice(); }
 
     /** The latency reported to the host: the pedal stream's, or an estimate from the settings of
         the most recently used pedal when there is none. */
@@ -130,9 +127,6 @@ public:
     /** Holds a new instance's own state for a moment after construction (see StateCodec). */
     StateCodec::Arbiter& getStateArbiter() noexcept       { return stateCodec.arbiter; }
     bool isFreshInstance() const noexcept                 { return freshInstance; }
-    const PresetTable& getHardwarePresets() const noexcept { return library.getHardwarePresets(); }
-    const juce::OwnedArray<PresetFormat>& getFactoryPresets() const noexcept { return library.getFactoryPresets(); }
-    const juce::OwnedArray<PresetFormat>& getUserPresets() const noexcept    { return library.getUserPresets(); }
 
     /** Message thread: how many seconds of the last offline render (an export, a bounce) went
         out with the dry signal because the pedal did not stream (0: none, or forgotten). The

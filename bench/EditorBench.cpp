@@ -35,7 +35,7 @@ namespace
         {
             ThornvaleAudioProcessor processor;
             processor.getDeviceManager().scanForDevices();
-            processor.setUsbDevice ("TVL-5EED", UsbDevice::audio);
+            processor.getSession().setUsbDevice ("TVL-5EED", UsbDevice::audio);
             MessageLoop::pumpUntil ([&] { return processor.getSession().hasReadPresetTable(); }, 5000);
 
             // Opening: the first editor of the process decodes every picture once; the second

@@ -76,7 +76,7 @@ namespace
         {
             ThornvaleAudioProcessor processor;
             processor.getDeviceManager().scanForDevices();
-            processor.setUsbDevice ("TVL-5EED", UsbDevice::control);
+            processor.getSession().setUsbDevice ("TVL-5EED", UsbDevice::control);
 
             if (! MessageLoop::pumpUntil ([&] { return processor.getSession().hasReadPresetTable(); }, 5000))
             {

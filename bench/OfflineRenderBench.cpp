@@ -82,7 +82,7 @@ namespace
 
             processor = std::make_unique<ThornvaleAudioProcessor>();
             processor->getDeviceManager().scanForDevices();
-            processor->setUsbDevice (pedalName, UsbDevice::audio);
+            processor->getSession().setUsbDevice (pedalName, UsbDevice::audio);
             device = processor->getDevice();
 
             if (device == nullptr || ! MessageLoop::pumpUntil ([this] { return device->isAudioDeviceOpen(); }, 3000))

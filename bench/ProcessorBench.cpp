@@ -56,7 +56,7 @@ namespace
 
             auto processor = std::make_unique<ThornvaleAudioProcessor>();
             processor->getDeviceManager().scanForDevices();
-            processor->setUsbDevice ("TVL-BE0C", UsbDevice::audio);
+            processor->getSession().setUsbDevice ("TVL-BE0C", UsbDevice::audio);
             auto* device = processor->getDevice();
 
             MessageLoop::pumpUntil ([device] { return device->isAudioDeviceOpen(); }, 1000);

@@ -52,7 +52,7 @@ namespace
 
             auto processor = std::make_unique<ThornvaleAudioProcessor>();
             processor->getDeviceManager().scanForDevices();
-            processor->setUsbDevice ("TVL-0E0E", UsbDevice::audio);
+            processor->getSession().setUsbDevice ("TVL-0E0E", UsbDevice::audio);
             auto* device = processor->getDevice();
 
             MessageLoop::pumpUntil ([device] { return device->isAudioDeviceOpen(); }, 2000);

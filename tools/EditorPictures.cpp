@@ -65,7 +65,7 @@ namespace
             Platform::getInstance().getSimulatedPedals().addPedal ("TVL-5EED");
             processor = std::make_unique<ThornvaleAudioProcessor>();
             processor->getOnlineUpdater().cancelWaiting();
-            processor->setCurrentProgram (processor->getFactoryPresets().isEmpty() ? 0 : PresetLibrary::firstFactoryProgram);
+            processor->setCurrentProgram (processor->getLibrary().getFactoryPresets().isEmpty() ? 0 : PresetLibrary::firstFactoryProgram);
             editor.reset (dynamic_cast<ThornvaleAudioProcessorEditor*> (processor->createEditorIfNeeded()));
         });
 
@@ -74,7 +74,7 @@ namespace
         onMessageThread ([&]
         {
             processor->getDeviceManager().scanForDevices();
-            processor->setUsbDevice ("TVL-5EED", UsbDevice::audio);
+            processor->getSession().setUsbDevice ("TVL-5EED", UsbDevice::audio);
         });
 
         if (! waitUntil ([&] { auto* d = processor->getDevice(); return d != nullptr && d->getMode() == UsbDevice::audio; }, 5000))

@@ -95,7 +95,7 @@ namespace
                 return "no pedal " + name.quoted() + " is connected" + describePedals();
 
             name = found;
-            onMessageThread ([&] { processor->setUsbDevice (name, UsbDevice::control); });
+            onMessageThread ([&] { processor->getSession().setUsbDevice (name, UsbDevice::control); });
 
             if (! waitUntil ([&] { auto* d = processor->getDevice(); return d != nullptr && d->getMode() == UsbDevice::control; }, answerTimeoutMs))
                 return name + " did not answer";
@@ -155,7 +155,7 @@ namespace
             const auto error = bench.take (name, false);
             const auto version = onMessageThread ([&] { auto* d = bench->getDevice(); return d != nullptr ? d->getFirmwareVersion() : 0; });
             std::cout << name << "  pedal       " << (error.isEmpty() ? "firmware " + Version (version).toString() : error) << std::endl;
-            onMessageThread ([&] { bench->releaseDevice(); });
+            onMessageThread ([&] { bench->getSession().releaseDevice(); });
         }
 
         for (auto& name : bootloaders)
@@ -177,7 +177,7 @@ namespace
             if (folder.isEmpty())
                 return bench->getMaintenance().backupPresets (written);
 
-            return PresetBackup::write (bench->getHardwarePresets(), pedal,
+            return PresetBackup::write (bench->getLibrary().getHardwarePresets(), pedal,
                                         juce::File::getCurrentWorkingDirectory().getChildFile (folder),
                                         juce::Time::getCurrentTime(), written);
         });
@@ -211,7 +211,7 @@ namespace
                 records.add (table[slot]);
             int count = 0;
             const auto result = bench->sendHardwarePresetsWithBackup (records, backupFolder, count);
-            bench->releaseDevice();
+            bench->getSession().releaseDevice();
             return result;
         });
 
@@ -227,7 +227,7 @@ namespace
         const bool same = onMessageThread ([&]
         {
             for (int slot = 0; slot < PresetTable::numPresets; ++slot)
-                if (std::memcmp (bench->getHardwarePresets()[slot].bytes, table[slot].bytes, PRESET::size - 1) != 0)
+                if (std::memcmp (bench->getLibrary().getHardwarePresets()[slot].bytes, table[slot].bytes, PRESET::size - 1) != 0)
                     return false;
             return true;
         });

@@ -354,7 +354,7 @@ static int runJob (const JobOptions& options)
 
     pedal = onMessageThread ([&]
     {
-        processor->setUsbDevice (pedalName, UsbDevice::audio);
+        processor->getSession().setUsbDevice (pedalName, UsbDevice::audio);
         return processor->getDevice();
     });
 

@@ -56,7 +56,7 @@ void PresetTransferComponent::refreshContent (bool)
 {
     if (processor.getDevice() != nullptr)
     {
-        const auto* table = processor.getHardwarePresets().records[0].bytes;
+        const auto* table = processor.getLibrary().getHardwarePresets().records[0].bytes;
         sendPage.setPresetNames (table);
         receivePage.setPresetNames (table);
         sendPage.clearAll();
@@ -187,7 +187,7 @@ void PresetTransferComponent::showPage (int newPage)
 
     if (processor.getDevice() != nullptr)
     {
-        const auto* table = processor.getHardwarePresets().records[0].bytes;
+        const auto* table = processor.getLibrary().getHardwarePresets().records[0].bytes;
         sendPage.setPresetNames (table);
         receivePage.setPresetNames (table);
     }
@@ -241,7 +241,7 @@ void PresetTransferComponent::receive()
     if (processor.getDevice() == nullptr || ! processor.getSession().hasReadPresetTable())
         return;
 
-    const auto table = processor.getHardwarePresets();
+    const auto table = processor.getLibrary().getHardwarePresets();
     juce::Array<PRESET> batch;
 
     for (int slot = 0; slot < RecComponent::numRows; ++slot)
@@ -269,7 +269,7 @@ void PresetTransferComponent::receive()
         const auto name = record.getName();
         bool conflict = PresetLibrary::getUserPresetFile (name).exists();
 
-        for (auto* user : processor.getUserPresets())
+        for (auto* user : processor.getLibrary().getUserPresets())
             conflict = conflict || user->getName().equalsIgnoreCase (name);
 
         if (conflict)

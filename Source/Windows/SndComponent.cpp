@@ -19,8 +19,8 @@ namespace
 //==============================================================================
 void TransferPresetMenu::populate (juce::PopupMenu& menu, const ThornvaleAudioProcessor& processor)
 {
-    const auto& factory = processor.getFactoryPresets();
-    const auto& user = processor.getUserPresets();
+    const auto& factory = processor.getLibrary().getFactoryPresets();
+    const auto& user = processor.getLibrary().getUserPresets();
     juce::PopupMenu factoryMenu, userMenu;
 
     for (int i = 0; i < factory.size(); ++i)
@@ -35,8 +35,8 @@ void TransferPresetMenu::populate (juce::PopupMenu& menu, const ThornvaleAudioPr
 
 std::shared_ptr<PresetFormat> TransferPresetMenu::presetFor (int result, const ThornvaleAudioProcessor& processor)
 {
-    const auto& factory = processor.getFactoryPresets();
-    const auto& user = processor.getUserPresets();
+    const auto& factory = processor.getLibrary().getFactoryPresets();
+    const auto& user = processor.getLibrary().getUserPresets();
     const PresetFormat* source = nullptr;
 
     if (result >= 1 && result <= factory.size())

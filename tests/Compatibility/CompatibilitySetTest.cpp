@@ -165,7 +165,7 @@ protected:
         const auto* presets = set.expected["userPresets"].getArray();
         ASSERT_NE (presets, nullptr);
         ThornvaleAudioProcessor instance;   // every instance reads the user folder
-        ASSERT_EQ (instance.getUserPresets().size(), presets->size());
+        ASSERT_EQ (instance.getLibrary().getUserPresets().size(), presets->size());
 
         for (const auto& expected : *presets)
         {
@@ -336,8 +336,8 @@ protected:
     static int programListedAs (ThornvaleAudioProcessor& instance, const juce::String& kind, const juce::String& name)
     {
         const bool factory = kind == "factory";
-        const auto& list = factory ? instance.getFactoryPresets() : instance.getUserPresets();
-        const int first = PresetLibrary::firstFactoryProgram + (factory ? 0 : instance.getFactoryPresets().size());
+        const auto& list = factory ? instance.getLibrary().getFactoryPresets() : instance.getLibrary().getUserPresets();
+        const int first = PresetLibrary::firstFactoryProgram + (factory ? 0 : instance.getLibrary().getFactoryPresets().size());
 
         for (int i = 0; i < list.size(); ++i)
             if (list[i]->getName() == name)
@@ -513,7 +513,7 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
 
     // A pedal in control mode: two presets of its own written into it (one named with characters
     // no file name may hold), a backup of its presets, its settings, a state that names it.
-    p.setUsbDevice ("TVL-0A0B", UsbDevice::control);
+    p.getSession().setUsbDevice ("TVL-0A0B", UsbDevice::control);
     ASSERT_TRUE (pumpUntil ([&] { return p.getDevice() != nullptr && p.getDevice()->getMode() == UsbDevice::control
                                          && p.getSession().hasReadPresetTable(); }, 5000));
     settle (controlPedal);
@@ -537,7 +537,7 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
         juce::Array<juce::var> slots;
         for (int slot = 0; slot < PresetTable::numPresets; ++slot)
         {
-            const auto& record = p.getHardwarePresets()[slot];
+            const auto& record = p.getLibrary().getHardwarePresets()[slot];
             auto s = newObject();
             put (s, "name", record.getName());
             put (s, "values", valuesOf (PresetFormat (record, {})));
@@ -584,12 +584,12 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
     p.getPrograms().load (7);   // "Lead: Hot*"
     p.getParameterState().getParameter ("bypass")->set (0, GestureTracker::sourceEditor);
     settle (controlPedal);
-    p.releaseDevice();
+    p.getSession().releaseDevice();
     ASSERT_EQ (p.getDevice(), nullptr);
     addState (p, "onboard.state", "onboard");
 
     // A pedal in audio mode, on a user preset.
-    p.setUsbDevice ("TVL-5EED", UsbDevice::audio);
+    p.getSession().setUsbDevice ("TVL-5EED", UsbDevice::audio);
     ASSERT_TRUE (pumpUntil ([&] { return p.getDevice() != nullptr && p.getDevice()->getMode() == UsbDevice::audio
                                          && p.getSession().hasReadPresetTable(); }, 5000));
     settle (audioPedal);
@@ -598,7 +598,7 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
     settle (audioPedal);
     addState (p, "pedal-audio.state", "user");
 
-    p.releaseDevice();
+    p.getSession().releaseDevice();
     processor.reset();
     pedals().removeAllPedals();
 

@@ -159,7 +159,7 @@ TEST_F (LaterVersionTest, APresetLoadsWhatThisVersionKnowsAndDefaultsTheRest)
         SCOPED_TRACE (c.name);
 
         const PresetFormat* loaded = nullptr;
-        for (auto* preset : processor->getUserPresets())
+        for (auto* preset : processor->getLibrary().getUserPresets())
             if (preset->getName() == c.name)
                 loaded = preset;
 

@@ -46,7 +46,7 @@ TEST_F (AudioHandOverTest, PedalsComeAndGoWhileTheHostProcesses)
     for (int round = 0; round < 6; ++round)
     {
         manager.scanForDevices();
-        processor->setUsbDevice ("TVL-7A11", round % 2 == 0 ? UsbDevice::audio : UsbDevice::control);
+        processor->getSession().setUsbDevice ("TVL-7A11", round % 2 == 0 ? UsbDevice::audio : UsbDevice::control);
         ASSERT_NE (processor->getDevice(), nullptr);
         pumpUntil ([&] { return processor->getDevice() != nullptr && processor->getDevice()->getMode() != UsbDevice::none; }, 1000);
         pump (150);
@@ -76,7 +76,7 @@ TEST_F (AudioHandOverTest, AHostThatPreparesFromItsOwnThreadWaitsForTheMessageTh
 
     auto processor = std::make_unique<ThornvaleAudioProcessor>();
     processor->getDeviceManager().scanForDevices();
-    processor->setUsbDevice ("TVL-7A12", UsbDevice::audio);
+    processor->getSession().setUsbDevice ("TVL-7A12", UsbDevice::audio);
     auto* device = processor->getDevice();
     ASSERT_TRUE (pumpUntil ([&] { return device->isAudioDeviceOpen(); }));
 

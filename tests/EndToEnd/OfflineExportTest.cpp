@@ -69,7 +69,7 @@ protected:
     {
         ThornvaleAudioProcessor processor;
         processor.getDeviceManager().scanForDevices();
-        processor.setUsbDevice (name, UsbDevice::audio);
+        processor.getSession().setUsbDevice (name, UsbDevice::audio);
         EXPECT_TRUE (pumpUntil ([&] { return processor.getDevice() != nullptr && processor.getDevice()->getMode() == UsbDevice::audio; }));
         juce::MemoryBlock blob;
         processor.getStateInformation (blob);
@@ -199,7 +199,7 @@ TEST_F (OfflineExportTest, ARenderWithNothingToWaitForRunsAsFastAsTheHost)
         if (c.pedal)
         {
             processor.getDeviceManager().scanForDevices();
-            processor.setUsbDevice ("TVL-0E03", UsbDevice::audio);
+            processor.getSession().setUsbDevice ("TVL-0E03", UsbDevice::audio);
         }
 
         if (c.footswitchOff)
@@ -233,7 +233,7 @@ TEST_F (OfflineExportTest, TheHostReleasingOrDeletingThePluginMidRenderEndsEvery
     addRunningPedal ("TVL-0E04");
     auto processor = std::make_unique<ThornvaleAudioProcessor>();
     processor->getDeviceManager().scanForDevices();
-    processor->setUsbDevice ("TVL-0E04", UsbDevice::audio);
+    processor->getSession().setUsbDevice ("TVL-0E04", UsbDevice::audio);
     processor->prepareToPlay (rate, block);
     ASSERT_TRUE (pumpUntil ([&] { return processor->getDevice()->getAudioStream().isReadyToStream(); }, 3000));
 

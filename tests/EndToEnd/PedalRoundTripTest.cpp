@@ -19,7 +19,7 @@ protected:
 
         processor = std::make_unique<ThornvaleAudioProcessor>();
         processor->getDeviceManager().scanForDevices();
-        processor->setUsbDevice ("TVL-0C0D", UsbDevice::audio);
+        processor->getSession().setUsbDevice ("TVL-0C0D", UsbDevice::audio);
         device = processor->getDevice();
         ASSERT_NE (device, nullptr);
         ASSERT_TRUE (pumpUntil ([this] { return device->isAudioDeviceOpen(); }));

@@ -45,7 +45,7 @@ protected:
     /** Takes the pedal and waits until it answered and the preset table arrived. */
     void connect (ThornvaleAudioProcessor& instance, UsbDevice::Mode mode = UsbDevice::control)
     {
-        instance.setUsbDevice ("TVL-5EED", mode);
+        instance.getSession().setUsbDevice ("TVL-5EED", mode);
         ASSERT_NE (instance.getDevice(), nullptr);
         ASSERT_TRUE (pumpUntil ([&] { return instance.getDevice() != nullptr && instance.getDevice()->getMode() == mode
                                               && instance.getProgramName (1) == "Thorn"; }));
@@ -193,7 +193,7 @@ TEST_F (PedalSyncTest, ThePresetFootswitchTogglesBetweenProgramZeroAndTheLastPro
 
 TEST_F (PedalSyncTest, FreshInstancesAskForTheLiveStateRestoredOnesSendTheirs)
 {
-    processor->setUsbDevice ("TVL-5EED", UsbDevice::control);
+    processor->getSession().setUsbDevice ("TVL-5EED", UsbDevice::control);
     ASSERT_TRUE (pumpUntil ([this] { return pedal->countReceived (P::presetGroup, P::requestLiveState) == 1; }));
     EXPECT_EQ (pedal->countReceived (P::presetGroup, P::requestPresetTable), 1);
     EXPECT_EQ (pedal->countReceived (P::presetGroup, P::connectQuery), 1);
@@ -209,7 +209,7 @@ TEST_F (PedalSyncTest, FreshInstancesAskForTheLiveStateRestoredOnesSendTheirs)
     ASSERT_FALSE (processor->isFreshInstance());
 
     pedal->clearReceivedMessages();
-    processor->setUsbDevice ("TVL-5EED", UsbDevice::control);
+    processor->getSession().setUsbDevice ("TVL-5EED", UsbDevice::control);
     ASSERT_TRUE (pumpUntil ([this] { return pedal->countReceived (P::presetGroup, P::setLiveState) == 1; }));
     EXPECT_EQ (pedal->countReceived (P::presetGroup, P::requestLiveState), 0);
     EXPECT_EQ (pedal->getLiveState().bytes[0], P::liveSlot) << "program 0 goes out as the live slot";
@@ -288,13 +288,13 @@ TEST_F (PedalSyncTest, APedalServesOneInstanceAtATime)
 {
     connect (*processor);
     other = makeInstance();
-    other->setUsbDevice ("TVL-5EED", UsbDevice::control);
+    other->getSession().setUsbDevice ("TVL-5EED", UsbDevice::control);
 
     EXPECT_EQ (other->getDevice(), nullptr);
     EXPECT_EQ (processor->getDevice()->getNumListeners(), 1);
 
     processor.reset();   // giving it up frees it for the other one
-    other->setUsbDevice ("TVL-5EED", UsbDevice::control);
+    other->getSession().setUsbDevice ("TVL-5EED", UsbDevice::control);
     EXPECT_NE (other->getDevice(), nullptr);
 }
 

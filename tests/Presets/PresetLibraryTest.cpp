@@ -27,7 +27,7 @@ protected:
 TEST_F (PresetLibraryTest, FactoryPresetsLoadSortedWithTheirValues)
 {
     create();
-    const auto& factory = processor->getFactoryPresets();
+    const auto& factory = processor->getLibrary().getFactoryPresets();
     ASSERT_EQ (factory.size(), 17);
 
     for (int i = 1; i < factory.size(); ++i)
@@ -74,7 +74,7 @@ TEST_F (PresetLibraryTest, UnreadableFilesGiveDefaultsNamedAfterTheFile)
     writeUserFile ("A very long file name indeed.mfp", R"({"name": "ignored", "vol": 7})");
     create();
 
-    const auto& user = processor->getUserPresets();
+    const auto& user = processor->getLibrary().getUserPresets();
     ASSERT_EQ (user.size(), 8);
     EXPECT_EQ (user[0]->getName(), "A very long fil") << "the first 15 characters of the file name";
     EXPECT_EQ (user[0]->getIntValue ("vol"), 7);
@@ -101,7 +101,7 @@ TEST_F (PresetLibraryTest, HostileFilesInTheUserFolderAreSkippedOrReadInOnePass)
     create();
 
     juce::StringArray names;
-    for (auto* preset : processor->getUserPresets())
+    for (auto* preset : processor->getLibrary().getUserPresets())
         names.add (preset->getName() + "=" + juce::String (preset->getIntValue ("vol")));
 
     EXPECT_EQ (names.joinIntoString (" "), "Deep=63 Fine=7 Long=9") << "a nest too deep gives the defaults";

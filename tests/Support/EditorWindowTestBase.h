@@ -70,7 +70,7 @@ protected:
 
     void take (UsbDevice::Mode mode)
     {
-        processor->setUsbDevice ("TVL-5EED", mode);
+        processor->getSession().setUsbDevice ("TVL-5EED", mode);
         ASSERT_TRUE (pumpUntil ([&] { return processor->getDevice() != nullptr && processor->getDevice()->getMode() == mode
                                               && processor->getSession().hasReadPresetTable(); }, 5000));
     }

@@ -75,7 +75,7 @@ protected:
     /** Takes the pedal and waits until it has answered and sent its presets. */
     void take (const juce::String& name, UsbDevice::Mode mode)
     {
-        processor->setUsbDevice (name, mode);
+        processor->getSession().setUsbDevice (name, mode);
         ASSERT_TRUE (pumpUntil ([&] { return processor->getDevice() != nullptr && processor->getDevice()->getMode() == mode
                                               && processor->getProgramName (1) == "Thorn"; }, 5000));
     }
@@ -335,7 +335,7 @@ TEST_F (FirmwareUpdateTest, AnUpdateLeavesAnotherPedalsBootloaderAlone)
     makeProcessor();
     take ("TVL-1111", UsbDevice::control);
     auto other = std::make_unique<ThornvaleAudioProcessor>();
-    other->setUsbDevice ("TVL-2222", UsbDevice::control);
+    other->getSession().setUsbDevice ("TVL-2222", UsbDevice::control);
     ASSERT_TRUE (pumpUntil ([&] { return other->getDevice() != nullptr && other->getSession().hasReadPresetTable(); }, 5000));
 
     TaskRecorder otherRecorder;
@@ -438,7 +438,7 @@ TEST_F (FirmwareUpdateTest, ThePedalsPresetsAreBackedUpFirstAndNeverOverwritten)
     ASSERT_TRUE (PresetBackup::read (second, restored).wasOk());
 
     for (int slot = 0; slot < PresetTable::numPresets; ++slot)
-        EXPECT_EQ (std::memcmp (restored[slot].bytes, processor->getHardwarePresets()[slot].bytes, PRESET::size), 0) << slot;
+        EXPECT_EQ (std::memcmp (restored[slot].bytes, processor->getLibrary().getHardwarePresets()[slot].bytes, PRESET::size), 0) << slot;
 
     // No hidden half-written folder is left beside them.
     EXPECT_EQ (PresetBackup::getBackupsFolder().findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::no).size(), 2);

@@ -154,7 +154,7 @@ TEST_F (OnlineCheckTest, ThePedalsFirmwareIsComparedWithTheOneCarried)
     EXPECT_EQ (processor->getVersionQuery().code, UpdateOffer::upToDate) << "no pedal yet";
 
     processor->getDeviceManager().scanForDevices();
-    processor->setUsbDevice ("TVL-5EED", UsbDevice::control);
+    processor->getSession().setUsbDevice ("TVL-5EED", UsbDevice::control);
     ASSERT_TRUE (pumpUntil ([this]
     {
         auto* pedal = processor->getDevice();

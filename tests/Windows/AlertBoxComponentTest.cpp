@@ -113,7 +113,7 @@ protected:
         pedal = &addPedal ("TVL-5EED");
         processor = std::make_unique<ThornvaleAudioProcessor>();
         processor->getDeviceManager().scanForDevices();
-        processor->setUsbDevice ("TVL-5EED", UsbDevice::control);
+        processor->getSession().setUsbDevice ("TVL-5EED", UsbDevice::control);
         ASSERT_TRUE (pumpUntil ([this] { return processor->getSession().hasReadPresetTable(); }, 5000));
         owner.setSize (480, 660);
         alerts = std::make_unique<AlertManager> (owner, *processor);
@@ -171,7 +171,7 @@ TEST_F (AlertManagerTest, AQuestionIsCentredOverADarkenedEditorAndClosesWithItsA
 // plug-in reads them again at once: its programs follow the pedal, not the table it had.
 TEST_F (AlertManagerTest, AFactoryPresetResetBacksUpFirstAndTheProgramsFollowThePedal)
 {
-    auto renamed = processor->getHardwarePresets()[3];
+    auto renamed = processor->getLibrary().getHardwarePresets()[3];
     renamed.setName ("Renamed");
     ASSERT_EQ (processor->sendHardwarePresetsToDevice ({ renamed }, false), 1);
     ASSERT_TRUE (pumpUntil ([this] { return processor->getSession().hasReadPresetTable() && processor->getProgramName (4) == "Renamed"; }));
@@ -202,7 +202,7 @@ TEST_F (AlertManagerTest, AFactoryPresetResetBacksUpFirstAndTheProgramsFollowThe
     ASSERT_TRUE (pumpUntil ([this] { return processor->getSession().hasReadPresetTable(); }));
     const auto factory = SimulatedPedal::factoryPreset (3);
     EXPECT_EQ (processor->getProgramName (4), factory.getName());
-    EXPECT_EQ (std::memcmp (processor->getHardwarePresets()[3].bytes, factory.bytes, PRESET::size - 1), 0);
+    EXPECT_EQ (std::memcmp (processor->getLibrary().getHardwarePresets()[3].bytes, factory.bytes, PRESET::size - 1), 0);
 }
 
 TEST_F (AlertManagerTest, AFactoryFirmwareResetBacksUpFirstAndSaysWhyWhenItCannot)

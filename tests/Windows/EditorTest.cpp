@@ -274,11 +274,11 @@ TEST_F (EditorTest, TheTransferWindowPicksFromARealMenuSendsAndClosesWithItsButt
     pump (50);
 
     EXPECT_TRUE (page.getRow (3).picked);
-    EXPECT_EQ (page.getRow (3).nameButton.getButtonText(), processor->getFactoryPresets()[0]->getName());
+    EXPECT_EQ (page.getRow (3).nameButton.getButtonText(), processor->getLibrary().getFactoryPresets()[0]->getName());
 
     pedal->clearReceivedMessages();
     click (window->getTransferComponent().getActionButton());
-    EXPECT_TRUE (pumpUntil ([&] { return pedal->getPreset (3).getName() == processor->getFactoryPresets()[0]->getName().substring (0, 15); }));
+    EXPECT_TRUE (pumpUntil ([&] { return pedal->getPreset (3).getName() == processor->getLibrary().getFactoryPresets()[0]->getName().substring (0, 15); }));
     EXPECT_TRUE (window->getTransferComponent().getCompletionBox().isVisible());
 
     // Clicks on the menu bar behind it do nothing; its close button closes it.
@@ -466,7 +466,7 @@ TEST_F (EditorTest, TheStatusButtonShowsWhatTheUpdateServerOffers)
     EXPECT_TRUE (editor->getStatusButton().isVisible());
     EXPECT_EQ (editor->getStatusButton().getButtonText(), "Firmware Update\nRequired...");
 
-    processor->releaseDevice();
+    processor->getSession().releaseDevice();
     editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
     EXPECT_FALSE (editor->getStatusButton().isVisible());
 }

@@ -97,7 +97,7 @@ protected:
     void take()
     {
         processor->getDeviceManager().scanForDevices();
-        processor->setUsbDevice ("TVL-5EED", UsbDevice::control);
+        processor->getSession().setUsbDevice ("TVL-5EED", UsbDevice::control);
         ASSERT_TRUE (pumpUntil ([this] { return processor->getDevice() != nullptr && processor->getSession().hasReadPresetTable(); }, 5000));
     }
 

@@ -261,7 +261,7 @@ TEST_F (MenusTest, SelectDeviceListsEachPedalUnderItsNameAndAPedalHeldElsewhereI
     take (UsbDevice::audio);
 
     other = std::make_unique<ThornvaleAudioProcessor>();   // a second instance of the plug-in
-    other->setUsbDevice ("TVL-0A0A", UsbDevice::control);
+    other->getSession().setUsbDevice ("TVL-0A0A", UsbDevice::control);
     ASSERT_TRUE (pumpUntil ([&] { return other->getDevice() != nullptr; }));
 
     juce::StringArray names;
@@ -456,7 +456,7 @@ TEST_F (MenusTest, AnOnboardPresetChosenInTheHardwareSubmenuIsRecalled)
     ASSERT_EQ (editor->getOpenMenu(), Editor::presetMenu);
     ASSERT_TRUE (openSubmenu ("Hardware"));
 
-    const auto name = processor->getHardwarePresets()[2].getName();
+    const auto name = processor->getLibrary().getHardwarePresets()[2].getName();
     ASSERT_TRUE (name.isNotEmpty());
     ASSERT_TRUE (choose (name));
     EXPECT_EQ (processor->getCurrentProgram(), 3);
@@ -479,7 +479,7 @@ TEST_F (MenusTest, WithoutAPedalTheHardwareSubmenuIsDisabled)
 TEST_F (MenusTest, RestingOnTheLastFactoryRowScrollsToTheEndAndAChosenRowIsTheScrolledPreset)
 {
     auto& factory = editor->getFactoryMenuSource();
-    const int n = processor->getFactoryPresets().size();
+    const int n = processor->getLibrary().getFactoryPresets().size();
     ASSERT_GT (n, Editor::factoryRows);
 
     clickButton (editor->getPresetNameButton());
@@ -491,7 +491,7 @@ TEST_F (MenusTest, RestingOnTheLastFactoryRowScrollsToTheEndAndAChosenRowIsTheSc
     pump (300);
     EXPECT_EQ (factory.getOffset(), n - Editor::factoryRows);   // and no further
     EXPECT_EQ (factory.getArrow (0), Source::Arrow::up);
-    EXPECT_EQ (factory.getItems().getLast()->text, processor->getFactoryPresets().getLast()->getName());
+    EXPECT_EQ (factory.getItems().getLast()->text, processor->getLibrary().getFactoryPresets().getLast()->getName());
 
     // Clicking the up arrow chooses nothing; the menu stays (and the list moves up while the
     // mouse rests there).
@@ -508,7 +508,7 @@ TEST_F (MenusTest, RestingOnTheLastFactoryRowScrollsToTheEndAndAChosenRowIsTheSc
     click (*row);
     ASSERT_TRUE (pumpUntil ([this] { return menuWindows().isEmpty(); }));
     EXPECT_EQ (processor->getCurrentProgram(), 3 + offset + PresetLibrary::firstFactoryProgram);
-    EXPECT_EQ (processor->getPrograms().getLoaded().name, processor->getFactoryPresets()[3 + offset]->getName());
+    EXPECT_EQ (processor->getPrograms().getLoaded().name, processor->getLibrary().getFactoryPresets()[3 + offset]->getName());
     EXPECT_TRUE (factory.getItems().isEmpty());
     EXPECT_FALSE (factory.isTimerRunning (Source::hoverTimer));
 }
@@ -517,7 +517,7 @@ TEST_F (MenusTest, TheWheelScrollsTheUserListAndAChosenRowIsTheScrolledPreset)
 {
     writeUserPresets (20);
     auto& user = editor->getUserMenuSource();
-    const int factory = processor->getFactoryPresets().size();
+    const int factory = processor->getLibrary().getFactoryPresets().size();
 
     clickButton (editor->getPresetNameButton());
     ASSERT_TRUE (openSubmenu ("User"));
@@ -552,8 +552,8 @@ TEST_F (MenusTest, RescanPresetsFindsAFileAddedOnDisk)
     clickButton (editor->getPresetNameButton());
     ASSERT_TRUE (choose ("Rescan Presets"));
     EXPECT_EQ (processor->getNumPrograms(), before + 1);
-    ASSERT_EQ (processor->getUserPresets().size(), 1);
-    EXPECT_EQ (processor->getUserPresets()[0]->getName(), "Dropped In");
+    ASSERT_EQ (processor->getLibrary().getUserPresets().size(), 1);
+    EXPECT_EQ (processor->getLibrary().getUserPresets()[0]->getName(), "Dropped In");
 }
 
 TEST_F (MenusTest, ShowInFileManagerRevealsTheCurrentOrFirstUserPresetOrElseTheFolder)

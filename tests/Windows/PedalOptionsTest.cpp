@@ -18,7 +18,7 @@ protected:
 
         processor = std::make_unique<ThornvaleAudioProcessor>();
         processor->getDeviceManager().scanForDevices();
-        processor->setUsbDevice ("TVL-0C0D", UsbDevice::audio);
+        processor->getSession().setUsbDevice ("TVL-0C0D", UsbDevice::audio);
         device = processor->getDevice();
         ASSERT_NE (device, nullptr);
         ASSERT_TRUE (pumpUntil ([this] { return device->isAudioDeviceOpen(); }));
@@ -232,7 +232,7 @@ TEST_F (PedalOptionsTest, TheLatencyFieldTakesUpToFourDigitsAndNothingElse)
 TEST_F (PedalOptionsTest, WithoutAPedalTheDialogDoesNotOpenAndACalibrationHasNobodyToAsk)
 {
     start (75, 30);
-    processor->releaseDevice();
+    processor->getSession().releaseDevice();
     ASSERT_EQ (processor->getDevice(), nullptr);
 
     dialog->buttonClicked (&dialog->getCalibrateButton());

@@ -17,7 +17,7 @@ protected:
         pedal = &addPedal ("TVL-5EED");
         processor = std::make_unique<ThornvaleAudioProcessor>();
         processor->getDeviceManager().scanForDevices();
-        processor->setUsbDevice ("TVL-5EED", UsbDevice::control);
+        processor->getSession().setUsbDevice ("TVL-5EED", UsbDevice::control);
         ASSERT_TRUE (pumpUntil ([this] { return processor->getSession().hasReadPresetTable(); }, 5000));
 
         transfer = std::make_unique<PresetTransferWindow> (*processor, [this] (int result) { results.add (result); });
@@ -60,7 +60,7 @@ protected:
         its table follows. The name's bytes go as they are. */
     void renameOnPedal (int slot, const char* name)
     {
-        auto record = processor->getHardwarePresets()[slot];
+        auto record = processor->getLibrary().getHardwarePresets()[slot];
         record.bytes[0] = (juce::uint8) slot;
         std::fill (record.bytes + PRESET::nameOffset, record.bytes + PRESET::nameOffset + PRESET::nameLength, 0);
         std::memcpy (record.bytes + PRESET::nameOffset, name, std::strlen (name));
@@ -68,7 +68,7 @@ protected:
         device->sendSysExMessage (PedalProtocol::presetGroup, PedalProtocol::writeBackFlag, record.bytes, PRESET::size);
         device->sendSysExMessage (PedalProtocol::presetGroup, PedalProtocol::requestPresetTable);
         ASSERT_TRUE (
-            pumpUntil ([&] { return processor->getHardwarePresets()[slot].getName() == juce::String (name); }));
+            pumpUntil ([&] { return processor->getLibrary().getHardwarePresets()[slot].getName() == juce::String (name); }));
     }
 
     /** The records the pedal was sent in WritePreset messages, in order. */
@@ -112,9 +112,9 @@ protected:
 //==============================================================================
 TEST_F (PresetTransferTest, SendingTwoSlotsWritesThemAndReportsTheCount)
 {
-    ASSERT_GT (processor->getFactoryPresets().size(), 1);
-    const auto first = processor->getFactoryPresets()[0]->getName();
-    const auto second = processor->getFactoryPresets()[1]->getName();
+    ASSERT_GT (processor->getLibrary().getFactoryPresets().size(), 1);
+    const auto first = processor->getLibrary().getFactoryPresets()[0]->getName();
+    const auto second = processor->getLibrary().getFactoryPresets()[1]->getName();
     auto& page = content().getSendPage();
     EXPECT_FALSE (content().getActionButton().isEnabled());
     EXPECT_EQ (content().getActionButton().getButtonText(), "Send to Device");
