@@ -1,5 +1,5 @@
 #include "PluginProcessor.h"
-#include "PluginEditor.h"
+#include "Editor/PluginEditor.h"
 #include "Utilities/AdvisorySection.h"
 #include "PresetBackup.h"
 #include "Devices/FirmwareImage.h"

@@ -172,6 +172,7 @@ public:
     bool isModified() const noexcept                      { return library.loaded.modified; }
     bool isFreshInstance() const noexcept                 { return freshInstance; }
     const juce::String& getPresetName() const noexcept    { return library.loaded.name; }
+    const PresetLibrary& getPresetLibrary() const noexcept { return library; }
     const PresetTable& getHardwarePresets() const noexcept { return library.getHardwarePresets(); }
     const juce::OwnedArray<PresetFormat>& getFactoryPresets() const noexcept { return library.getFactoryPresets(); }
     const juce::OwnedArray<PresetFormat>& getUserPresets() const noexcept    { return library.getUserPresets(); }

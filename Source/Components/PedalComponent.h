@@ -6,8 +6,6 @@
 #include "Utilities/ButtonAttachment.h"
 #include "Utilities/SliderAttachment.h"
 
-class ThornvaleAudioProcessorEditor;
-
 /** The pedal's face over the chassis picture: seven knobs, four toggles and two footswitches,
     each bound to its parameter, and the pictures it paints itself: the status light by the
     pedal's mode, the two clip LEDs and the knobs' bodies (the sliders draw their markers on
@@ -16,7 +14,7 @@ class ThornvaleAudioProcessorEditor;
 class PedalComponent : public juce::Component
 {
 public:
-    PedalComponent (ThornvaleAudioProcessorEditor& editor, AudioValueTreeState& tree);
+    explicit PedalComponent (AudioValueTreeState& tree);
     ~PedalComponent() override;
 
     void paint (juce::Graphics&) override;
@@ -79,7 +77,6 @@ private:
         ButtonAttachment attachment;
     };
 
-    [[maybe_unused]] ThornvaleAudioProcessorEditor& editor;   // the window it belongs to
     AudioValueTreeState& tree;
 
     LookAndFeel_Slider mainKnobLookAndFeel, adcKnobLookAndFeel, dacKnobLookAndFeel;

@@ -88,8 +88,8 @@ PopupMenuDataSource<PresetFormat>::~PopupMenuDataSource()
 }
 
 template <typename PresetFormat>
-void PopupMenuDataSource<PresetFormat>::addSubMenu (juce::PopupMenu& menu, juce::String name, int baseId,
-                                                    juce::LookAndFeel* lookAndFeel, int rows)
+void PopupMenuDataSource<PresetFormat>::addSubMenu (juce::PopupMenu& menu, juce::String name, juce::LookAndFeel* lookAndFeel,
+                                                    int rows, std::function<void (int row)> onRowChosen)
 {
     juce::PopupMenu submenu;
     offset = 0;
@@ -106,8 +106,11 @@ void PopupMenuDataSource<PresetFormat>::addSubMenu (juce::PopupMenu& menu, juce:
         row->updateFromDataSource();
 
         juce::PopupMenu::Item item (row->text);
-        item.itemID = baseId + r;
         item.customComponent = row;
+
+        if (onRowChosen != nullptr)
+            item.action = [onRowChosen, r] { onRowChosen (r); };
+
         submenu.addItem (std::move (item));
     }
 

@@ -7,11 +7,10 @@ PopupMenuHeaderItemComponent::PopupMenuHeaderItemComponent (const juce::String& 
 
 PopupMenuHeaderItemComponent::~PopupMenuHeaderItemComponent() = default;
 
-void PopupMenuHeaderItemComponent::addTo (juce::PopupMenu& menu, int itemId, std::unique_ptr<PopupMenuHeaderItemComponent> header)
+void PopupMenuHeaderItemComponent::addTo (juce::PopupMenu& menu, std::unique_ptr<PopupMenuHeaderItemComponent> header)
 {
     jassert (header != nullptr);
     juce::PopupMenu::Item item (header->getText());
-    item.itemID = itemId;
     item.isEnabled = false;
     item.customComponent = header.release();
     menu.addItem (std::move (item));

@@ -10,8 +10,8 @@ public:
     PopupMenuHeaderItemComponent (const juce::String& text, const juce::Font& font);
     ~PopupMenuHeaderItemComponent() override;
 
-    /** Adds a heading as a disabled item with the given id. */
-    static void addTo (juce::PopupMenu& menu, int itemId, std::unique_ptr<PopupMenuHeaderItemComponent> header);
+    /** Adds a heading as a disabled item. */
+    static void addTo (juce::PopupMenu& menu, std::unique_ptr<PopupMenuHeaderItemComponent> header);
 
     void getIdealSize (int& width, int& height) override;
     void paint (juce::Graphics&) override;

@@ -7,10 +7,9 @@ PopupMenuLineComponent::PopupMenuLineComponent (int lineWidth)
 
 PopupMenuLineComponent::~PopupMenuLineComponent() = default;
 
-void PopupMenuLineComponent::addTo (juce::PopupMenu& menu, int itemId, int width)
+void PopupMenuLineComponent::addTo (juce::PopupMenu& menu, int width)
 {
-    juce::PopupMenu::Item item;
-    item.itemID = itemId;
+    juce::PopupMenu::Item item (juce::String {});
     item.isEnabled = false;
     item.customComponent = new PopupMenuLineComponent (width);
     menu.addItem (std::move (item));

@@ -10,8 +10,8 @@ public:
     explicit PopupMenuLineComponent (int width);
     ~PopupMenuLineComponent() override;
 
-    /** Adds a line as a disabled item with the given id. */
-    static void addTo (juce::PopupMenu& menu, int itemId, int width);
+    /** Adds a line as a disabled item. */
+    static void addTo (juce::PopupMenu& menu, int width);
 
     void getIdealSize (int& idealWidth, int& idealHeight) override;
     void paint (juce::Graphics&) override;

@@ -16,11 +16,12 @@ PopupMenuTextItemComponent::PopupMenuTextItemComponent (const juce::String& text
 
 PopupMenuTextItemComponent::~PopupMenuTextItemComponent() = default;
 
-void PopupMenuTextItemComponent::addTo (juce::PopupMenu& menu, int itemId, std::unique_ptr<PopupMenuTextItemComponent> line)
+void PopupMenuTextItemComponent::addTo (juce::PopupMenu& menu, std::unique_ptr<PopupMenuTextItemComponent> line,
+                                        std::function<void()> action)
 {
     jassert (line != nullptr);
     juce::PopupMenu::Item item (line->getText());
-    item.itemID = itemId;
+    item.action = std::move (action);
     item.isEnabled = line->isSelectable();
     item.customComponent = line.release();
     menu.addItem (std::move (item));

@@ -19,8 +19,10 @@ public:
                                 const juce::Image& icon = {}, bool ticked = false, bool alwaysActive = false);
     ~PopupMenuTextItemComponent() override;
 
-    /** Adds a line as the menu item itemId (enabled exactly when the line is selectable). */
-    static void addTo (juce::PopupMenu& menu, int itemId, std::unique_ptr<PopupMenuTextItemComponent> line);
+    /** Adds a line as a menu item (enabled exactly when the line is selectable) that runs action
+        when chosen. */
+    static void addTo (juce::PopupMenu& menu, std::unique_ptr<PopupMenuTextItemComponent> line,
+                       std::function<void()> action = {});
 
     void getIdealSize (int& width, int& heightOut) override;
     void paint (juce::Graphics&) override;

@@ -6,8 +6,8 @@
 #include "PedalOptionsComponent.h"
 #include "ProToolsSetupComponent.h"
 
-AlertManager::AlertManager (juce::Component& owner, ThornvaleAudioProcessor& processorToUse)
-    : processor (processorToUse), box (owner)
+AlertManager::AlertManager (juce::Component& owner, ThornvaleAudioProcessor& processorToUse, PresetMenu& presetsToOffer)
+    : processor (processorToUse), presets (presetsToOffer), box (owner)
 {
 }
 
@@ -139,7 +139,7 @@ void AlertManager::alert_savePreset (const juce::String& title, std::function<ju
 
 void AlertManager::alert_presetTransfer()
 {
-    auto window = std::make_shared<PresetTransferWindow> (processor, [this] (int) { box.reset(); });
+    auto window = std::make_shared<PresetTransferWindow> (processor, presets, [this] (int) { box.reset(); });
     box.reset();
     box.component = window;
     box.activate();

@@ -5,6 +5,7 @@
 #include "Devices/VersionQuery.h"
 
 class ThornvaleAudioProcessor;
+class PresetMenu;
 
 /** Shows the editor's questions and dialogs inside the editor, one at a time: it darkens the
     editor with a glass overlay, gives the box a drop shadow and puts it on top; the box's result
@@ -14,7 +15,8 @@ class ThornvaleAudioProcessor;
 class AlertManager
 {
 public:
-    AlertManager (juce::Component& owner, ThornvaleAudioProcessor& processor);
+    /** presets: what the preset transfer window's Send page offers (outlives this). */
+    AlertManager (juce::Component& owner, ThornvaleAudioProcessor& processor, PresetMenu& presets);
     ~AlertManager();
 
     /** One box at a time: the one shown, its shadow and the overlay under it. */
@@ -80,6 +82,7 @@ private:
     AlertBoxComponent& question (const juce::String& title, const juce::String& message, std::function<void (int)> function);
 
     ThornvaleAudioProcessor& processor;
+    PresetMenu& presets;
     DecoratedAlertBox box;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AlertManager)

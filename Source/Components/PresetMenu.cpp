@@ -1,0 +1,100 @@
+#include "PresetMenu.h"
+#include "PopupMenuLineComponent.h"
+#include "PopupMenuTextItemComponent.h"
+
+PresetMenu::PresetMenu (const PresetLibrary& libraryToRead)
+    : library (libraryToRead),
+      factorySource (libraryToRead.getFactoryPresets()),
+      userSource (libraryToRead.getUserPresets())
+{
+}
+
+void PresetMenu::addTo (juce::PopupMenu& menu, Sections sections, juce::LookAndFeel& lookAndFeel,
+                        juce::Component& shownFor, OnChosen onChosen)
+{
+    const juce::Component::SafePointer<juce::Component> safe (&shownFor);
+
+    if (sections.hardware)
+    {
+        juce::PopupMenu hardware;
+        hardware.setLookAndFeel (&lookAndFeel);
+        const auto& table = library.getHardwarePresets();
+
+        for (int i = 0; i < PresetTable::numPresets; ++i)
+        {
+            const int program = 1 + i;   // onboard preset e is program e
+
+            PopupMenuTextItemComponent::addTo (hardware,
+                                               std::make_unique<PopupMenuTextItemComponent> (table[i].getName(), rowWidth, true, juce::Image(), false, true),
+                                               [this, safe, program, onChosen]
+                                               {
+                                                   PresetFormat holder { juce::var(), {} };
+
+                                                   if (safe != nullptr)
+                                                       if (const auto* preset = library.getPreset (program, holder))
+                                                           onChosen (program, *preset);
+                                               });
+        }
+
+        menu.addSubMenu ("Hardware", hardware, sections.pedalInUse);
+    }
+
+    if (sections.separators)
+        PopupMenuLineComponent::addTo (menu, rowWidth);
+
+    const int firstUserProgram = PresetLibrary::firstFactoryProgram + library.getFactoryPresets().size();
+
+    factorySource.addSubMenu (menu, "Marrowfield", &lookAndFeel, factoryRows, [this, safe, onChosen] (int row)
+    {
+        if (safe != nullptr)
+            listRowChosen (factorySource, PresetLibrary::firstFactoryProgram, row, onChosen);
+    });
+
+    if (sections.separators)
+        PopupMenuLineComponent::addTo (menu, rowWidth);
+
+    userSource.addSubMenu (menu, "User", &lookAndFeel, userRows, [this, safe, onChosen, firstUserProgram] (int row)
+    {
+        if (safe != nullptr)
+            listRowChosen (userSource, firstUserProgram, row, onChosen);
+    });
+}
+
+void PresetMenu::listRowChosen (const Source& source, int firstProgram, int row, const OnChosen& onChosen) const
+{
+    const auto* preset = source.getPreset (row);
+    const int program = firstProgram + source.getOffset() + row;
+
+    if (preset != nullptr && program < library.getNumPrograms() && onChosen != nullptr)
+        onChosen (program, *preset);
+}
+
+juce::String PresetMenu::getRevealItemText()
+{
+   #if JUCE_MAC
+    return "Show in Finder...";
+   #elif JUCE_WINDOWS
+    return "Show in Explorer...";
+   #else
+    return "Show in File Manager...";
+   #endif
+}
+
+juce::File PresetMenu::getRevealTarget (const juce::String& currentPresetName) const
+{
+    juce::File target (PresetLibrary::getUserPresetPath());
+    const auto& users = library.getUserPresets();
+
+    if (! users.isEmpty())
+    {
+        auto candidate = PresetLibrary::getUserPresetFile (currentPresetName);
+
+        if (! candidate.existsAsFile())
+            candidate = PresetLibrary::getUserPresetFile (users.getFirst()->getName());
+
+        if (candidate.existsAsFile())
+            target = candidate;
+    }
+
+    return target;
+}

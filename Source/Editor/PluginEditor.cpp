@@ -1,0 +1,551 @@
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "Components/PopupMenuTextItemComponent.h"
+#include "Windows/PedalOptionsComponent.h"
+#include "Windows/ProToolsSetupComponent.h"
+
+namespace
+{
+    juce::Image picture (const Images::Entry* entry)
+    {
+        return entry != nullptr ? ImageSelector::select (*entry) : juce::Image();
+    }
+
+    using ImageSelector::setPictures;
+
+    void setPictures (juce::ImageButton& button, const juce::Image& image)
+    {
+        setPictures (button, image, image, image);
+    }
+
+    /** Runs the callbacks of the modal components that have finished at once, instead of on the
+        next message. (The framework keeps this entry protected; a pointer to the member reaches it.) */
+    struct ModalCallbackAccess : juce::ModalComponentManager
+    {
+        static constexpr auto deliver = &ModalCallbackAccess::handleAsyncUpdate;
+    };
+
+    void deliverModalCallbacksNow (juce::ModalComponentManager& manager)
+    {
+        (manager.*ModalCallbackAccess::deliver)();
+    }
+
+    /** Shows the file in the file manager; a missing folder is made first, so that there is
+        something to show. */
+    void revealInFileManager (const juce::File& target)
+    {
+        if (! target.exists())
+            target.createDirectory();
+
+        target.revealToUser();
+    }
+}
+
+void clearWantsKeyboardFocus (juce::Component& component)
+{
+    for (auto* child : component.getChildren())
+    {
+        child->setWantsKeyboardFocus (false);
+
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            button->setMouseClickGrabsKeyboardFocus (false);
+
+        clearWantsKeyboardFocus (*child);
+    }
+}
+
+//==============================================================================
+ThornvaleAudioProcessorEditor::ThornvaleAudioProcessorEditor (ThornvaleAudioProcessor& p, AudioValueTreeState& parameters)
+    : juce::AudioProcessorEditor (p),
+      revealToUser (revealInFileManager),
+      offerProToolsSetup (juce::PluginHostType().isProTools()),
+      processor (p), tree (parameters),
+      presets (p.getPresetLibrary()),
+      alerts (*this, p, presets)
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (&customLookAndFeel.get());
+
+    setPictures (previousButton, Images::Up_button, &Images::Up_button_hover, &Images::Up_button_press);
+    setPictures (nextButton, Images::Down_button, &Images::Down_button_hover, &Images::Down_button_press);
+    setPictures (saveAButton, Images::APlus_button, &Images::APlus_hover, &Images::APlus_press);
+    setPictures (saveBButton, Images::BPlus_button, &Images::BPlus_hover, &Images::BPlus_press);
+    setPictures (savePresetButton, Images::Save_button, &Images::Save_hover, &Images::Save_press);
+    setPictures (transferButton, Images::Transfer_button, &Images::Transfer_hover, &Images::Transfer_press);
+    setPictures (settingsButton, Images::Hamburger_button, &Images::Hamburger_hover, &Images::Hamburger_button);
+    setPictures (presetBackground, picture (&Images::Preset_button));
+
+    // The settings button while its menu is open: the hover picture with the menu's outline
+    // drawn round it, so that button and menu read as one.
+    hamburgerOpenImage = picture (&Images::Hamburger_hover).createCopy();
+    {
+        juce::Graphics g (hamburgerOpenImage);
+        headerMenuLookAndFeel.drawPopupMenuButtonBorder (g, hamburgerOpenImage.getWidth(), hamburgerOpenImage.getHeight());
+    }
+
+    pedal = std::make_unique<PedalComponent> (tree);
+    addAndMakeVisible (*pedal, 0);
+
+    presetNameButton.setButtonText ("Default");
+    presetNameButton.setLookAndFeel (&menuLookAndFeel);
+    statusButton.setButtonText ("Firmware Update\nRequired...");
+    statusButton.setLookAndFeel (&highlightLookAndFeel);
+
+    for (auto* b : std::initializer_list<juce::Button*> { &presetBackground, &presetNameButton, &previousButton, &nextButton,
+                                                          &saveAButton, &recallAButton, &recallBButton, &saveBButton,
+                                                          &savePresetButton, &transferButton, &settingsButton })
+        addAndMakeVisible (b);
+
+    for (auto* b : std::initializer_list<juce::Button*> { &presetNameButton, &previousButton, &nextButton, &saveAButton, &recallAButton,
+                                                          &saveBButton, &recallBButton, &savePresetButton, &transferButton,
+                                                          &settingsButton, &statusButton })
+        b->addListener (this);
+
+    addChildComponent (statusButton);
+
+    saveAButton.setTooltip ("Save to Slot A");
+    recallAButton.setTooltip ("Recall Slot A");
+    recallBButton.setTooltip ("Recall Slot B");
+    saveBButton.setTooltip ("Save to Slot B");
+    savePresetButton.setTooltip ("Save User Preset");
+    transferButton.setTooltip ("Transfer Presets");
+
+    chassisImage = picture (&Images::Chassis_480x660);
+    menuBarImage = picture (&Images::Menubar_base);
+    logoImage = picture (&Images::Logo_static);
+
+    setSize (480, 660);
+    updatePresetLabel();
+    updateSlotButtons();
+    processor.addChangeListener (this);
+    clearWantsKeyboardFocus (*this);
+
+    startTimer (pedalTimer, 50);
+    startTimer (updateNoticeTimer, 1000);
+    startTimer (pedalOptionsTimer, 2000);
+    timerCallback (pedalTimer);   // the pedal's state as it is now, from the first paint on
+
+    // A firmware update that a closed window started goes on: this window shows it.
+    if (processor.getKeptFirmwareUpdate() != nullptr)
+        if (auto* settings = processor.getSettingsFile())
+            alerts.alert_keptFirmwareUpdate (*settings);
+}
+
+ThornvaleAudioProcessorEditor::~ThornvaleAudioProcessorEditor()
+{
+    processor.removeChangeListener (this);
+    stopTimer (pedalTimer);
+    stopTimer (updateNoticeTimer);
+    stopTimer (pedalOptionsTimer);
+
+    // Menus and alerts may be open while the host closes the window: they go now, and their
+    // callbacks, bound to this editor, never run after it.
+    // Their callbacks run now, while everything they name is still here, and do nothing; the
+    // menus' windows go with them, before the look-and-feel objects they are drawn with.
+    closing = true;
+    juce::PopupMenu::dismissAllActiveMenus();
+    openMenu = noMenu;
+
+    if (auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating())
+    {
+        modal->cancelAllModalComponents();
+        deliverModalCallbacksNow (*modal);
+    }
+
+    alerts.close();
+    statusButton.setLookAndFeel (nullptr);
+    presetNameButton.setLookAndFeel (nullptr);
+
+    // The last editor puts the framework's own look and feel back before the shared one goes.
+    if (customLookAndFeel.getReferenceCount() == 1 && &juce::LookAndFeel::getDefaultLookAndFeel() == &customLookAndFeel.get())
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+    pedal.reset();   // its knobs use look-and-feel members of this editor's
+}
+
+//==============================================================================
+void ThornvaleAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::transparentWhite);
+    g.drawImage (chassisImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    g.drawImage (menuBarImage, juce::Rectangle<float> (0.0f, 0.0f, (float) getWidth(), 53.0f), juce::RectanglePlacement::stretchToFit);
+    g.drawImage (logoImage, juce::Rectangle<float> (10.0f, 5.0f, 52.0f, 32.0f), juce::RectanglePlacement::stretchToFit);
+}
+
+void ThornvaleAudioProcessorEditor::resized()
+{
+    pedal->setBounds (getLocalBounds());
+
+    const juce::Rectangle<int> presetArea (68, menuBarY, 152, menuBarHeight);
+    presetBackground.setBounds (presetArea);
+    presetNameButton.setBounds (presetArea.translated (1, 0));
+
+    // Each button a few pixels right of the one before it.
+    int x = presetArea.getRight() + 2;
+
+    for (auto [button, gap, width] : { std::tuple<juce::Button*, int, int> { &previousButton, 0, 20 }, { &nextButton, 2, 20 },
+                                       { &saveAButton, 10, 20 }, { &recallAButton, 1, 20 }, { &recallBButton, 4, 20 },
+                                       { &saveBButton, 1, 20 }, { &savePresetButton, 3, 38 }, { &transferButton, 2, 38 },
+                                       { &settingsButton, 2, 31 } })
+    {
+        button->setBounds (x + gap, menuBarY, width, menuBarHeight);
+        x = button->getRight();
+    }
+
+    statusButton.setBounds (167, 178, 146, 46);
+}
+
+UsbDevice* ThornvaleAudioProcessorEditor::pedalInUse() const
+{
+    return processor.getDevice();
+}
+
+void ThornvaleAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    updatePresetLabel();
+    updateSlotButtons();
+    repaint();
+    pedal->repaint();
+}
+
+void ThornvaleAudioProcessorEditor::updatePresetLabel()
+{
+    const bool modified = processor.isModified();
+    const auto text = processor.getPresetName() + (modified ? " *" : "");
+
+    if (presetNameButton.getButtonText() != text)
+    {
+        presetNameButton.setButtonText (text);
+        presetNameButton.repaint();
+    }
+
+    if ((bool) presetNameButton.getProperties()["italic"] != modified)
+    {
+        presetNameButton.getProperties().set ("italic", modified);
+        presetNameButton.repaint();
+    }
+}
+
+void ThornvaleAudioProcessorEditor::updateSlotButtons()
+{
+    struct SlotPictures { const Images::Entry& empty; const Images::Entry& ready; const Images::Entry& readyHover;
+                          const Images::Entry& active; const Images::Entry& activeHover; };
+    const SlotPictures pictures[] = {
+        { Images::ALoad_button, Images::ALoad_ready, Images::ALoad_ready_hover, Images::ALoad_active, Images::ALoad_active_hover },
+        { Images::BLoad_button, Images::BLoad_ready, Images::BLoad_ready_hover, Images::BLoad_active, Images::BLoad_active_hover },
+    };
+
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        auto& recall = slot == 0 ? recallAButton : recallBButton;
+        const auto state = processor.getSlots().slots[slot]->state;
+        const auto& p = pictures[slot];
+
+        if (state == SlotState::empty)
+            setPictures (recall, p.empty, nullptr, nullptr);
+        else if (state == SlotState::stored)
+            setPictures (recall, p.ready, &p.readyHover, nullptr);
+        else
+            setPictures (recall, p.active, &p.activeHover, nullptr);
+    }
+}
+
+//==============================================================================
+void ThornvaleAudioProcessorEditor::buttonStateChanged (juce::Button* button)
+{
+    if (button->getState() == juce::Button::buttonDown)
+    {
+        openMenuAtPress = openMenu;
+        pressedButton = button;
+    }
+}
+
+void ThornvaleAudioProcessorEditor::buttonClicked (juce::Button* button)
+{
+    if (alerts.isShowing())
+        return;
+
+    // Pressing a menu's button while the menu is open first closes the menu (which clears
+    // openMenu): what was open at the press tells the click to close rather than reopen it.
+    int wasOpen = openMenu;
+    openMenu = noMenu;
+    juce::PopupMenu::dismissAllActiveMenus();
+
+    if (wasOpen == noMenu && button == pressedButton)
+        wasOpen = openMenuAtPress;
+
+    const int numPrograms = juce::jmax (1, processor.getNumPrograms());
+    const int current = processor.getCurrentProgram();
+
+    if (button == &presetNameButton)
+    {
+        if (wasOpen != presetMenu)
+            showPresetMenu();
+    }
+    else if (button == &settingsButton)
+    {
+        if (wasOpen != settingsMenu)
+            showSettingsMenu (juce::ModifierKeys::getCurrentModifiers().isAltDown());
+    }
+    else if (button == &previousButton)   processor.setCurrentProgram ((current + numPrograms - 1) % numPrograms);
+    else if (button == &nextButton)       processor.setCurrentProgram ((current + 1) % numPrograms);
+    else if (button == &saveAButton)      processor.saveSlotAction (0);
+    else if (button == &recallAButton)    processor.recallSlotAction (0);
+    else if (button == &saveBButton)      processor.saveSlotAction (1);
+    else if (button == &recallBButton)    processor.recallSlotAction (1);
+    else if (button == &savePresetButton) savePreset();
+    else if (button == &transferButton)   alerts.alert_presetTransfer();
+    else if (button == &statusButton)     statusClicked();
+}
+
+void ThornvaleAudioProcessorEditor::statusClicked()
+{
+    auto* device = pedalInUse();
+
+    if (notice == UpdateNotice::renderUsedDrySignal)
+    {
+        // Read once: the notice goes with this click.
+        const auto seconds = processor.getLastRenderDrySeconds();
+        processor.forgetLastRenderDrySeconds();
+        showNotice (UpdateNotice::none);
+        alerts.alert_message ("Render", "The last render (an export or a bounce) used the dry signal for "
+                                        + juce::String (seconds, 1) + " s: the pedal's audio was not there. "
+                                        "Render again once the pedal streams (its light shows audio mode).");
+    }
+    else if (notice == UpdateNotice::pedalAudioUnavailable && device != nullptr)
+        alerts.alert_message ("Pedal Audio", "The pedal works as a controller only: " + device->getAudioProblem()
+                                             + ".\n\nThornvale keeps trying to open its audio device.");
+    else
+        showUpdateNotice();
+}
+
+void ThornvaleAudioProcessorEditor::showNotice (UpdateNotice newNotice)
+{
+    notice = newNotice;
+    const char* text = notice == UpdateNotice::renderUsedDrySignal     ? "Render Used\nDry Signal..."
+                     : notice == UpdateNotice::pedalAudioUnavailable   ? "Pedal Audio\nUnavailable..."
+                     : notice == UpdateNotice::firmwareUpdateRequired  ? "Firmware Update\nRequired..."
+                     : notice == UpdateNotice::firmwareUpdateAvailable ? "Firmware Update\nAvailable..."
+                     : notice == UpdateNotice::pluginUpdateAvailable   ? "Plugin Update\nAvailable..." : nullptr;
+
+    if (text != nullptr && statusButton.getButtonText() != text)
+        statusButton.setButtonText (text);   // repaints
+
+    statusButton.setVisible (text != nullptr);
+}
+
+void ThornvaleAudioProcessorEditor::savePreset()
+{
+    alerts.alert_savePreset ("Save User Preset", [this] (juce::File& file, const juce::String& name) -> juce::String
+    {
+        const int program = processor.saveUserPreset (file, std::make_unique<PresetFormat> (processor.getParameters (name), name));
+
+        // A preset the library could not write is no program: nothing is loaded over the sound.
+        if (program < 0)
+            return "The preset could not be saved to\n" + file.getFullPathName();
+
+        processor.setCurrentProgram (program);
+        return {};
+    });
+}
+
+void ThornvaleAudioProcessorEditor::showUpdateNotice()
+{
+    if (auto* settings = processor.getSettingsFile())
+        alerts.alert_updateFirmware (processor.getVersionQuery(), *settings);
+}
+
+void ThornvaleAudioProcessorEditor::alert_pedalOptions()
+{
+    auto* device = pedalInUse();
+
+    if (device == nullptr)
+        return;
+
+    alerts.alert_pedalOptions (device->getSettingsTree(), PedalOptionsComponent::needsCalibration (*device),
+                               [this] (int result, juce::ValueTree& tree) { pedalOptionsRequest (result, tree); });
+}
+
+void ThornvaleAudioProcessorEditor::pedalOptionsRequest (int result, juce::ValueTree& tree)
+{
+    // The pedal in use now: it may have gone, or changed, since the dialog opened.
+    auto* device = pedalInUse();
+
+    if (result == PedalOptionsComponent::calibrateResult)
+    {
+        if (device == nullptr)
+            return;
+
+        const juce::uint8 start[] = { 1 };
+        device->sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::calibrate, start, 1);
+        tree.setProperty ("sent", true, nullptr);
+    }
+    else if (result == PedalOptionsComponent::figuresResult)
+    {
+        tree.setProperty ("hostBlockSize", processor.getPlannedBlockSize(), nullptr);
+        tree.setProperty ("totalLatency", processor.getReportedLatency(), nullptr);
+
+        if (device != nullptr)
+        {
+            tree.setProperty ("calibrating", device->isCalibrating(), nullptr);
+            tree.setProperty ("calibrationsEnded", device->getCalibrationsEnded(), nullptr);
+            tree.setProperty ("calibrationResult", (int) device->getLastCalibrationResult(), nullptr);
+        }
+    }
+}
+
+//==============================================================================
+juce::PopupMenu ThornvaleAudioProcessorEditor::buildPresetMenu()
+{
+    const SafePointer<ThornvaleAudioProcessorEditor> safe (this);
+
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&menuLookAndFeel);
+    presets.addTo (menu, { true, pedalInUse() != nullptr, true }, menuLookAndFeel, *this,
+                   [safe] (int program, const PresetFormat&) { safe->processor.setCurrentProgram (program); });
+
+    const auto check = picture (&Images::Menu_check);
+    PopupMenuTextItemComponent::addTo (menu, std::make_unique<PopupMenuTextItemComponent> (PresetMenu::getRevealItemText(), 75, true, check), [safe]
+    {
+        if (safe != nullptr && safe->revealToUser != nullptr)
+            safe->revealToUser (safe->presets.getRevealTarget (safe->processor.getPresetName()));
+    });
+    PopupMenuTextItemComponent::addTo (menu, std::make_unique<PopupMenuTextItemComponent> ("Rescan Presets", 75, true, check), [safe]
+    {
+        if (safe != nullptr)
+            safe->processor.loadUserPresets();
+    });
+
+    return menu;
+}
+
+void ThornvaleAudioProcessorEditor::showPresetMenu()
+{
+    setPictures (presetBackground, picture (&Images::Preset_overlay));
+    const auto area = presetBackground.getScreenBounds();
+    const SafePointer<ThornvaleAudioProcessorEditor> safe (this);
+
+    buildPresetMenu().showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (area.withHeight (area.getHeight() - 2))
+                                                               .withParentComponent (this)
+                                                               .withDeletionCheck (*this)
+                                                               .withMinimumWidth (151)
+                                                               .withStandardItemHeight (27),
+                                     [safe] (int) { if (safe != nullptr) safe->menuClosed (presetMenu); });
+
+    openMenu = presetMenu;
+}
+
+void ThornvaleAudioProcessorEditor::showSettingsMenu (bool altKeyHeld)
+{
+    setPictures (settingsButton, hamburgerOpenImage);
+    const auto buttonArea = settingsButton.getScreenBounds();
+    const SafePointer<ThornvaleAudioProcessorEditor> safe (this);
+
+    buildSettingsMenu (altKeyHeld).showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (buttonArea.withX (buttonArea.getRight() - 160))
+                                                                            .withParentComponent (this)
+                                                                            .withDeletionCheck (*this)
+                                                                            .withMinimumWidth (160)
+                                                                            .withStandardItemHeight (27),
+                                                  [safe] (int) { if (safe != nullptr) safe->menuClosed (settingsMenu); });
+
+    openMenu = settingsMenu;
+}
+
+juce::PopupMenu ThornvaleAudioProcessorEditor::buildSettingsMenu (bool altKeyHeld)
+{
+    return SettingsMenu::build ({ processor.getDeviceManager().getDevices(), pedalInUse(),
+                                  ! processor.getBootDeviceManager().getDevices().isEmpty(),
+                                  altKeyHeld, offerProToolsSetup, menuLookAndFeel, headerMenuLookAndFeel },
+                                *this);
+}
+
+void ThornvaleAudioProcessorEditor::menuClosed (int menu)
+{
+    if (closing)
+        return;
+
+    // A menu's callback comes after the click that closed it, which may have opened the other
+    // menu already: that one stays open, and keeps its pictures.
+    if (openMenu == menu)
+        openMenu = noMenu;
+
+    if (menu == presetMenu)
+        setPictures (presetBackground, picture (&Images::Preset_button));
+    else
+        setPictures (settingsButton, Images::Hamburger_button, &Images::Hamburger_hover, &Images::Hamburger_button);
+}
+
+//==============================================================================
+void ThornvaleAudioProcessorEditor::choosePedal (const juce::String& name, UsbDevice::Mode mode)
+{
+    // A firmware notice was about the pedal before.
+    if (notice == UpdateNotice::firmwareUpdateRequired || notice == UpdateNotice::firmwareUpdateAvailable)
+        statusButton.setVisible (false);
+
+    auto* current = processor.getDevice();
+
+    if (current != nullptr && current->getName() == name && current->getMode() == mode)
+        processor.releaseDevice();   // the ticked mode again: give the pedal up
+    else
+        processor.setUsbDevice (name, mode);
+}
+
+void ThornvaleAudioProcessorEditor::resetFactoryPresets()    { alerts.alert_resetFactoryPresets(); }
+void ThornvaleAudioProcessorEditor::resetFactoryFirmware()   { alerts.alert_resetFirmware(); }
+void ThornvaleAudioProcessorEditor::showPedalOptions()       { alert_pedalOptions(); }
+
+void ThornvaleAudioProcessorEditor::showUpdates (VersionQuery query)
+{
+    if (auto* settings = processor.getSettingsFile())
+        alerts.alert_updateFirmware (std::move (query), *settings);
+}
+
+void ThornvaleAudioProcessorEditor::setUpProTools (const juce::String& pedalName)
+{
+    if (auto* device = processor.getDeviceManager().findDevice (pedalName))
+        alerts.alert_setupProTools (ProToolsSetupComponent::portLineFor (device->getMidi().getInputInfo().name, pedalName));
+}
+
+//==============================================================================
+void ThornvaleAudioProcessorEditor::timerCallback (int timerId)
+{
+    auto* device = pedalInUse();
+
+    if (timerId == pedalTimer)
+    {
+        const int taken = device != nullptr ? device->getClipDetector().take() : 0;
+
+        if (taken != AudioClipDetector::nothingNew)
+            pedal->setClipLeds (taken);
+
+        pedal->setFootswitchesPressed (processor.getFootswitchState());
+        // Audio mode shows only while audio flows: a pedal whose audio device is busy, refused or
+        // gone works as a controller meanwhile.
+        const auto mode = device == nullptr ? UsbDevice::none
+                        : device->getMode() == UsbDevice::audio && ! device->isAudioFlowing() ? UsbDevice::control
+                        : device->getMode();
+        pedal->setStatusMode ((int) mode);
+    }
+    else if (timerId == updateNoticeTimer)
+    {
+        const auto code = processor.getVersionQuery().code;
+        const bool audioProblem = device != nullptr && device->getMode() == UsbDevice::audio && device->getAudioProblem().isNotEmpty();
+
+        showNotice (processor.getLastRenderDrySeconds() > 0.0 ? UpdateNotice::renderUsedDrySignal
+                    : audioProblem ? UpdateNotice::pedalAudioUnavailable
+                    : code == VersionQuery::firmwareUpdateRequired ? UpdateNotice::firmwareUpdateRequired
+                    : code == VersionQuery::firmwareUpdateAvailable ? UpdateNotice::firmwareUpdateAvailable
+                    : code == VersionQuery::pluginUpdateAvailable ? UpdateNotice::pluginUpdateAvailable
+                    : UpdateNotice::none);
+    }
+    else if (timerId == pedalOptionsTimer)
+    {
+        // Not over a box the user is busy with (a preset name half typed): the next tick asks again.
+        if (device != nullptr && ! alerts.isShowing() && PedalOptionsComponent::needsCalibration (*device))
+        {
+            stopTimer (pedalOptionsTimer);   // once per editor
+            alert_pedalOptions();
+        }
+
+        timerCallback (pedalTimer);
+    }
+}

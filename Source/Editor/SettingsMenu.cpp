@@ -1,0 +1,140 @@
+#include "SettingsMenu.h"
+#include "Components/ImageSelector.h"
+#include "Components/PopupMenuHeaderItemComponent.h"
+#include "Components/PopupMenuLineComponent.h"
+#include "Components/PopupMenuTextItemComponent.h"
+#include "Components/SpecialFonts.h"
+#include "Devices/FirmwareImage.h"
+#include "Windows/ProToolsSetupComponent.h"
+
+juce::PopupMenu SettingsMenu::build (const Context& context, Actions& actions)
+{
+    const auto check = ImageSelector::select (Images::Menu_check);
+    const auto white = juce::Colours::white;
+    const auto* current = context.pedalInUse;
+
+    // Every item goes through this: it does nothing once the editor has gone.
+    auto call = [weak = juce::WeakReference<Actions> (&actions)] (auto function)
+    {
+        return [weak, function]
+        {
+            if (auto* a = weak.get())
+                function (*a);
+        };
+    };
+
+    auto showUpdates = [&call] (VersionQuery::Code code)
+    {
+        VersionQuery query;
+        query.code = code;
+        return call ([query] (Actions& a) { a.showUpdates (query); });
+    };
+
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&context.headerLookAndFeel);
+
+    // Select Device: each pedal under its name, with its two modes unless another instance has it.
+    juce::PopupMenu selectDevice, proTools;
+    selectDevice.setLookAndFeel (&context.lookAndFeel);
+    proTools.setLookAndFeel (&context.lookAndFeel);
+    bool anyItem = false;
+
+    // Pro Tools Setup: the pedals whose ports the host's exclusion file does not name yet.
+    juce::StringArray toSetUp;
+
+    for (const auto& offered : ProToolsSetupComponent::findPedalsToSetUp (context.pedals, context.offerProToolsSetup))
+        toSetUp.add (offered.pedalName);
+
+    for (int i = 0; i < juce::jmin (context.pedals.size(), maxPedalsListed); ++i)
+    {
+        auto* pedal = context.pedals.getUnchecked (i);
+        const auto name = pedal->getName();
+        const bool isCurrent = pedal == current;
+
+        const auto& font = isCurrent ? getFiraSansSemiBoldFont() : getFiraSansLightItalicFont();
+        PopupMenuHeaderItemComponent::addTo (selectDevice, std::make_unique<PopupMenuHeaderItemComponent> (name, withClampedHeight (font, 18.0f)));
+
+        if (isCurrent || pedal->getNumListeners() == 0)
+        {
+            const auto mode = pedal->getMode();
+
+            for (auto [text, itemMode] : { std::pair ("Audio", UsbDevice::audio), std::pair ("Control", UsbDevice::control) })
+                PopupMenuTextItemComponent::addTo (selectDevice,
+                                                   std::make_unique<PopupMenuTextItemComponent> (text, 75, true, check, mode == itemMode),
+                                                   call ([name, m = itemMode] (Actions& a) { a.choosePedal (name, m); }));
+        }
+        else
+        {
+            selectDevice.addItem (juce::PopupMenu::Item ("Pedal in use").setEnabled (false));
+        }
+
+        selectDevice.addSeparator();
+        anyItem = true;
+
+        if (toSetUp.contains (name))
+            PopupMenuTextItemComponent::addTo (proTools, std::make_unique<PopupMenuTextItemComponent> (name, 120, true),
+                                               call ([name] (Actions& a) { a.setUpProTools (name); }));
+    }
+
+    const bool bootableSection = current == nullptr && context.bootloaderPresent;
+
+    if (bootableSection)
+    {
+        PopupMenuHeaderItemComponent::addTo (selectDevice,
+                                             std::make_unique<PopupMenuHeaderItemComponent> ("Bootable device", withClampedHeight (getFiraSansSemiBoldFont(), 18.0f)));
+        PopupMenuTextItemComponent::addTo (selectDevice, std::make_unique<PopupMenuTextItemComponent> ("Update Firmware...", 120, true, check),
+                                           showUpdates (VersionQuery::firmwareUpdateRequired));
+        anyItem = true;
+    }
+
+    menu.addSubMenu ("Select Device", selectDevice, anyItem);
+
+    // About Hardware: the pedal in use and what can be done to it.
+    juce::PopupMenu hardware;
+    hardware.setLookAndFeel (&context.lookAndFeel);
+
+    auto info = [&hardware] (const juce::String& text)
+    {
+        PopupMenuTextItemComponent::addTo (hardware, std::make_unique<PopupMenuTextItemComponent> (text, 240, false, juce::Image(), false, true));
+    };
+
+    info ("Device Name: " + (current != nullptr ? current->getName() : "No Device Selected"));
+    info ("Firmware Version: " + (current != nullptr ? versionToString (current->getFirmwareVersion()) : "None"));
+    info ("Serial Number: " + (current != nullptr ? current->getSerialNumber() : "None"));
+
+    PopupMenuLineComponent::addTo (hardware, 240);
+
+    auto item = [&hardware, white] (const juce::String& text, bool enabled, std::function<void()> action)
+    {
+        hardware.addItem (juce::PopupMenu::Item (text).setColour (white).setEnabled (enabled).setAction (std::move (action)));
+    };
+
+    item ("Reset Factory Presets...", current != nullptr, call ([] (Actions& a) { a.resetFactoryPresets(); }));
+
+    const bool canUpdate = current != nullptr || context.bootloaderPresent;
+
+    if (context.altHeld)
+        item ("Reset Factory Firmware...", current != nullptr, call ([] (Actions& a) { a.resetFactoryFirmware(); }));
+
+    if (context.altHeld || bootableSection)
+        item ("Update Firmware...", canUpdate, showUpdates (VersionQuery::firmwareUpdateRequired));
+
+    if (current != nullptr && current->getMode() == UsbDevice::audio)
+        item ("Device Options...", true, call ([] (Actions& a) { a.showPedalOptions(); }));
+
+    menu.addSubMenu ("About Hardware", hardware, true);
+
+    // About Plugin.
+    juce::PopupMenu plugin;
+    plugin.setLookAndFeel (&context.lookAndFeel);
+    PopupMenuTextItemComponent::addTo (plugin, std::make_unique<PopupMenuTextItemComponent> (juce::String ("Software Version: ") + THORNVALE_VERSION_STRING,
+                                                                                             240, false, juce::Image(), false, true));
+    PopupMenuLineComponent::addTo (plugin, 240);
+    plugin.addItem (juce::PopupMenu::Item ("Update Plugin...").setColour (white).setAction (showUpdates (VersionQuery::upToDate)));
+    menu.addSubMenu ("About Plugin", plugin, true);
+
+    if (context.offerProToolsSetup && proTools.getNumItems() > 0)
+        menu.addSubMenu ("Pro Tools Setup", proTools, true);
+
+    return menu;
+}
