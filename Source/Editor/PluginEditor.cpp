@@ -1,7 +1,6 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "Components/PopupMenuTextItemComponent.h"
-#include "Windows/PedalOptionsComponent.h"
 #include "Windows/ProToolsSetupComponent.h"
 
 namespace
@@ -361,36 +360,35 @@ void ThornvaleAudioProcessorEditor::alert_pedalOptions()
     if (device == nullptr)
         return;
 
-    alerts.alert_pedalOptions (device->getSettingsTree(), PedalOptionsComponent::needsCalibration (*device),
-                               [this] (int result, juce::ValueTree& tree) { pedalOptionsRequest (result, tree); });
+    alerts.alert_pedalOptions (device->getSettingsTree(), PedalOptionsComponent::needsCalibration (*device), *this);
 }
 
-void ThornvaleAudioProcessorEditor::pedalOptionsRequest (int result, juce::ValueTree& tree)
+bool ThornvaleAudioProcessorEditor::startCalibration()
 {
-    // The pedal in use now: it may have gone, or changed, since the dialog opened.
     auto* device = pedalInUse();
 
-    if (result == PedalOptionsComponent::calibrateResult)
-    {
-        if (device == nullptr)
-            return;
+    if (device == nullptr)
+        return false;
 
-        const juce::uint8 start[] = { 1 };
-        device->sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::calibrate, start, 1);
-        tree.setProperty ("sent", true, nullptr);
-    }
-    else if (result == PedalOptionsComponent::figuresResult)
-    {
-        tree.setProperty ("hostBlockSize", processor.getPlannedBlockSize(), nullptr);
-        tree.setProperty ("totalLatency", processor.getReportedLatency(), nullptr);
+    const juce::uint8 start[] = { 1 };
+    device->sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::calibrate, start, 1);
+    return true;
+}
 
-        if (device != nullptr)
-        {
-            tree.setProperty ("calibrating", device->isCalibrating(), nullptr);
-            tree.setProperty ("calibrationsEnded", device->getCalibrationsEnded(), nullptr);
-            tree.setProperty ("calibrationResult", (int) device->getLastCalibrationResult(), nullptr);
-        }
+PedalOptionsComponent::Figures ThornvaleAudioProcessorEditor::figures()
+{
+    PedalOptionsComponent::Figures f;
+    f.hostBlockSize = processor.getPlannedBlockSize();
+    f.totalLatency = processor.getReportedLatency();
+
+    if (auto* device = pedalInUse())
+    {
+        f.calibrating = device->isCalibrating();
+        f.calibrationsEnded = device->getCalibrationsEnded();
+        f.calibrationResult = device->getLastCalibrationResult();
     }
+
+    return f;
 }
 
 //==============================================================================

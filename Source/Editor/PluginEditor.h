@@ -11,6 +11,7 @@
 #include "Devices/UsbDevice.h"
 #include "Editor/SettingsMenu.h"
 #include "Windows/AlertManager.h"
+#include "Windows/PedalOptionsComponent.h"
 
 class ThornvaleAudioProcessor;
 class AudioValueTreeState;
@@ -31,7 +32,8 @@ class ThornvaleAudioProcessorEditor : public juce::AudioProcessorEditor,
                                       public juce::ChangeListener,
                                       public juce::Button::Listener,
                                       public juce::MultiTimer,
-                                      private SettingsMenu::Actions
+                                      private SettingsMenu::Actions,
+                                      private PedalOptionsComponent::Owner
 {
 public:
     enum TimerIds { pedalTimer = 0, updateNoticeTimer = 1, pedalOptionsTimer = 2 };
@@ -103,8 +105,6 @@ private:
     void savePreset();
     void showUpdateNotice();
     void statusClicked();
-    /** The device options' requests: 1 calibrate the pedal in use, 2 the figures they show. */
-    void pedalOptionsRequest (int result, juce::ValueTree& tree);
     /** The pedal in use, or nullptr. */
     UsbDevice* pedalInUse() const;
 
@@ -115,6 +115,10 @@ private:
     void showUpdates (VersionQuery query) override;
     void showPedalOptions() override;
     void setUpProTools (const juce::String& pedalName) override;
+
+    // PedalOptionsComponent::Owner
+    bool startCalibration() override;
+    PedalOptionsComponent::Figures figures() override;
 
     std::unique_ptr<PedalComponent> pedal;
     ThornvaleAudioProcessor& processor;

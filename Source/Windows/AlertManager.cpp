@@ -163,14 +163,12 @@ void AlertManager::alert_keptFirmwareUpdate (juce::PropertySet& settings)
     show (std::move (dialog), ownerWidth() - 77, (int) (ownerHeight() * 1.2 / 3 + 3));
 }
 
-void AlertManager::alert_pedalOptions (juce::ValueTree settings, bool mustCalibrate, std::function<void (int, juce::ValueTree&)> function)
+void AlertManager::alert_pedalOptions (juce::ValueTree settings, bool mustCalibrate, PedalOptionsComponent::Owner& owner)
 {
-    auto newBox = std::make_unique<PedalOptionsComponent> (settings, mustCalibrate, [this, function] (int result, juce::ValueTree& tree)
+    auto newBox = std::make_unique<PedalOptionsComponent> (settings, mustCalibrate, owner, [this] (int result)
     {
         if (result == PedalOptionsComponent::doneResult)
             box.reset();
-        else if (function != nullptr)
-            function (result, tree);
     });
 
     show (std::move (newBox), ownerWidth() - 77, ownerHeight() * 3 / 4 - 20);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AlertBoxComponent.h"
+#include "PedalOptionsComponent.h"
 #include "GlassOverlayComponent.h"
 #include "Devices/VersionQuery.h"
 
@@ -64,9 +65,9 @@ public:
     /** The update dialog on the firmware update the processor keeps (a closed window started it). */
     void alert_keptFirmwareUpdate (juce::PropertySet& settings);
 
-    /** The device options of a pedal, on its settings tree: "Done" (0) closes them, any other
-        result goes to function with a tree (1: calibrate, 2: fill in the figures shown). */
-    void alert_pedalOptions (juce::ValueTree settings, bool mustCalibrate, std::function<void (int, juce::ValueTree&)> function);
+    /** The device options of a pedal, on its settings tree, asking owner (which outlives them)
+        for a calibration and the figures shown: "Done" closes them. */
+    void alert_pedalOptions (juce::ValueTree settings, bool mustCalibrate, PedalOptionsComponent::Owner& owner);
 
     /** The Pro Tools setup wizard for a pedal whose MIDI port is portLine (the port's name cut
         right after the pedal's name). */
