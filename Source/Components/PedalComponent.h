@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FootswitchButton.h"
-#include "LookAndFeel_Slider.h"
+#include "LookAndFeel/KnobLookAndFeel.h"
 #include "Utilities/AudioValueTreeState.h"
 #include "Utilities/ButtonAttachment.h"
 #include "Utilities/SliderAttachment.h"
@@ -79,7 +79,7 @@ private:
 
     AudioValueTreeState& tree;
 
-    LookAndFeel_Slider mainKnobLookAndFeel, adcKnobLookAndFeel, dacKnobLookAndFeel;
+    KnobLookAndFeel mainKnobLookAndFeel, adcKnobLookAndFeel, dacKnobLookAndFeel;
     juce::OwnedArray<SliderWithAttachment> sliders;
     juce::OwnedArray<ButtonWithAttachment> toggles;
     std::unique_ptr<Footswitch> bypassFootswitch, presetFootswitch;

@@ -88,8 +88,8 @@ PopupMenuDataSource<PresetFormat>::~PopupMenuDataSource()
 }
 
 template <typename PresetFormat>
-void PopupMenuDataSource<PresetFormat>::addSubMenu (juce::PopupMenu& menu, juce::String name, juce::LookAndFeel* lookAndFeel,
-                                                    int rows, std::function<void (int row)> onRowChosen)
+void PopupMenuDataSource<PresetFormat>::addSubMenu (juce::PopupMenu& menu, juce::String name, int rows,
+                                                    std::function<void (int row)> onRowChosen)
 {
     juce::PopupMenu submenu;
     offset = 0;
@@ -114,7 +114,6 @@ void PopupMenuDataSource<PresetFormat>::addSubMenu (juce::PopupMenu& menu, juce:
         submenu.addItem (std::move (item));
     }
 
-    submenu.setLookAndFeel (lookAndFeel);
     menu.addSubMenu (name, submenu, ! list.isEmpty());
 }
 

@@ -59,11 +59,11 @@ public:
     explicit PopupMenuDataSource (const List& list);
     ~PopupMenuDataSource() override;
 
-    /** Adds the list to menu as the submenu name: min (rows, list size) rows drawn with
-        lookAndFeel, each calling onRowChosen with its row when chosen (read the preset it showed
-        with getPreset()); disabled when the list is empty. */
-    void addSubMenu (juce::PopupMenu& menu, juce::String name, juce::LookAndFeel* lookAndFeel, int rows,
-                     std::function<void (int row)> onRowChosen);
+    /** Adds the list to menu as the submenu name: min (rows, list size) rows, each calling
+        onRowChosen with its row when chosen (read the preset it showed with getPreset());
+        disabled when the list is empty. The rows are drawn with the look of the menu the
+        submenu opens from. */
+    void addSubMenu (juce::PopupMenu& menu, juce::String name, int rows, std::function<void (int row)> onRowChosen);
 
     /** Scrolls by delta presets (negative: up), within the list; every row then shows its new preset. */
     void adjustOffset (int delta);

@@ -1,6 +1,5 @@
 #include "PresetMenu.h"
-#include "PopupMenuLineComponent.h"
-#include "PopupMenuTextItemComponent.h"
+#include "MenuItems.h"
 
 PresetMenu::PresetMenu (const PresetLibrary& libraryToRead)
     : library (libraryToRead),
@@ -9,51 +8,48 @@ PresetMenu::PresetMenu (const PresetLibrary& libraryToRead)
 {
 }
 
-void PresetMenu::addTo (juce::PopupMenu& menu, Sections sections, juce::LookAndFeel& lookAndFeel,
-                        juce::Component& shownFor, OnChosen onChosen)
+void PresetMenu::addTo (juce::PopupMenu& menu, Sections sections, juce::Component& shownFor, OnChosen onChosen)
 {
     const juce::Component::SafePointer<juce::Component> safe (&shownFor);
 
     if (sections.hardware)
     {
         juce::PopupMenu hardware;
-        hardware.setLookAndFeel (&lookAndFeel);
         const auto& table = library.getHardwarePresets();
 
         for (int i = 0; i < PresetTable::numPresets; ++i)
         {
             const int program = 1 + i;   // onboard preset e is program e
 
-            PopupMenuTextItemComponent::addTo (hardware,
-                                               std::make_unique<PopupMenuTextItemComponent> (table[i].getName(), rowWidth, true, juce::Image(), false, true),
-                                               [this, safe, program, onChosen]
-                                               {
-                                                   PresetFormat holder { juce::var(), {} };
+            MenuTextItem::add (hardware, table[i].getName(), MenuTextItem::Options().withWidth (rowWidth).drawnActive(),
+                               [this, safe, program, onChosen]
+                               {
+                                   PresetFormat holder { juce::var(), {} };
 
-                                                   if (safe != nullptr)
-                                                       if (const auto* preset = library.getPreset (program, holder))
-                                                           onChosen (program, *preset);
-                                               });
+                                   if (safe != nullptr)
+                                       if (const auto* preset = library.getPreset (program, holder))
+                                           onChosen (program, *preset);
+                               });
         }
 
         menu.addSubMenu ("Hardware", hardware, sections.pedalInUse);
     }
 
     if (sections.separators)
-        PopupMenuLineComponent::addTo (menu, rowWidth);
+        MenuLine::add (menu, rowWidth);
 
     const int firstUserProgram = PresetLibrary::firstFactoryProgram + library.getFactoryPresets().size();
 
-    factorySource.addSubMenu (menu, "Marrowfield", &lookAndFeel, factoryRows, [this, safe, onChosen] (int row)
+    factorySource.addSubMenu (menu, "Marrowfield", factoryRows, [this, safe, onChosen] (int row)
     {
         if (safe != nullptr)
             listRowChosen (factorySource, PresetLibrary::firstFactoryProgram, row, onChosen);
     });
 
     if (sections.separators)
-        PopupMenuLineComponent::addTo (menu, rowWidth);
+        MenuLine::add (menu, rowWidth);
 
-    userSource.addSubMenu (menu, "User", &lookAndFeel, userRows, [this, safe, onChosen, firstUserProgram] (int row)
+    userSource.addSubMenu (menu, "User", userRows, [this, safe, onChosen, firstUserProgram] (int row)
     {
         if (safe != nullptr)
             listRowChosen (userSource, firstUserProgram, row, onChosen);

@@ -34,11 +34,10 @@ public:
 
     explicit PresetMenu (const PresetLibrary& library);
 
-    /** Adds the submenus to menu, drawn with lookAndFeel. A chosen row calls onChosen, while
-        shownFor (the component that shows the menu) exists; a row whose list scrolled past the
-        library's end, or that showed an arrow, calls nothing. */
-    void addTo (juce::PopupMenu& menu, Sections sections, juce::LookAndFeel& lookAndFeel,
-                juce::Component& shownFor, OnChosen onChosen);
+    /** Adds the submenus to menu (drawn with the menu's look). A chosen row calls onChosen,
+        while shownFor (the component that shows the menu) exists; a row whose list scrolled past
+        the library's end, or that showed an arrow, calls nothing. */
+    void addTo (juce::PopupMenu& menu, Sections sections, juce::Component& shownFor, OnChosen onChosen);
 
     /** The text of the preset menu's item that reveals the user presets, in the platform's words. */
     static juce::String getRevealItemText();

@@ -1,6 +1,6 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "Components/PopupMenuTextItemComponent.h"
+#include "Components/MenuItems.h"
 #include "Windows/ProToolsSetupComponent.h"
 
 namespace
@@ -15,18 +15,6 @@ namespace
     void setPictures (juce::ImageButton& button, const juce::Image& image)
     {
         setPictures (button, image, image, image);
-    }
-
-    /** Runs the callbacks of the modal components that have finished at once, instead of on the
-        next message. (The framework keeps this entry protected; a pointer to the member reaches it.) */
-    struct ModalCallbackAccess : juce::ModalComponentManager
-    {
-        static constexpr auto deliver = &ModalCallbackAccess::handleAsyncUpdate;
-    };
-
-    void deliverModalCallbacksNow (juce::ModalComponentManager& manager)
-    {
-        (manager.*ModalCallbackAccess::deliver)();
     }
 
     /** Shows the file in the file manager; a missing folder is made first, so that there is
@@ -62,7 +50,7 @@ ThornvaleAudioProcessorEditor::ThornvaleAudioProcessorEditor (ThornvaleAudioProc
       presets (p.getPresetLibrary()),
       alerts (*this, p, presets)
 {
-    juce::LookAndFeel::setDefaultLookAndFeel (&customLookAndFeel.get());
+    setLookAndFeel (&looks->theme);
 
     setPictures (previousButton, Images::Up_button, &Images::Up_button_hover, &Images::Up_button_press);
     setPictures (nextButton, Images::Down_button, &Images::Down_button_hover, &Images::Down_button_press);
@@ -78,16 +66,16 @@ ThornvaleAudioProcessorEditor::ThornvaleAudioProcessorEditor (ThornvaleAudioProc
     hamburgerOpenImage = picture (&Images::Hamburger_hover).createCopy();
     {
         juce::Graphics g (hamburgerOpenImage);
-        headerMenuLookAndFeel.drawPopupMenuButtonBorder (g, hamburgerOpenImage.getWidth(), hamburgerOpenImage.getHeight());
+        looks->headerMenu.drawPopupMenuButtonBorder (g, hamburgerOpenImage.getWidth(), hamburgerOpenImage.getHeight());
     }
 
     pedal = std::make_unique<PedalComponent> (tree);
     addAndMakeVisible (*pedal, 0);
 
     presetNameButton.setButtonText ("Default");
-    presetNameButton.setLookAndFeel (&menuLookAndFeel);
+    presetNameButton.setLookAndFeel (&looks->menu);
     statusButton.setButtonText ("Firmware Update\nRequired...");
-    statusButton.setLookAndFeel (&highlightLookAndFeel);
+    statusButton.setLookAndFeel (&looks->highlight);
 
     for (auto* b : std::initializer_list<juce::Button*> { &presetBackground, &presetNameButton, &previousButton, &nextButton,
                                                           &saveAButton, &recallAButton, &recallBButton, &saveBButton,
@@ -136,29 +124,17 @@ ThornvaleAudioProcessorEditor::~ThornvaleAudioProcessorEditor()
     stopTimer (updateNoticeTimer);
     stopTimer (pedalOptionsTimer);
 
-    // Menus and alerts may be open while the host closes the window: they go now, and their
-    // callbacks, bound to this editor, never run after it.
-    // Their callbacks run now, while everything they name is still here, and do nothing; the
-    // menus' windows go with them, before the look-and-feel objects they are drawn with.
-    closing = true;
+    // Menus may be open while the host closes the window: dismissed, they let go of the
+    // look-and-feel objects at once (their windows go on the next message, their callbacks find
+    // this editor gone and do nothing). Submenus carry no look of their own.
     juce::PopupMenu::dismissAllActiveMenus();
-    openMenu = noMenu;
 
     if (auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating())
-    {
         modal->cancelAllModalComponents();
-        deliverModalCallbacksNow (*modal);
-    }
 
     alerts.close();
-    statusButton.setLookAndFeel (nullptr);
-    presetNameButton.setLookAndFeel (nullptr);
 
-    // The last editor puts the framework's own look and feel back before the shared one goes.
-    if (customLookAndFeel.getReferenceCount() == 1 && &juce::LookAndFeel::getDefaultLookAndFeel() == &customLookAndFeel.get())
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-
-    pedal.reset();   // its knobs use look-and-feel members of this editor's
+    setLookAndFeel (nullptr);
 }
 
 //==============================================================================
@@ -397,17 +373,17 @@ juce::PopupMenu ThornvaleAudioProcessorEditor::buildPresetMenu()
     const SafePointer<ThornvaleAudioProcessorEditor> safe (this);
 
     juce::PopupMenu menu;
-    menu.setLookAndFeel (&menuLookAndFeel);
-    presets.addTo (menu, { true, pedalInUse() != nullptr, true }, menuLookAndFeel, *this,
+    menu.setLookAndFeel (&looks->menu);
+    presets.addTo (menu, { true, pedalInUse() != nullptr, true }, *this,
                    [safe] (int program, const PresetFormat&) { safe->processor.setCurrentProgram (program); });
 
-    const auto check = picture (&Images::Menu_check);
-    PopupMenuTextItemComponent::addTo (menu, std::make_unique<PopupMenuTextItemComponent> (PresetMenu::getRevealItemText(), 75, true, check), [safe]
+    const auto withCheck = MenuTextItem::Options().withIcon (picture (&Images::Menu_check));
+    MenuTextItem::add (menu, PresetMenu::getRevealItemText(), withCheck, [safe]
     {
         if (safe != nullptr && safe->revealToUser != nullptr)
             safe->revealToUser (safe->presets.getRevealTarget (safe->processor.getPresetName()));
     });
-    PopupMenuTextItemComponent::addTo (menu, std::make_unique<PopupMenuTextItemComponent> ("Rescan Presets", 75, true, check), [safe]
+    MenuTextItem::add (menu, "Rescan Presets", withCheck, [safe]
     {
         if (safe != nullptr)
             safe->processor.loadUserPresets();
@@ -452,15 +428,12 @@ juce::PopupMenu ThornvaleAudioProcessorEditor::buildSettingsMenu (bool altKeyHel
 {
     return SettingsMenu::build ({ processor.getDeviceManager().getDevices(), pedalInUse(),
                                   ! processor.getBootDeviceManager().getDevices().isEmpty(),
-                                  altKeyHeld, offerProToolsSetup, menuLookAndFeel, headerMenuLookAndFeel },
+                                  altKeyHeld, offerProToolsSetup, looks->headerMenu },
                                 *this);
 }
 
 void ThornvaleAudioProcessorEditor::menuClosed (int menu)
 {
-    if (closing)
-        return;
-
     // A menu's callback comes after the click that closed it, which may have opened the other
     // menu already: that one stays open, and keeps its pictures.
     if (openMenu == menu)

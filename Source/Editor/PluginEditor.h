@@ -2,10 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "Components/ImageSelector.h"
-#include "Components/LookAndFeel_Custom.h"
-#include "Components/LookAndFeel_HighlightButton.h"
-#include "Components/LookAndFeel_PopupMenu.h"
-#include "Components/LookAndFeel_PopupMenuWithHeader.h"
+#include "Components/LookAndFeel/HighlightButtonLookAndFeel.h"
+#include "Components/LookAndFeel/MenuLookAndFeel.h"
 #include "Components/PedalComponent.h"
 #include "Components/PresetMenu.h"
 #include "Devices/UsbDevice.h"
@@ -25,8 +23,12 @@ class AudioValueTreeState;
     (50 ms), the notice (1 s), and the one automatic opening of the device options for a pedal
     whose latency was never measured (2 s).
 
-    It reads the processor and the parameter tree, which outlive it; every question it asks is
-    an alert box inside it. Message thread only.
+    Its look-and-feel objects are one set for the process (Looks), held by every editor: the
+    theme is set on the editor and is the default look while any editor is open (dialogs read
+    their fonts before they join the window, and the Standalone app's own windows use it too).
+    Every menu is dismissed before the editor goes, which lets go of the looks at once. It reads
+    the processor and the parameter tree, which outlive it; every question it asks is an alert
+    box inside it. Message thread only.
 */
 class ThornvaleAudioProcessorEditor : public juce::AudioProcessorEditor,
                                       public juce::ChangeListener,
@@ -120,15 +122,25 @@ private:
     bool startCalibration() override;
     PedalOptionsComponent::Figures figures() override;
 
+    /** The look-and-feel objects, one set for the process while any editor holds it; the theme
+        is the default look meanwhile. */
+    struct Looks
+    {
+        Looks()    { juce::LookAndFeel::setDefaultLookAndFeel (&theme); }
+        ~Looks()   { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+
+        ThornvaleLookAndFeel theme;
+        MenuLookAndFeel menu;
+        MenuWithHeaderLookAndFeel headerMenu;
+        HighlightButtonLookAndFeel highlight;
+    };
+
+    // First, so that every component that uses them goes before them.
+    juce::SharedResourcePointer<Looks> looks;
+
     std::unique_ptr<PedalComponent> pedal;
     ThornvaleAudioProcessor& processor;
     AudioValueTreeState& tree;
-
-    juce::SharedResourcePointer<LookAndFeel_Custom> customLookAndFeel;
-
-    LookAndFeel_PopupMenu menuLookAndFeel;
-    LookAndFeel_PopupMenuWithHeader headerMenuLookAndFeel;
-    LookAndFeel_HighlightButton highlightLookAndFeel;
 
     juce::Image chassisImage, menuBarImage, logoImage, hamburgerOpenImage;
 
@@ -143,7 +155,6 @@ private:
     UpdateNotice notice = UpdateNotice::none;
     AlertManager alerts;
 
-    bool closing = false;   // set first thing in the destructor
     int openMenu = noMenu;
     int openMenuAtPress = noMenu;
     juce::Button* pressedButton = nullptr;

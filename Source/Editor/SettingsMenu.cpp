@@ -1,8 +1,6 @@
 #include "SettingsMenu.h"
 #include "Components/ImageSelector.h"
-#include "Components/PopupMenuHeaderItemComponent.h"
-#include "Components/PopupMenuLineComponent.h"
-#include "Components/PopupMenuTextItemComponent.h"
+#include "Components/MenuItems.h"
 #include "Components/SpecialFonts.h"
 #include "Devices/FirmwareImage.h"
 #include "Windows/ProToolsSetupComponent.h"
@@ -31,12 +29,10 @@ juce::PopupMenu SettingsMenu::build (const Context& context, Actions& actions)
     };
 
     juce::PopupMenu menu;
-    menu.setLookAndFeel (&context.headerLookAndFeel);
+    menu.setLookAndFeel (&context.lookAndFeel);
 
     // Select Device: each pedal under its name, with its two modes unless another instance has it.
     juce::PopupMenu selectDevice, proTools;
-    selectDevice.setLookAndFeel (&context.lookAndFeel);
-    proTools.setLookAndFeel (&context.lookAndFeel);
     bool anyItem = false;
 
     // Pro Tools Setup: the pedals whose ports the host's exclusion file does not name yet.
@@ -52,16 +48,15 @@ juce::PopupMenu SettingsMenu::build (const Context& context, Actions& actions)
         const bool isCurrent = pedal == current;
 
         const auto& font = isCurrent ? getFiraSansSemiBoldFont() : getFiraSansLightItalicFont();
-        PopupMenuHeaderItemComponent::addTo (selectDevice, std::make_unique<PopupMenuHeaderItemComponent> (name, withClampedHeight (font, 18.0f)));
+        MenuHeading::add (selectDevice, name, withClampedHeight (font, 18.0f));
 
         if (isCurrent || pedal->getNumListeners() == 0)
         {
             const auto mode = pedal->getMode();
 
             for (auto [text, itemMode] : { std::pair ("Audio", UsbDevice::audio), std::pair ("Control", UsbDevice::control) })
-                PopupMenuTextItemComponent::addTo (selectDevice,
-                                                   std::make_unique<PopupMenuTextItemComponent> (text, 75, true, check, mode == itemMode),
-                                                   call ([name, m = itemMode] (Actions& a) { a.choosePedal (name, m); }));
+                MenuTextItem::add (selectDevice, text, MenuTextItem::Options().withIcon (check, mode == itemMode),
+                                   call ([name, m = itemMode] (Actions& a) { a.choosePedal (name, m); }));
         }
         else
         {
@@ -72,18 +67,16 @@ juce::PopupMenu SettingsMenu::build (const Context& context, Actions& actions)
         anyItem = true;
 
         if (toSetUp.contains (name))
-            PopupMenuTextItemComponent::addTo (proTools, std::make_unique<PopupMenuTextItemComponent> (name, 120, true),
-                                               call ([name] (Actions& a) { a.setUpProTools (name); }));
+            MenuTextItem::add (proTools, name, MenuTextItem::Options().withWidth (120), call ([name] (Actions& a) { a.setUpProTools (name); }));
     }
 
     const bool bootableSection = current == nullptr && context.bootloaderPresent;
 
     if (bootableSection)
     {
-        PopupMenuHeaderItemComponent::addTo (selectDevice,
-                                             std::make_unique<PopupMenuHeaderItemComponent> ("Bootable device", withClampedHeight (getFiraSansSemiBoldFont(), 18.0f)));
-        PopupMenuTextItemComponent::addTo (selectDevice, std::make_unique<PopupMenuTextItemComponent> ("Update Firmware...", 120, true, check),
-                                           showUpdates (VersionQuery::firmwareUpdateRequired));
+        MenuHeading::add (selectDevice, "Bootable device", withClampedHeight (getFiraSansSemiBoldFont(), 18.0f));
+        MenuTextItem::add (selectDevice, "Update Firmware...", MenuTextItem::Options().withWidth (120).withIcon (check),
+                           showUpdates (VersionQuery::firmwareUpdateRequired));
         anyItem = true;
     }
 
@@ -91,18 +84,15 @@ juce::PopupMenu SettingsMenu::build (const Context& context, Actions& actions)
 
     // About Hardware: the pedal in use and what can be done to it.
     juce::PopupMenu hardware;
-    hardware.setLookAndFeel (&context.lookAndFeel);
+    const auto information = MenuTextItem::Options().withWidth (240).information();
 
-    auto info = [&hardware] (const juce::String& text)
-    {
-        PopupMenuTextItemComponent::addTo (hardware, std::make_unique<PopupMenuTextItemComponent> (text, 240, false, juce::Image(), false, true));
-    };
+    auto info = [&hardware, &information] (const juce::String& text) { MenuTextItem::add (hardware, text, information); };
 
     info ("Device Name: " + (current != nullptr ? current->getName() : "No Device Selected"));
     info ("Firmware Version: " + (current != nullptr ? versionToString (current->getFirmwareVersion()) : "None"));
     info ("Serial Number: " + (current != nullptr ? current->getSerialNumber() : "None"));
 
-    PopupMenuLineComponent::addTo (hardware, 240);
+    MenuLine::add (hardware, 240);
 
     auto item = [&hardware, white] (const juce::String& text, bool enabled, std::function<void()> action)
     {
@@ -126,10 +116,8 @@ juce::PopupMenu SettingsMenu::build (const Context& context, Actions& actions)
 
     // About Plugin.
     juce::PopupMenu plugin;
-    plugin.setLookAndFeel (&context.lookAndFeel);
-    PopupMenuTextItemComponent::addTo (plugin, std::make_unique<PopupMenuTextItemComponent> (juce::String ("Software Version: ") + THORNVALE_VERSION_STRING,
-                                                                                             240, false, juce::Image(), false, true));
-    PopupMenuLineComponent::addTo (plugin, 240);
+    MenuTextItem::add (plugin, juce::String ("Software Version: ") + THORNVALE_VERSION_STRING, information);
+    MenuLine::add (plugin, 240);
     plugin.addItem (juce::PopupMenu::Item ("Update Plugin...").setColour (white).setAction (showUpdates (VersionQuery::upToDate)));
     menu.addSubMenu ("About Plugin", plugin, true);
 

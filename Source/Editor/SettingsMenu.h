@@ -48,8 +48,7 @@ public:
         bool bootloaderPresent;
         bool altHeld;
         bool offerProToolsSetup;
-        juce::LookAndFeel& lookAndFeel;         ///< the submenus'
-        juce::LookAndFeel& headerLookAndFeel;   ///< the menu's own (the open button's outline)
+        juce::LookAndFeel& lookAndFeel;   ///< the menu's (its submenus are drawn with it too)
     };
 
     static juce::PopupMenu build (const Context& context, Actions& actions);

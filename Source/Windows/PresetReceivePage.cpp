@@ -1,5 +1,6 @@
 #include "PresetReceivePage.h"
 #include "Components/ImageSelector.h"
+#include "Components/LookAndFeel/Palette.h"
 #include "Components/SpecialFonts.h"
 
 namespace
@@ -10,7 +11,7 @@ namespace
         button.setImages (false, true, true, image, 1.0f, {}, image, 1.0f, {}, image, 1.0f, {});
     }
 
-    const juce::Colour markedColour (0xffe0403a), selectedColour (juce::Colours::white), idleColour (0xff8f8585);
+    const juce::Colour markedColour (Palette::marked), selectedColour (juce::Colours::white), idleColour (Palette::slotNumber);
 }
 
 //==============================================================================

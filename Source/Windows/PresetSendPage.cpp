@@ -1,6 +1,7 @@
 #include "PresetSendPage.h"
 #include "Components/PresetMenu.h"
 #include "Components/ImageSelector.h"
+#include "Components/LookAndFeel/Palette.h"
 #include "Components/SpecialFonts.h"
 
 namespace
@@ -10,7 +11,7 @@ namespace
         ImageSelector::setPictures (button, normal, &over, &down);
     }
 
-    const juce::Colour slotNumberColour (0xff8f8585);
+    const juce::Colour slotNumberColour (Palette::slotNumber);
 }
 
 //==============================================================================
@@ -137,7 +138,7 @@ juce::PopupMenu PresetSendPage::buildMenu (int slot)
     juce::PopupMenu menu;
     menu.setLookAndFeel (&menuLookAndFeel);
 
-    presets.addTo (menu, {}, menuLookAndFeel, *this, [this, slot] (int, const PresetFormat& chosen)
+    presets.addTo (menu, {}, *this, [this, slot] (int, const PresetFormat& chosen)
     {
         rows[slot]->setPreset (std::make_shared<PresetFormat> (chosen.toVar(), chosen.getName()));
         repaint();

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "PresetFormat.h"
-#include "Components/LookAndFeel_PopupMenu.h"
+#include "Components/LookAndFeel/MenuLookAndFeel.h"
 
 class PresetMenu;
 
@@ -60,7 +60,7 @@ private:
     void openMenu (SlotRow& row);
 
     PresetMenu& presets;
-    LookAndFeel_PopupMenu menuLookAndFeel;
+    MenuLookAndFeel menuLookAndFeel;
     juce::OwnedArray<SlotRow> rows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSendPage)

@@ -1,8 +1,9 @@
 #include "PresetTransferWindow.h"
+#include "Components/LookAndFeel/Palette.h"
 
 PresetTransferWindow::PresetTransferWindow (ThornvaleAudioProcessor& processor, PresetMenu& presets,
                                             std::function<void (int)> onResultToUse)
-    : juce::DialogWindow ("Transfer Presets", juce::Colour (0xff4b3a3a), true, false),
+    : juce::DialogWindow ("Transfer Presets", Palette::transferWindow, true, false),
       onResult (std::move (onResultToUse))
 {
     setUsingNativeTitleBar (false);

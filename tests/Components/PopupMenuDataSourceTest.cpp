@@ -61,7 +61,7 @@ protected:
         list = presets (listSize);
         source = std::make_unique<Source> (list);
         menu = std::make_unique<juce::PopupMenu>();
-        source->addSubMenu (*menu, "Marrowfield", &lookAndFeel, rows, [this] (int row) { chosen.add (row); });
+        source->addSubMenu (*menu, "Marrowfield", rows, [this] (int row) { chosen.add (row); });
     }
 
     void TearDown() override
@@ -70,7 +70,6 @@ protected:
         source.reset();
     }
 
-    juce::LookAndFeel_V4 lookAndFeel;
     juce::OwnedArray<PresetFormat> list;
     std::unique_ptr<Source> source;
     std::unique_ptr<juce::PopupMenu> menu;
@@ -245,7 +244,7 @@ TEST_F (PopupMenuDataSourceTest, EachBuildStartsAtTheTopAndRowsLeaveWithTheirMen
     EXPECT_TRUE (source->getItems().isEmpty());
     EXPECT_FALSE (source->isTimerRunning (Source::hoverTimer));
 
-    source->addSubMenu (*menu, "Marrowfield", &lookAndFeel, 12, {});
+    source->addSubMenu (*menu, "Marrowfield", 12, {});
     EXPECT_EQ (source->getOffset(), 0);
     EXPECT_EQ (source->getItems().size(), 12);
     EXPECT_EQ (shown (*source)[0], "Preset 0");

@@ -1,8 +1,7 @@
 #include "EditorWindowTestBase.h"
 #include "Windows/ProToolsSetupComponent.h"
-#include "Components/PopupMenuTextItemComponent.h"
+#include "Components/MenuItems.h"
 #include "Components/PresetMenu.h"
-#include "Components/PopupMenuHeaderItemComponent.h"
 #include "Components/SpecialFonts.h"
 #include "Devices/FirmwareImage.h"
 
@@ -288,8 +287,8 @@ TEST_F (MenusTest, SelectDeviceListsEachPedalUnderItsNameAndAPedalHeldElsewhereI
     EXPECT_EQ (texts (select), juce::StringArray ({ "TVL-0A0A", "Pedal in use", "---", "TVL-5EED", "Audio", "Control", "---" }));
     EXPECT_FALSE (itemWithText (select, "Pedal in use")->isEnabled);   // TVL-0A0A cannot be chosen
 
-    auto* audio = dynamic_cast<PopupMenuTextItemComponent*> (itemUnder (select, "TVL-5EED", "Audio")->customComponent.get());
-    auto* control = dynamic_cast<PopupMenuTextItemComponent*> (itemUnder (select, "TVL-5EED", "Control")->customComponent.get());
+    auto* audio = dynamic_cast<MenuTextItem*> (itemUnder (select, "TVL-5EED", "Audio")->customComponent.get());
+    auto* control = dynamic_cast<MenuTextItem*> (itemUnder (select, "TVL-5EED", "Control")->customComponent.get());
     ASSERT_TRUE (audio != nullptr && control != nullptr);
     EXPECT_EQ (audio->getText(), "Audio");
     EXPECT_TRUE (audio->isTicked());
@@ -298,7 +297,7 @@ TEST_F (MenusTest, SelectDeviceListsEachPedalUnderItsNameAndAPedalHeldElsewhereI
     // The pedal in use is headed in Semi Bold, the others in Light Italic.
     auto headerFont = [&] (const juce::String& name)
     {
-        return dynamic_cast<PopupMenuHeaderItemComponent*> (itemWithText (select, name)->customComponent.get())->getFont();
+        return dynamic_cast<MenuHeading*> (itemWithText (select, name)->customComponent.get())->getFont();
     };
     EXPECT_EQ (headerFont ("TVL-5EED").getTypefaceName(), getFiraSansSemiBoldFont().getTypefaceName());
     EXPECT_EQ (headerFont ("TVL-0A0A").getTypefaceName(), getFiraSansLightItalicFont().getTypefaceName());
@@ -510,9 +509,8 @@ TEST_F (MenusTest, WithoutAPedalTheHardwareSubmenuIsDisabled)
     EXPECT_FALSE (itemWithText (menu, "Hardware")->isEnabled);
 
     // The preset transfer window's lists: the two submenus alone.
-    juce::LookAndFeel_V4 look;
     juce::PopupMenu lists;
-    editor->getPresetMenu().addTo (lists, {}, look, *editor, {});
+    editor->getPresetMenu().addTo (lists, {}, *editor, {});
     EXPECT_EQ (texts (lists), juce::StringArray ({ "Marrowfield", "User" }));
 }
 
