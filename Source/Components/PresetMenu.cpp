@@ -94,3 +94,11 @@ juce::File PresetMenu::getRevealTarget (const juce::String& currentPresetName) c
 
     return target;
 }
+
+void PresetMenu::revealInFileManager (const juce::File& target)
+{
+    if (! target.exists())
+        target.createDirectory();
+
+    target.revealToUser();
+}

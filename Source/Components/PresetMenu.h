@@ -46,6 +46,10 @@ public:
         preset folder when there is one, else the folder itself. */
     juce::File getRevealTarget (const juce::String& currentPresetName) const;
 
+    /** Shows the file in the file manager; a missing folder is made first, so that there is
+        something to show. */
+    static void revealInFileManager (const juce::File& target);
+
     Source& getFactorySource() noexcept   { return factorySource; }
     Source& getUserSource() noexcept      { return userSource; }
 

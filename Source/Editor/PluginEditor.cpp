@@ -17,34 +17,26 @@ namespace
         setPictures (button, image, image, image);
     }
 
-    /** Shows the file in the file manager; a missing folder is made first, so that there is
-        something to show. */
-    void revealInFileManager (const juce::File& target)
+    /** Turns off the wish for keyboard focus of every child of the component, at any depth (the
+        component itself is left alone), so that no knob or button takes the keys from the host. */
+    void clearWantsKeyboardFocus (juce::Component& component)
     {
-        if (! target.exists())
-            target.createDirectory();
+        for (auto* child : component.getChildren())
+        {
+            child->setWantsKeyboardFocus (false);
 
-        target.revealToUser();
-    }
-}
+            if (auto* button = dynamic_cast<juce::Button*> (child))
+                button->setMouseClickGrabsKeyboardFocus (false);
 
-void clearWantsKeyboardFocus (juce::Component& component)
-{
-    for (auto* child : component.getChildren())
-    {
-        child->setWantsKeyboardFocus (false);
-
-        if (auto* button = dynamic_cast<juce::Button*> (child))
-            button->setMouseClickGrabsKeyboardFocus (false);
-
-        clearWantsKeyboardFocus (*child);
+            clearWantsKeyboardFocus (*child);
+        }
     }
 }
 
 //==============================================================================
 ThornvaleAudioProcessorEditor::ThornvaleAudioProcessorEditor (ThornvaleAudioProcessor& p, AudioValueTreeState& parameters)
     : juce::AudioProcessorEditor (p),
-      revealToUser (revealInFileManager),
+      revealToUser (PresetMenu::revealInFileManager),
       offerProToolsSetup (juce::PluginHostType().isProTools()),
       processor (p), tree (parameters),
       presets (p.getPresetLibrary()),
@@ -74,7 +66,6 @@ ThornvaleAudioProcessorEditor::ThornvaleAudioProcessorEditor (ThornvaleAudioProc
 
     presetNameButton.setButtonText ("Default");
     presetNameButton.setLookAndFeel (&looks->menu);
-    statusButton.setButtonText ("Firmware Update\nRequired...");
     statusButton.setLookAndFeel (&looks->highlight);
 
     for (auto* b : std::initializer_list<juce::Button*> { &presetBackground, &presetNameButton, &previousButton, &nextButton,
@@ -89,12 +80,10 @@ ThornvaleAudioProcessorEditor::ThornvaleAudioProcessorEditor (ThornvaleAudioProc
 
     addChildComponent (statusButton);
 
-    saveAButton.setTooltip ("Save to Slot A");
-    recallAButton.setTooltip ("Recall Slot A");
-    recallBButton.setTooltip ("Recall Slot B");
-    saveBButton.setTooltip ("Save to Slot B");
-    savePresetButton.setTooltip ("Save User Preset");
-    transferButton.setTooltip ("Transfer Presets");
+    for (auto [button, tip] : { std::pair<juce::Button*, const char*> { &saveAButton, "Save to Slot A" }, { &recallAButton, "Recall Slot A" },
+                                { &recallBButton, "Recall Slot B" }, { &saveBButton, "Save to Slot B" },
+                                { &savePresetButton, "Save User Preset" }, { &transferButton, "Transfer Presets" } })
+        button->setTooltip (tip);
 
     chassisImage = picture (&Images::Chassis_480x660);
     menuBarImage = picture (&Images::Menubar_base);
@@ -167,11 +156,6 @@ void ThornvaleAudioProcessorEditor::resized()
     }
 
     statusButton.setBounds (167, 178, 146, 46);
-}
-
-UsbDevice* ThornvaleAudioProcessorEditor::pedalInUse() const
-{
-    return processor.getDevice();
 }
 
 void ThornvaleAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -274,38 +258,23 @@ void ThornvaleAudioProcessorEditor::buttonClicked (juce::Button* button)
 
 void ThornvaleAudioProcessorEditor::statusClicked()
 {
-    auto* device = pedalInUse();
+    auto* device = processor.getDevice();
 
-    if (notice == UpdateNotice::renderUsedDrySignal)
+    if (statusButton.getNotice() == StatusButton::Notice::renderUsedDrySignal)
     {
         // Read once: the notice goes with this click.
         const auto seconds = processor.getLastRenderDrySeconds();
         processor.forgetLastRenderDrySeconds();
-        showNotice (UpdateNotice::none);
+        statusButton.show (StatusButton::Notice::none);
         alerts.alert_message ("Render", "The last render (an export or a bounce) used the dry signal for "
                                         + juce::String (seconds, 1) + " s: the pedal's audio was not there. "
                                         "Render again once the pedal streams (its light shows audio mode).");
     }
-    else if (notice == UpdateNotice::pedalAudioUnavailable && device != nullptr)
+    else if (statusButton.getNotice() == StatusButton::Notice::pedalAudioUnavailable && device != nullptr)
         alerts.alert_message ("Pedal Audio", "The pedal works as a controller only: " + device->getAudioProblem()
                                              + ".\n\nThornvale keeps trying to open its audio device.");
     else
-        showUpdateNotice();
-}
-
-void ThornvaleAudioProcessorEditor::showNotice (UpdateNotice newNotice)
-{
-    notice = newNotice;
-    const char* text = notice == UpdateNotice::renderUsedDrySignal     ? "Render Used\nDry Signal..."
-                     : notice == UpdateNotice::pedalAudioUnavailable   ? "Pedal Audio\nUnavailable..."
-                     : notice == UpdateNotice::firmwareUpdateRequired  ? "Firmware Update\nRequired..."
-                     : notice == UpdateNotice::firmwareUpdateAvailable ? "Firmware Update\nAvailable..."
-                     : notice == UpdateNotice::pluginUpdateAvailable   ? "Plugin Update\nAvailable..." : nullptr;
-
-    if (text != nullptr && statusButton.getButtonText() != text)
-        statusButton.setButtonText (text);   // repaints
-
-    statusButton.setVisible (text != nullptr);
+        showUpdates (processor.getVersionQuery());
 }
 
 void ThornvaleAudioProcessorEditor::savePreset()
@@ -323,15 +292,9 @@ void ThornvaleAudioProcessorEditor::savePreset()
     });
 }
 
-void ThornvaleAudioProcessorEditor::showUpdateNotice()
-{
-    if (auto* settings = processor.getSettingsFile())
-        alerts.alert_updateFirmware (processor.getVersionQuery(), *settings);
-}
-
 void ThornvaleAudioProcessorEditor::alert_pedalOptions()
 {
-    auto* device = pedalInUse();
+    auto* device = processor.getDevice();
 
     if (device == nullptr)
         return;
@@ -341,7 +304,7 @@ void ThornvaleAudioProcessorEditor::alert_pedalOptions()
 
 bool ThornvaleAudioProcessorEditor::startCalibration()
 {
-    auto* device = pedalInUse();
+    auto* device = processor.getDevice();
 
     if (device == nullptr)
         return false;
@@ -353,11 +316,9 @@ bool ThornvaleAudioProcessorEditor::startCalibration()
 
 PedalOptionsComponent::Figures ThornvaleAudioProcessorEditor::figures()
 {
-    PedalOptionsComponent::Figures f;
-    f.hostBlockSize = processor.getPlannedBlockSize();
-    f.totalLatency = processor.getReportedLatency();
+    PedalOptionsComponent::Figures f { processor.getPlannedBlockSize(), processor.getReportedLatency() };
 
-    if (auto* device = pedalInUse())
+    if (auto* device = processor.getDevice())
     {
         f.calibrating = device->isCalibrating();
         f.calibrationsEnded = device->getCalibrationsEnded();
@@ -374,7 +335,7 @@ juce::PopupMenu ThornvaleAudioProcessorEditor::buildPresetMenu()
 
     juce::PopupMenu menu;
     menu.setLookAndFeel (&looks->menu);
-    presets.addTo (menu, { true, pedalInUse() != nullptr, true }, *this,
+    presets.addTo (menu, { true, processor.getDevice() != nullptr, true }, *this,
                    [safe] (int program, const PresetFormat&) { safe->processor.setCurrentProgram (program); });
 
     const auto withCheck = MenuTextItem::Options().withIcon (picture (&Images::Menu_check));
@@ -426,7 +387,7 @@ void ThornvaleAudioProcessorEditor::showSettingsMenu (bool altKeyHeld)
 
 juce::PopupMenu ThornvaleAudioProcessorEditor::buildSettingsMenu (bool altKeyHeld)
 {
-    return SettingsMenu::build ({ processor.getDeviceManager().getDevices(), pedalInUse(),
+    return SettingsMenu::build ({ processor.getDeviceManager().getDevices(), processor.getDevice(),
                                   ! processor.getBootDeviceManager().getDevices().isEmpty(),
                                   altKeyHeld, offerProToolsSetup, looks->headerMenu },
                                 *this);
@@ -448,9 +409,8 @@ void ThornvaleAudioProcessorEditor::menuClosed (int menu)
 //==============================================================================
 void ThornvaleAudioProcessorEditor::choosePedal (const juce::String& name, UsbDevice::Mode mode)
 {
-    // A firmware notice was about the pedal before.
-    if (notice == UpdateNotice::firmwareUpdateRequired || notice == UpdateNotice::firmwareUpdateAvailable)
-        statusButton.setVisible (false);
+    if (statusButton.isAboutFirmware())
+        statusButton.setVisible (false);   // it was about the pedal before
 
     auto* current = processor.getDevice();
 
@@ -479,7 +439,7 @@ void ThornvaleAudioProcessorEditor::setUpProTools (const juce::String& pedalName
 //==============================================================================
 void ThornvaleAudioProcessorEditor::timerCallback (int timerId)
 {
-    auto* device = pedalInUse();
+    auto* device = processor.getDevice();
 
     if (timerId == pedalTimer)
     {
@@ -501,12 +461,7 @@ void ThornvaleAudioProcessorEditor::timerCallback (int timerId)
         const auto code = processor.getVersionQuery().code;
         const bool audioProblem = device != nullptr && device->getMode() == UsbDevice::audio && device->getAudioProblem().isNotEmpty();
 
-        showNotice (processor.getLastRenderDrySeconds() > 0.0 ? UpdateNotice::renderUsedDrySignal
-                    : audioProblem ? UpdateNotice::pedalAudioUnavailable
-                    : code == VersionQuery::firmwareUpdateRequired ? UpdateNotice::firmwareUpdateRequired
-                    : code == VersionQuery::firmwareUpdateAvailable ? UpdateNotice::firmwareUpdateAvailable
-                    : code == VersionQuery::pluginUpdateAvailable ? UpdateNotice::pluginUpdateAvailable
-                    : UpdateNotice::none);
+        statusButton.show (StatusButton::noticeFor (processor.getLastRenderDrySeconds() > 0.0, audioProblem, code));
     }
     else if (timerId == pedalOptionsTimer)
     {

@@ -8,6 +8,7 @@
 #include "Components/PresetMenu.h"
 #include "Devices/UsbDevice.h"
 #include "Editor/SettingsMenu.h"
+#include "Editor/StatusButton.h"
 #include "Windows/AlertManager.h"
 #include "Windows/PedalOptionsComponent.h"
 
@@ -17,7 +18,7 @@ class AudioValueTreeState;
 /** The plug-in's window: the pedal itself (the chassis picture with the pedal's face on it) and
     a menu bar across the top: the preset name and its menu (PresetMenu), previous and next
     preset, the A/B comparison slots, saving a user preset, preset transfer and the settings menu
-    (SettingsMenu). A status button shows an update notice, a pedal whose audio is unavailable,
+    (SettingsMenu). A status button (StatusButton) shows an update notice, a pedal whose audio is unavailable,
     or a render that went out with the dry signal for a while (until it is clicked). Three timers
     follow the processor and its pedal: the clip LEDs and the footswitches held on the pedal
     (50 ms), the notice (1 s), and the one automatic opening of the device options for a pedal
@@ -41,10 +42,6 @@ public:
     enum TimerIds { pedalTimer = 0, updateNoticeTimer = 1, pedalOptionsTimer = 2 };
     enum OpenMenu { noMenu = 0, presetMenu = 1, settingsMenu = 2 };
 
-    /** What the status button tells of, the first that holds winning. */
-    enum class UpdateNotice { none, renderUsedDrySignal, pedalAudioUnavailable,
-                              firmwareUpdateRequired, firmwareUpdateAvailable, pluginUpdateAvailable };
-
     ThornvaleAudioProcessorEditor (ThornvaleAudioProcessor& processor, AudioValueTreeState& parameters);
     ~ThornvaleAudioProcessorEditor() override;
 
@@ -61,10 +58,6 @@ public:
 
     /** Opens the device options of the pedal in use; without one, nothing. */
     void alert_pedalOptions();
-
-    /** Shows the status button for notice (none hides it); the notice timer calls it each second. */
-    void showNotice (UpdateNotice notice);
-    UpdateNotice getNotice() const noexcept   { return notice; }
 
     //==============================================================================
     /** The preset menu as it would open now: the library's presets (PresetMenu), "Show in
@@ -95,7 +88,7 @@ public:
     juce::ImageButton& getTransferButton() noexcept    { return transferButton; }
     juce::ImageButton& getSettingsButton() noexcept    { return settingsButton; }
     juce::TextButton& getPresetNameButton() noexcept   { return presetNameButton; }
-    juce::TextButton& getStatusButton() noexcept       { return statusButton; }
+    StatusButton& getStatusButton() noexcept           { return statusButton; }
 
     /** The menu-bar layout: (x, width) of each button, y 10, height 26. */
     static constexpr int menuBarY = 10, menuBarHeight = 26;
@@ -105,10 +98,7 @@ private:
     void showSettingsMenu (bool altKeyHeld);
     void menuClosed (int menu);
     void savePreset();
-    void showUpdateNotice();
     void statusClicked();
-    /** The pedal in use, or nullptr. */
-    UsbDevice* pedalInUse() const;
 
     // SettingsMenu::Actions
     void choosePedal (const juce::String& name, UsbDevice::Mode mode) override;
@@ -151,8 +141,7 @@ private:
 
     juce::TextButton presetNameButton;
     juce::ImageButton presetBackground;
-    juce::TextButton statusButton;
-    UpdateNotice notice = UpdateNotice::none;
+    StatusButton statusButton;
     AlertManager alerts;
 
     int openMenu = noMenu;
@@ -163,6 +152,3 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThornvaleAudioProcessorEditor)
 };
 
-/** Turns off the wish for keyboard focus of every child of the component, at any depth (the
-    component itself is left alone), so that no knob or button takes the keys from the host. */
-void clearWantsKeyboardFocus (juce::Component& component);

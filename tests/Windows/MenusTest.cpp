@@ -303,10 +303,10 @@ TEST_F (MenusTest, SelectDeviceListsEachPedalUnderItsNameAndAPedalHeldElsewhereI
     EXPECT_EQ (headerFont ("TVL-0A0A").getTypefaceName(), getFiraSansLightItalicFont().getTypefaceName());
 
     // A firmware notice goes when a pedal is chosen (it was about the pedal before); others stay.
-    using Notice = Editor::UpdateNotice;
+    using Notice = StatusButton::Notice;
     for (auto [notice, visible] : { std::pair { Notice::firmwareUpdateRequired, false }, std::pair { Notice::pluginUpdateAvailable, true } })
     {
-        editor->showNotice (notice);
+        editor->getStatusButton().show (notice);
         ASSERT_TRUE (editor->getStatusButton().isVisible());
         run (itemUnder (select, "TVL-5EED", "Control"));
         EXPECT_EQ (editor->getStatusButton().isVisible(), visible) << editor->getStatusButton().getButtonText();
