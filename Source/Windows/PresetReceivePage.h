@@ -10,11 +10,11 @@
     name differs from the pedal's. Ticking, unticking and focusing a name notify the page's
     change listeners. Message thread.
 */
-class PresetReceivePage : public juce::Component,
-                     public juce::ChangeBroadcaster,
-                     public juce::Button::Listener,
-                     public juce::TextEditor::Listener,
-                     public juce::FocusChangeListener
+class PresetReceivePage final : public juce::Component,
+                                public juce::ChangeBroadcaster,
+                                public juce::Button::Listener,
+                                public juce::TextEditor::Listener,
+                                public juce::FocusChangeListener
 {
 public:
     static constexpr int numRows = PresetTable::numPresets;

@@ -10,12 +10,12 @@ class PresetMenu;
     load field opens a menu of the plug-in's factory and user presets (the editor's PresetMenu,
     handed down through the window, scrolling as in the preset menu); the picked preset's name
     then shows in the row, with a small button that empties it again. An empty row's load field
-    has the name the pedal has in that slot as its tooltip. Picking and emptying notify the page's change listeners.
-    Message thread.
+    has the name the pedal has in that slot as its tooltip. Picking and emptying notify the
+    page's change listeners. Message thread.
 */
-class PresetSendPage : public juce::Component,
-                     public juce::ChangeBroadcaster,
-                     public juce::Button::Listener
+class PresetSendPage final : public juce::Component,
+                             public juce::ChangeBroadcaster,
+                             public juce::Button::Listener
 {
 public:
     static constexpr int numRows = PresetTable::numPresets;
