@@ -57,12 +57,15 @@ void ImageSelector::draw (juce::Graphics& g, const Images::Entry& entry, juce::R
         g.drawImage (image, area, juce::RectanglePlacement::stretchToFit);
 }
 
-void ImageSelector::setPictures (juce::ImageButton& button, const juce::Image& normal, const juce::Image& over, const juce::Image& down)
+void ImageSelector::setPictures (juce::ImageButton& button, const juce::Image& normal, const juce::Image& over,
+                                 const juce::Image& down)
 {
     button.setImages (false, true, true, normal, 1.0f, {}, over, 1.0f, {}, down, 1.0f, {});
 }
 
-void ImageSelector::setPictures (juce::ImageButton& button, const Images::Entry& normal, const Images::Entry* over, const Images::Entry* down)
+void ImageSelector::setPictures (juce::ImageButton& button, const Images::Entry& normal, const Images::Entry* over,
+                                 const Images::Entry* down)
 {
-    setPictures (button, select (normal), over != nullptr ? select (*over) : juce::Image(), down != nullptr ? select (*down) : juce::Image());
+    const auto orNone = [] (const Images::Entry* entry) { return entry != nullptr ? select (*entry) : juce::Image(); };
+    setPictures (button, select (normal), orNone (over), orNone (down));
 }

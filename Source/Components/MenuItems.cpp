@@ -3,7 +3,8 @@
 
 MenuTextItem::MenuTextItem (const juce::String& textToShow, Options optionsToUse)
     : juce::PopupMenu::CustomComponent (true),
-      text (textToShow), options (std::move (optionsToUse))
+      text (textToShow),
+      options (std::move (optionsToUse))
 {
     if (options.icon.isValid())
     {
@@ -47,7 +48,9 @@ void MenuTextItem::mouseUp (const juce::MouseEvent& e)
 
 //==============================================================================
 MenuHeading::MenuHeading (const juce::String& textToShow, const juce::Font& fontToUse)
-    : juce::PopupMenu::CustomComponent (false), text (textToShow), font (fontToUse)
+    : juce::PopupMenu::CustomComponent (false),
+      text (textToShow),
+      font (fontToUse)
 {
 }
 
@@ -79,8 +82,7 @@ void MenuHeading::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-MenuLine::MenuLine (int lineWidth)
-    : juce::PopupMenu::CustomComponent (false), width (lineWidth)
+MenuLine::MenuLine (int lineWidth) : juce::PopupMenu::CustomComponent (false), width (lineWidth)
 {
 }
 

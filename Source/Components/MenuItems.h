@@ -20,18 +20,39 @@ public:
     /** How a line looks and behaves. */
     struct Options
     {
-        int width = 75;               ///< the ideal width
-        bool selectable = true;       ///< highlighted and chosen (else information)
-        bool alwaysActive = false;    ///< drawn at full strength even when not selectable
-        bool ticked = false;          ///< shows the icon
-        juce::Image icon;             ///< beside the text when ticked (its room kept when not)
+        int width = 75;              ///< the ideal width
+        bool selectable = true;      ///< highlighted and chosen (else information)
+        bool alwaysActive = false;   ///< drawn at full strength even when not selectable
+        bool ticked = false;         ///< shows the icon
+        juce::Image icon;            ///< beside the text when ticked (its room kept when not)
 
-        Options withWidth (int newWidth) const            { auto o = *this; o.width = newWidth; return o; }
+        Options withWidth (int newWidth) const
+        {
+            auto o = *this;
+            o.width = newWidth;
+            return o;
+        }
         Options withIcon (const juce::Image& image, bool isTicked = false) const
-                                                          { auto o = *this; o.icon = image; o.ticked = isTicked; return o; }
-        Options drawnActive() const                       { auto o = *this; o.alwaysActive = true; return o; }
+        {
+            auto o = *this;
+            o.icon = image;
+            o.ticked = isTicked;
+            return o;
+        }
+        Options drawnActive() const
+        {
+            auto o = *this;
+            o.alwaysActive = true;
+            return o;
+        }
         /** Neither highlighted nor chosen, drawn at full strength. */
-        Options information() const                       { auto o = *this; o.selectable = false; o.alwaysActive = true; return o; }
+        Options information() const
+        {
+            auto o = *this;
+            o.selectable = false;
+            o.alwaysActive = true;
+            return o;
+        }
     };
 
     MenuTextItem (const juce::String& text, Options options);
@@ -39,17 +60,18 @@ public:
 
     /** Adds a line as a menu item with the line's text as its title, enabled exactly when the
         line is selectable, running action when chosen. */
-    static void add (juce::PopupMenu& menu, const juce::String& text, Options options, std::function<void()> action = {});
+    static void add (juce::PopupMenu& menu, const juce::String& text, Options options,
+                     std::function<void()> action = {});
 
     void getIdealSize (int& width, int& heightOut) override;
     void paint (juce::Graphics&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
-    const juce::String& getText() const noexcept   { return text; }
-    bool isSelectable() const noexcept             { return options.selectable; }
-    bool isTicked() const noexcept                 { return options.ticked; }
-    bool isAlwaysActive() const noexcept           { return options.alwaysActive; }
-    bool hasIcon() const noexcept                  { return options.icon.isValid(); }
+    const juce::String& getText() const noexcept { return text; }
+    bool isSelectable() const noexcept { return options.selectable; }
+    bool isTicked() const noexcept { return options.ticked; }
+    bool isAlwaysActive() const noexcept { return options.alwaysActive; }
+    bool hasIcon() const noexcept { return options.icon.isValid(); }
 
 private:
     const juce::String text;
@@ -73,8 +95,8 @@ public:
     void getIdealSize (int& width, int& height) override;
     void paint (juce::Graphics&) override;
 
-    const juce::String& getText() const noexcept   { return text; }
-    const juce::Font& getFont() const noexcept     { return font; }
+    const juce::String& getText() const noexcept { return text; }
+    const juce::Font& getFont() const noexcept { return font; }
 
 private:
     const juce::String text;

@@ -24,12 +24,12 @@ void PresetMenu::addTo (juce::PopupMenu& menu, Sections sections, juce::Componen
             MenuTextItem::add (hardware, table[i].getName(), MenuTextItem::Options().withWidth (rowWidth).drawnActive(),
                                [this, safe, program, onChosen]
                                {
-                                   PresetFormat holder { juce::var(), {} };
+                PresetFormat holder { juce::var(), {} };
 
-                                   if (safe != nullptr)
-                                       if (const auto* preset = library.getPreset (program, holder))
-                                           onChosen (program, *preset);
-                               });
+                if (safe != nullptr)
+                    if (const auto* preset = library.getPreset (program, holder))
+                        onChosen (program, *preset);
+            });
         }
 
         menu.addSubMenu ("Hardware", hardware, sections.pedalInUse);
@@ -40,8 +40,9 @@ void PresetMenu::addTo (juce::PopupMenu& menu, Sections sections, juce::Componen
 
     const int firstUserProgram = PresetLibrary::firstFactoryProgram + library.getFactoryPresets().size();
 
-    factorySource.addSubMenu (menu, "Marrowfield", factoryRows, [this, safe, onChosen] (int row)
-    {
+    factorySource.addSubMenu (menu, "Marrowfield", factoryRows,
+                              [this, safe, onChosen] (int row)
+                              {
         if (safe != nullptr)
             listRowChosen (factorySource, PresetLibrary::firstFactoryProgram, row, onChosen);
     });
@@ -49,8 +50,9 @@ void PresetMenu::addTo (juce::PopupMenu& menu, Sections sections, juce::Componen
     if (sections.separators)
         MenuLine::add (menu, rowWidth);
 
-    userSource.addSubMenu (menu, "User", userRows, [this, safe, onChosen, firstUserProgram] (int row)
-    {
+    userSource.addSubMenu (menu, "User", userRows,
+                           [this, safe, onChosen, firstUserProgram] (int row)
+                           {
         if (safe != nullptr)
             listRowChosen (userSource, firstUserProgram, row, onChosen);
     });
@@ -67,13 +69,13 @@ void PresetMenu::listRowChosen (const Source& source, int firstProgram, int row,
 
 juce::String PresetMenu::getRevealItemText()
 {
-   #if JUCE_MAC
+#if JUCE_MAC
     return "Show in Finder...";
-   #elif JUCE_WINDOWS
+#elif JUCE_WINDOWS
     return "Show in Explorer...";
-   #else
+#else
     return "Show in File Manager...";
-   #endif
+#endif
 }
 
 juce::File PresetMenu::getRevealTarget (const juce::String& currentPresetName) const

@@ -50,8 +50,8 @@ public:
         something to show. */
     static void revealInFileManager (const juce::File& target);
 
-    Source& getFactorySource() noexcept   { return factorySource; }
-    Source& getUserSource() noexcept      { return userSource; }
+    Source& getFactorySource() noexcept { return factorySource; }
+    Source& getUserSource() noexcept { return userSource; }
 
 private:
     void listRowChosen (const Source& source, int firstProgram, int row, const OnChosen& onChosen) const;

@@ -68,21 +68,24 @@ ThornvaleAudioProcessorEditor::ThornvaleAudioProcessorEditor (ThornvaleAudioProc
     presetNameButton.setLookAndFeel (&looks->menu);
     statusButton.setLookAndFeel (&looks->highlight);
 
-    for (auto* b : std::initializer_list<juce::Button*> { &presetBackground, &presetNameButton, &previousButton, &nextButton,
-                                                          &saveAButton, &recallAButton, &recallBButton, &saveBButton,
-                                                          &savePresetButton, &transferButton, &settingsButton })
+    using Buttons = std::initializer_list<juce::Button*>;
+
+    for (auto* b :
+         Buttons { &presetBackground, &presetNameButton, &previousButton, &nextButton, &saveAButton, &recallAButton,
+                   &recallBButton, &saveBButton, &savePresetButton, &transferButton, &settingsButton })
         addAndMakeVisible (b);
 
-    for (auto* b : std::initializer_list<juce::Button*> { &presetNameButton, &previousButton, &nextButton, &saveAButton, &recallAButton,
-                                                          &saveBButton, &recallBButton, &savePresetButton, &transferButton,
-                                                          &settingsButton, &statusButton })
+    for (auto* b :
+         Buttons { &presetNameButton, &previousButton, &nextButton, &saveAButton, &recallAButton, &saveBButton,
+                   &recallBButton, &savePresetButton, &transferButton, &settingsButton, &statusButton })
         b->addListener (this);
 
     addChildComponent (statusButton);
 
-    for (auto [button, tip] : { std::pair<juce::Button*, const char*> { &saveAButton, "Save to Slot A" }, { &recallAButton, "Recall Slot A" },
-                                { &recallBButton, "Recall Slot B" }, { &saveBButton, "Save to Slot B" },
-                                { &savePresetButton, "Save User Preset" }, { &transferButton, "Transfer Presets" } })
+    for (auto [button, tip] : { std::pair<juce::Button*, const char*> { &saveAButton, "Save to Slot A" },
+                                { &recallAButton, "Recall Slot A" }, { &recallBButton, "Recall Slot B" },
+                                { &saveBButton, "Save to Slot B" }, { &savePresetButton, "Save User Preset" },
+                                { &transferButton, "Transfer Presets" } })
         button->setTooltip (tip);
 
     chassisImage = picture (&Images::Chassis_480x660);
@@ -146,10 +149,10 @@ void ThornvaleAudioProcessorEditor::resized()
     // Each button a few pixels right of the one before it.
     int x = presetArea.getRight() + 2;
 
-    for (auto [button, gap, width] : { std::tuple<juce::Button*, int, int> { &previousButton, 0, 20 }, { &nextButton, 2, 20 },
-                                       { &saveAButton, 10, 20 }, { &recallAButton, 1, 20 }, { &recallBButton, 4, 20 },
-                                       { &saveBButton, 1, 20 }, { &savePresetButton, 3, 38 }, { &transferButton, 2, 38 },
-                                       { &settingsButton, 2, 31 } })
+    for (auto [button, gap, width] : { std::tuple<juce::Button*, int, int> { &previousButton, 0, 20 },
+                                       { &nextButton, 2, 20 }, { &saveAButton, 10, 20 }, { &recallAButton, 1, 20 },
+                                       { &recallBButton, 4, 20 }, { &saveBButton, 1, 20 }, { &savePresetButton, 3, 38 },
+                                       { &transferButton, 2, 38 }, { &settingsButton, 2, 31 } })
     {
         button->setBounds (x + gap, menuBarY, width, menuBarHeight);
         x = button->getRight();
@@ -359,12 +362,17 @@ void ThornvaleAudioProcessorEditor::showPresetMenu()
     const auto area = presetBackground.getScreenBounds();
     const SafePointer<ThornvaleAudioProcessorEditor> safe (this);
 
-    buildPresetMenu().showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (area.withHeight (area.getHeight() - 2))
-                                                               .withParentComponent (this)
-                                                               .withDeletionCheck (*this)
-                                                               .withMinimumWidth (151)
-                                                               .withStandardItemHeight (27),
-                                     [safe] (int) { if (safe != nullptr) safe->menuClosed (presetMenu); });
+    buildPresetMenu().showMenuAsync (juce::PopupMenu::Options()
+                                         .withTargetScreenArea (area.withHeight (area.getHeight() - 2))
+                                         .withParentComponent (this)
+                                         .withDeletionCheck (*this)
+                                         .withMinimumWidth (151)
+                                         .withStandardItemHeight (27),
+                                     [safe] (int)
+                                     {
+        if (safe != nullptr)
+            safe->menuClosed (presetMenu);
+    });
 
     openMenu = presetMenu;
 }
@@ -375,12 +383,18 @@ void ThornvaleAudioProcessorEditor::showSettingsMenu (bool altKeyHeld)
     const auto buttonArea = settingsButton.getScreenBounds();
     const SafePointer<ThornvaleAudioProcessorEditor> safe (this);
 
-    buildSettingsMenu (altKeyHeld).showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (buttonArea.withX (buttonArea.getRight() - 160))
-                                                                            .withParentComponent (this)
-                                                                            .withDeletionCheck (*this)
-                                                                            .withMinimumWidth (160)
-                                                                            .withStandardItemHeight (27),
-                                                  [safe] (int) { if (safe != nullptr) safe->menuClosed (settingsMenu); });
+    buildSettingsMenu (altKeyHeld)
+        .showMenuAsync (juce::PopupMenu::Options()
+                            .withTargetScreenArea (buttonArea.withX (buttonArea.getRight() - 160))
+                            .withParentComponent (this)
+                            .withDeletionCheck (*this)
+                            .withMinimumWidth (160)
+                            .withStandardItemHeight (27),
+                        [safe] (int)
+                        {
+        if (safe != nullptr)
+            safe->menuClosed (settingsMenu);
+        });
 
     openMenu = settingsMenu;
 }
@@ -433,7 +447,8 @@ void ThornvaleAudioProcessorEditor::showUpdates (VersionQuery query)
 void ThornvaleAudioProcessorEditor::setUpProTools (const juce::String& pedalName)
 {
     if (auto* device = processor.getDeviceManager().findDevice (pedalName))
-        alerts.alert_setupProTools (ProToolsSetupComponent::portLineFor (device->getMidi().getInputInfo().name, pedalName));
+        alerts.alert_setupProTools (
+            ProToolsSetupComponent::portLineFor (device->getMidi().getInputInfo().name, pedalName));
 }
 
 //==============================================================================
@@ -459,7 +474,8 @@ void ThornvaleAudioProcessorEditor::timerCallback (int timerId)
     else if (timerId == updateNoticeTimer)
     {
         const auto code = processor.getVersionQuery().code;
-        const bool audioProblem = device != nullptr && device->getMode() == UsbDevice::audio && device->getAudioProblem().isNotEmpty();
+        const bool audioProblem = device != nullptr && device->getMode() == UsbDevice::audio
+                               && device->getAudioProblem().isNotEmpty();
 
         statusButton.show (StatusButton::noticeFor (processor.getLastRenderDrySeconds() > 0.0, audioProblem, code));
     }

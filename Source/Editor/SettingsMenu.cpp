@@ -18,7 +18,7 @@ juce::PopupMenu SettingsMenu::build (const Context& context, Actions& actions)
         {
             if (auto* a = weak.get())
                 function (*a);
-        };
+            };
     };
 
     auto showUpdates = [&call] (VersionQuery::Code code)
@@ -54,7 +54,8 @@ juce::PopupMenu SettingsMenu::build (const Context& context, Actions& actions)
         {
             const auto mode = pedal->getMode();
 
-            for (auto [text, itemMode] : { std::pair ("Audio", UsbDevice::audio), std::pair ("Control", UsbDevice::control) })
+            for (auto [text, itemMode] :
+                 { std::pair ("Audio", UsbDevice::audio), std::pair ("Control", UsbDevice::control) })
                 MenuTextItem::add (selectDevice, text, MenuTextItem::Options().withIcon (check, mode == itemMode),
                                    call ([name, m = itemMode] (Actions& a) { a.choosePedal (name, m); }));
         }
@@ -67,7 +68,8 @@ juce::PopupMenu SettingsMenu::build (const Context& context, Actions& actions)
         anyItem = true;
 
         if (toSetUp.contains (name))
-            MenuTextItem::add (proTools, name, MenuTextItem::Options().withWidth (120), call ([name] (Actions& a) { a.setUpProTools (name); }));
+            MenuTextItem::add (proTools, name, MenuTextItem::Options().withWidth (120),
+                               call ([name] (Actions& a) { a.setUpProTools (name); }));
     }
 
     const bool bootableSection = current == nullptr && context.bootloaderPresent;
@@ -86,7 +88,8 @@ juce::PopupMenu SettingsMenu::build (const Context& context, Actions& actions)
     juce::PopupMenu hardware;
     const auto information = MenuTextItem::Options().withWidth (240).information();
 
-    auto info = [&hardware, &information] (const juce::String& text) { MenuTextItem::add (hardware, text, information); };
+    auto info = [&hardware, &information] (const juce::String& text)
+    { MenuTextItem::add (hardware, text, information); };
 
     info ("Device Name: " + (current != nullptr ? current->getName() : "No Device Selected"));
     info ("Firmware Version: " + (current != nullptr ? versionToString (current->getFirmwareVersion()) : "None"));
@@ -96,7 +99,8 @@ juce::PopupMenu SettingsMenu::build (const Context& context, Actions& actions)
 
     auto item = [&hardware, white] (const juce::String& text, bool enabled, std::function<void()> action)
     {
-        hardware.addItem (juce::PopupMenu::Item (text).setColour (white).setEnabled (enabled).setAction (std::move (action)));
+        hardware.addItem (
+            juce::PopupMenu::Item (text).setColour (white).setEnabled (enabled).setAction (std::move (action)));
     };
 
     item ("Reset Factory Presets...", current != nullptr, call ([] (Actions& a) { a.resetFactoryPresets(); }));
@@ -118,7 +122,8 @@ juce::PopupMenu SettingsMenu::build (const Context& context, Actions& actions)
     juce::PopupMenu plugin;
     MenuTextItem::add (plugin, juce::String ("Software Version: ") + THORNVALE_VERSION_STRING, information);
     MenuLine::add (plugin, 240);
-    plugin.addItem (juce::PopupMenu::Item ("Update Plugin...").setColour (white).setAction (showUpdates (VersionQuery::upToDate)));
+    plugin.addItem (
+        juce::PopupMenu::Item ("Update Plugin...").setColour (white).setAction (showUpdates (VersionQuery::upToDate)));
     menu.addSubMenu ("About Plugin", plugin, true);
 
     if (context.offerProToolsSetup && proTools.getNumItems() > 0)

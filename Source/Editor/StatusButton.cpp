@@ -8,12 +8,12 @@ StatusButton::StatusButton()
 
 StatusButton::Notice StatusButton::noticeFor (bool renderUsedDrySignal, bool pedalAudioUnavailable, int versionCode)
 {
-    return renderUsedDrySignal ? Notice::renderUsedDrySignal
-         : pedalAudioUnavailable ? Notice::pedalAudioUnavailable
-         : versionCode == VersionQuery::firmwareUpdateRequired ? Notice::firmwareUpdateRequired
+    return renderUsedDrySignal                                  ? Notice::renderUsedDrySignal
+         : pedalAudioUnavailable                                ? Notice::pedalAudioUnavailable
+         : versionCode == VersionQuery::firmwareUpdateRequired  ? Notice::firmwareUpdateRequired
          : versionCode == VersionQuery::firmwareUpdateAvailable ? Notice::firmwareUpdateAvailable
-         : versionCode == VersionQuery::pluginUpdateAvailable ? Notice::pluginUpdateAvailable
-         : Notice::none;
+         : versionCode == VersionQuery::pluginUpdateAvailable   ? Notice::pluginUpdateAvailable
+                                                                : Notice::none;
 }
 
 void StatusButton::show (Notice newNotice)
@@ -23,7 +23,8 @@ void StatusButton::show (Notice newNotice)
                      : notice == Notice::pedalAudioUnavailable   ? "Pedal Audio\nUnavailable..."
                      : notice == Notice::firmwareUpdateRequired  ? "Firmware Update\nRequired..."
                      : notice == Notice::firmwareUpdateAvailable ? "Firmware Update\nAvailable..."
-                     : notice == Notice::pluginUpdateAvailable   ? "Plugin Update\nAvailable..." : nullptr;
+                     : notice == Notice::pluginUpdateAvailable   ? "Plugin Update\nAvailable..."
+                                                                 : nullptr;
 
     if (text != nullptr && getButtonText() != text)
         setButtonText (text);   // repaints

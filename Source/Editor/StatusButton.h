@@ -10,8 +10,15 @@
 class StatusButton final : public juce::TextButton
 {
 public:
-    enum class Notice { none, renderUsedDrySignal, pedalAudioUnavailable,
-                        firmwareUpdateRequired, firmwareUpdateAvailable, pluginUpdateAvailable };
+    enum class Notice
+    {
+        none,
+        renderUsedDrySignal,
+        pedalAudioUnavailable,
+        firmwareUpdateRequired,
+        firmwareUpdateAvailable,
+        pluginUpdateAvailable
+    };
 
     StatusButton();
 
@@ -20,8 +27,11 @@ public:
 
     /** Shows the notice's text; none hides the button (its last text stays). */
     void show (Notice notice);
-    Notice getNotice() const noexcept          { return notice; }
-    bool isAboutFirmware() const noexcept      { return notice == Notice::firmwareUpdateRequired || notice == Notice::firmwareUpdateAvailable; }
+    Notice getNotice() const noexcept { return notice; }
+    bool isAboutFirmware() const noexcept
+    {
+        return notice == Notice::firmwareUpdateRequired || notice == Notice::firmwareUpdateAvailable;
+    }
 
 private:
     Notice notice = Notice::none;

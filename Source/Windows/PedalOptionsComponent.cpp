@@ -22,7 +22,11 @@ namespace
 PedalOptionsComponent::PedalOptionsComponent (juce::ValueTree settingsTree, bool mustCalibrateFirst, Owner& ownerToAsk,
                                               std::function<void (int)> onDoneToUse)
     : AlertBoxComponent ("Device Options", {}, nullptr),
-      tree (settingsTree), settings (tree), owner (ownerToAsk), onDone (std::move (onDoneToUse)), mustCalibrate (mustCalibrateFirst)
+      tree (settingsTree),
+      settings (tree),
+      owner (ownerToAsk),
+      onDone (std::move (onDoneToUse)),
+      mustCalibrate (mustCalibrateFirst)
 {
     setMessage (instructions, 2);
 

@@ -52,7 +52,8 @@ public:
     /** The tree is the pedal's "DEVICE" settings tree. mustCalibrate keeps "Done" off until the
         user acts (calibrates, changes an option or edits the latency). The owner outlives the
         dialog; onDone gets doneResult when "Done" is clicked. */
-    PedalOptionsComponent (juce::ValueTree settingsTree, bool mustCalibrate, Owner& owner, std::function<void (int)> onDone);
+    PedalOptionsComponent (juce::ValueTree settingsTree, bool mustCalibrate, Owner& owner,
+                           std::function<void (int)> onDone);
     ~PedalOptionsComponent() override;
 
     /** "mustCalibrate" for a pedal: in audio mode, its stream prepared by the host and reporting

@@ -6,7 +6,8 @@
 
 namespace
 {
-    void setPictures (juce::ImageButton& button, const Images::Entry& normal, const Images::Entry& over, const Images::Entry& down)
+    void setPictures (juce::ImageButton& button, const Images::Entry& normal, const Images::Entry& over,
+                      const Images::Entry& down)
     {
         ImageSelector::setPictures (button, normal, &over, &down);
     }

@@ -34,7 +34,8 @@ MenuLookAndFeel::~MenuLookAndFeel() = default;
 void MenuLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const Colour& backgroundColour,
                                             bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
-    juce::LookAndFeel_V4::drawButtonBackground (g, button, backgroundColour, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+    juce::LookAndFeel_V4::drawButtonBackground (g, button, backgroundColour, shouldDrawButtonAsHighlighted,
+                                                shouldDrawButtonAsDown);
 }
 
 juce::Font MenuLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
