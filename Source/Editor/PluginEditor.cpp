@@ -360,43 +360,33 @@ void ThornvaleAudioProcessorEditor::showPresetMenu()
 {
     setPictures (presetBackground, picture (&Images::Preset_overlay));
     const auto area = presetBackground.getScreenBounds();
-    const SafePointer<ThornvaleAudioProcessorEditor> safe (this);
-
-    buildPresetMenu().showMenuAsync (juce::PopupMenu::Options()
-                                         .withTargetScreenArea (area.withHeight (area.getHeight() - 2))
-                                         .withParentComponent (this)
-                                         .withDeletionCheck (*this)
-                                         .withMinimumWidth (151)
-                                         .withStandardItemHeight (27),
-                                     [safe] (int)
-                                     {
-        if (safe != nullptr)
-            safe->menuClosed (presetMenu);
-    });
-
-    openMenu = presetMenu;
+    showMenu (buildPresetMenu(), presetMenu, area.withHeight (area.getHeight() - 2), 151);
 }
 
 void ThornvaleAudioProcessorEditor::showSettingsMenu (bool altKeyHeld)
 {
     setPictures (settingsButton, hamburgerOpenImage);
-    const auto buttonArea = settingsButton.getScreenBounds();
-    const SafePointer<ThornvaleAudioProcessorEditor> safe (this);
+    const auto area = settingsButton.getScreenBounds();
+    showMenu (buildSettingsMenu (altKeyHeld), settingsMenu, area.withX (area.getRight() - 160), 160);
+}
 
-    buildSettingsMenu (altKeyHeld)
-        .showMenuAsync (juce::PopupMenu::Options()
-                            .withTargetScreenArea (buttonArea.withX (buttonArea.getRight() - 160))
-                            .withParentComponent (this)
-                            .withDeletionCheck (*this)
-                            .withMinimumWidth (160)
-                            .withStandardItemHeight (27),
-                        [safe] (int)
-                        {
+void ThornvaleAudioProcessorEditor::showMenu (juce::PopupMenu menu, int which, juce::Rectangle<int> screenArea,
+                                              int minimumWidth)
+{
+    const auto options = juce::PopupMenu::Options()
+                             .withTargetScreenArea (screenArea)
+                             .withParentComponent (this)
+                             .withDeletionCheck (*this)
+                             .withMinimumWidth (minimumWidth)
+                             .withStandardItemHeight (27);
+
+    menu.showMenuAsync (options, [safe = SafePointer<ThornvaleAudioProcessorEditor> (this), which] (int)
+    {
         if (safe != nullptr)
-            safe->menuClosed (settingsMenu);
-        });
+            safe->menuClosed (which);
+    });
 
-    openMenu = settingsMenu;
+    openMenu = which;
 }
 
 juce::PopupMenu ThornvaleAudioProcessorEditor::buildSettingsMenu (bool altKeyHeld)

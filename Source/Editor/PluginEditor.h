@@ -96,6 +96,8 @@ public:
 private:
     void showPresetMenu();
     void showSettingsMenu (bool altKeyHeld);
+    /** Shows menu (which: presetMenu or settingsMenu) under screenArea; its close callback calls menuClosed. */
+    void showMenu (juce::PopupMenu menu, int which, juce::Rectangle<int> screenArea, int minimumWidth);
     void menuClosed (int menu);
     void savePreset();
     void statusClicked();
