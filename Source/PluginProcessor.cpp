@@ -1,5 +1,5 @@
 #include "PluginProcessor.h"
-#include "PluginEditor.h"
+#include "Editor/PluginEditor.h"
 #include "Parameters/ParameterTable.h"
 #include "Simulator/SimulatedPedals.h"
 

@@ -5,7 +5,7 @@
 //   thornvale_bench_editor
 //   thornvale_bench_editor --help
 
-#include "PluginEditor.h"
+#include "Editor/PluginEditor.h"
 #include "PluginProcessor.h"
 #include "HeadlessWindow.h"
 #include "MessageLoop.h"

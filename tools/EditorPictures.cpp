@@ -14,7 +14,7 @@
 // It runs in a scratch home with a simulated pedal; no display is needed, except for the menu's
 // picture (the framework places a menu on a display), which is left out without one.
 
-#include "PluginEditor.h"
+#include "Editor/PluginEditor.h"
 #include "Platform/AudioDeviceEvents.h"
 #include "Updates/FirmwareImage.h"
 #include "PluginProcessor.h"
@@ -172,9 +172,10 @@ namespace
             {
                 auto& page = window->getTransferComponent().getSendPage();
 
-                for (auto [slot, result] : { std::pair (1, 1), std::pair (4, 2) })
-                    if (auto preset = TransferPresetMenu::presetFor (result, *processor))
-                        page.getRow (slot).setPreset (preset);
+                // The first two factory presets, picked for slots 1 and 4.
+                for (auto [slot, index] : { std::pair (1, 0), std::pair (4, 1) })
+                    if (auto* preset = processor->getLibrary().getFactoryPresets ()[index])
+                        page.getRow (slot).setPreset (std::make_shared<PresetFormat> (preset->toVar(), preset->getName()));
 
                 window->getTransferComponent().updateUI();
             }

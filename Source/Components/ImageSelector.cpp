@@ -56,3 +56,16 @@ void ImageSelector::draw (juce::Graphics& g, const Images::Entry& entry, juce::R
     if (const auto image = select (entry); image.isValid())
         g.drawImage (image, area, juce::RectanglePlacement::stretchToFit);
 }
+
+void ImageSelector::setPictures (juce::ImageButton& button, const juce::Image& normal, const juce::Image& over,
+                                 const juce::Image& down)
+{
+    button.setImages (false, true, true, normal, 1.0f, {}, over, 1.0f, {}, down, 1.0f, {});
+}
+
+void ImageSelector::setPictures (juce::ImageButton& button, const Images::Entry& normal, const Images::Entry* over,
+                                 const Images::Entry* down)
+{
+    const auto orNone = [] (const Images::Entry* entry) { return entry != nullptr ? select (*entry) : juce::Image(); };
+    setPictures (button, select (normal), orNone (over), orNone (down));
+}

@@ -52,4 +52,12 @@ namespace ImageSelector
 
     /** Draws the entry's picture stretched over area (in 1x coordinates). */
     void draw (juce::Graphics& g, const Images::Entry& entry, juce::Rectangle<float> area);
+
+    /** Gives an image button its normal, over and down pictures, scaled to the button with their
+        proportions kept; the button shows the over picture for a missing down one, and the
+        normal one for a missing over one. */
+    void setPictures (juce::ImageButton& button, const juce::Image& normal, const juce::Image& over,
+                      const juce::Image& down);
+    void setPictures (juce::ImageButton& button, const Images::Entry& normal, const Images::Entry* over,
+                      const Images::Entry* down);
 }

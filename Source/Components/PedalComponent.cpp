@@ -64,8 +64,8 @@ PedalComponent::Footswitch::Footswitch (AudioValueTreeState& tree, const juce::S
 }
 
 //==============================================================================
-PedalComponent::PedalComponent (ThornvaleAudioProcessorEditor& editorToUse, AudioValueTreeState& treeToUse)
-    : editor (editorToUse), tree (treeToUse)
+PedalComponent::PedalComponent (AudioValueTreeState& treeToUse)
+    : tree (treeToUse)
 {
     setInterceptsMouseClicks (false, true);   // transparent between the controls
     mainKnobLookAndFeel.setMarkerImage (ImageSelector::select (Images::Knob_Marker));

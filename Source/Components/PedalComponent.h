@@ -1,12 +1,10 @@
 #pragma once
 
 #include "FootswitchButton.h"
-#include "LookAndFeel_Slider.h"
+#include "LookAndFeel/KnobLookAndFeel.h"
 #include "Parameters/AudioValueTreeState.h"
 #include "Parameters/ButtonAttachment.h"
 #include "Parameters/SliderAttachment.h"
-
-class ThornvaleAudioProcessorEditor;
 
 /** The pedal's face over the chassis picture: seven knobs, four toggles and two footswitches,
     each bound to its parameter, and the pictures it paints itself: the status light by the
@@ -16,7 +14,7 @@ class ThornvaleAudioProcessorEditor;
 class PedalComponent : public juce::Component
 {
 public:
-    PedalComponent (ThornvaleAudioProcessorEditor& editor, AudioValueTreeState& tree);
+    explicit PedalComponent (AudioValueTreeState& tree);
     ~PedalComponent() override;
 
     void paint (juce::Graphics&) override;
@@ -80,10 +78,9 @@ private:
         ButtonAttachment attachment;
     };
 
-    [[maybe_unused]] ThornvaleAudioProcessorEditor& editor;   // the window it belongs to
     AudioValueTreeState& tree;
 
-    LookAndFeel_Slider mainKnobLookAndFeel, adcKnobLookAndFeel, dacKnobLookAndFeel;
+    KnobLookAndFeel mainKnobLookAndFeel, adcKnobLookAndFeel, dacKnobLookAndFeel;
     juce::OwnedArray<SliderWithAttachment> sliders;
     juce::OwnedArray<ButtonWithAttachment> toggles;
     std::unique_ptr<Footswitch> bypassFootswitch, presetFootswitch;

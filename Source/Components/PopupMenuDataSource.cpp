@@ -88,8 +88,8 @@ PopupMenuDataSource<PresetFormat>::~PopupMenuDataSource()
 }
 
 template <typename PresetFormat>
-void PopupMenuDataSource<PresetFormat>::addSubMenu (juce::PopupMenu& menu, juce::String name, int baseId,
-                                                    juce::LookAndFeel* lookAndFeel, int rows)
+void PopupMenuDataSource<PresetFormat>::addSubMenu (juce::PopupMenu& menu, juce::String name, int rows,
+                                                    std::function<void (int row)> onRowChosen)
 {
     juce::PopupMenu submenu;
     offset = 0;
@@ -106,12 +106,14 @@ void PopupMenuDataSource<PresetFormat>::addSubMenu (juce::PopupMenu& menu, juce:
         row->updateFromDataSource();
 
         juce::PopupMenu::Item item (row->text);
-        item.itemID = baseId + r;
         item.customComponent = row;
+
+        if (onRowChosen != nullptr)
+            item.action = [onRowChosen, r] { onRowChosen (r); };
+
         submenu.addItem (std::move (item));
     }
 
-    submenu.setLookAndFeel (lookAndFeel);
     menu.addSubMenu (name, submenu, ! list.isEmpty());
 }
 

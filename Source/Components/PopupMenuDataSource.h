@@ -8,7 +8,7 @@
     be chosen.
 
     addSubMenu() builds the submenu each time a menu opens, starting at the top of the list; row r
-    has the item id baseId + r and shows the preset at getOffset() + r. The rows are kept by the
+    shows the preset at getOffset() + r, and choosing it calls the submenu's action with r. The rows are kept by the
     menu and leave `items` when the menu goes; the source outlives them (its owner, the editor,
     closes its menus before it goes) and a row left behind by a source that went does nothing.
 
@@ -59,9 +59,11 @@ public:
     explicit PopupMenuDataSource (const List& list);
     ~PopupMenuDataSource() override;
 
-    /** Adds the list to menu as the submenu name: min (rows, list size) rows with the item ids
-        baseId + row, drawn with lookAndFeel; disabled when the list is empty. */
-    void addSubMenu (juce::PopupMenu& menu, juce::String name, int baseId, juce::LookAndFeel* lookAndFeel, int rows);
+    /** Adds the list to menu as the submenu name: min (rows, list size) rows, each calling
+        onRowChosen with its row when chosen (read the preset it showed with getPreset());
+        disabled when the list is empty. The rows are drawn with the look of the menu the
+        submenu opens from. */
+    void addSubMenu (juce::PopupMenu& menu, juce::String name, int rows, std::function<void (int row)> onRowChosen);
 
     /** Scrolls by delta presets (negative: up), within the list; every row then shows its new preset. */
     void adjustOffset (int delta);

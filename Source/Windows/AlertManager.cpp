@@ -6,8 +6,8 @@
 #include "PedalOptionsComponent.h"
 #include "ProToolsSetupComponent.h"
 
-AlertManager::AlertManager (juce::Component& owner, ThornvaleAudioProcessor& processorToUse)
-    : processor (processorToUse), box (owner)
+AlertManager::AlertManager (juce::Component& owner, ThornvaleAudioProcessor& processorToUse, PresetMenu& presetsToOffer)
+    : processor (processorToUse), presets (presetsToOffer), box (owner)
 {
 }
 
@@ -139,7 +139,7 @@ void AlertManager::alert_savePreset (const juce::String& title, std::function<ju
 
 void AlertManager::alert_presetTransfer()
 {
-    auto window = std::make_shared<PresetTransferWindow> (processor, [this] (int) { box.reset(); });
+    auto window = std::make_shared<PresetTransferWindow> (processor, presets, [this] (int) { box.reset(); });
     box.reset();
     box.component = window;
     box.activate();
@@ -163,14 +163,12 @@ void AlertManager::alert_keptFirmwareUpdate (juce::PropertySet& settings)
     show (std::move (dialog), ownerWidth() - 77, (int) (ownerHeight() * 1.2 / 3 + 3));
 }
 
-void AlertManager::alert_pedalOptions (juce::ValueTree settings, bool mustCalibrate, std::function<void (int, juce::ValueTree&)> function)
+void AlertManager::alert_pedalOptions (juce::ValueTree settings, bool mustCalibrate, PedalOptionsComponent::Owner& owner)
 {
-    auto newBox = std::make_unique<PedalOptionsComponent> (settings, mustCalibrate, [this, function] (int result, juce::ValueTree& tree)
+    auto newBox = std::make_unique<PedalOptionsComponent> (settings, mustCalibrate, owner, [this] (int result)
     {
         if (result == PedalOptionsComponent::doneResult)
             box.reset();
-        else if (function != nullptr)
-            function (result, tree);
     });
 
     show (std::move (newBox), ownerWidth() - 77, ownerHeight() * 3 / 4 - 20);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "AlertBoxComponent.h"
+#include "PedalOptionsComponent.h"
 #include "GlassOverlayComponent.h"
 #include "Updates/UpdateOffer.h"
 
 class ThornvaleAudioProcessor;
+class PresetMenu;
 
 /** Shows the editor's questions and dialogs inside the editor, one at a time: it darkens the
     editor with a glass overlay, gives the box a drop shadow and puts it on top; the box's result
@@ -14,7 +16,8 @@ class ThornvaleAudioProcessor;
 class AlertManager
 {
 public:
-    AlertManager (juce::Component& owner, ThornvaleAudioProcessor& processor);
+    /** presets: what the preset transfer window's Send page offers (outlives this). */
+    AlertManager (juce::Component& owner, ThornvaleAudioProcessor& processor, PresetMenu& presets);
     ~AlertManager();
 
     /** One box at a time: the one shown, its shadow and the overlay under it. */
@@ -62,9 +65,9 @@ public:
     /** The update dialog on the firmware update the processor keeps (a closed window started it). */
     void alert_keptFirmwareUpdate (juce::PropertySet& settings);
 
-    /** The device options of a pedal, on its settings tree: "Done" (0) closes them, any other
-        result goes to function with a tree (1: calibrate, 2: fill in the figures shown). */
-    void alert_pedalOptions (juce::ValueTree settings, bool mustCalibrate, std::function<void (int, juce::ValueTree&)> function);
+    /** The device options of a pedal, on its settings tree, asking owner (which outlives them)
+        for a calibration and the figures shown: "Done" closes them. */
+    void alert_pedalOptions (juce::ValueTree settings, bool mustCalibrate, PedalOptionsComponent::Owner& owner);
 
     /** The Pro Tools setup wizard for a pedal whose MIDI port is portLine (the port's name cut
         right after the pedal's name). */
@@ -80,6 +83,7 @@ private:
     AlertBoxComponent& question (const juce::String& title, const juce::String& message, std::function<void (int)> function);
 
     ThornvaleAudioProcessor& processor;
+    PresetMenu& presets;
     DecoratedAlertBox box;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AlertManager)

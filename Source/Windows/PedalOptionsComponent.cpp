@@ -1,5 +1,4 @@
 #include "PedalOptionsComponent.h"
-#include "Devices/UsbDevice.h"
 
 namespace
 {
@@ -18,16 +17,16 @@ namespace
 
         return 0;
     }
-
-    juce::String figure (const juce::ValueTree& t, const juce::Identifier& name)
-    {
-        return t.hasProperty (name) ? juce::String ((int) t[name]) : juce::String ("-");
-    }
 }
 
-PedalOptionsComponent::PedalOptionsComponent (juce::ValueTree settingsTree, bool mustCalibrateFirst, Callback callbackToUse)
+PedalOptionsComponent::PedalOptionsComponent (juce::ValueTree settingsTree, bool mustCalibrateFirst, Owner& ownerToAsk,
+                                              std::function<void (int)> onDoneToUse)
     : AlertBoxComponent ("Device Options", {}, nullptr),
-      tree (settingsTree), settings (tree), callback (std::move (callbackToUse)), mustCalibrate (mustCalibrateFirst)
+      tree (settingsTree),
+      settings (tree),
+      owner (ownerToAsk),
+      onDone (std::move (onDoneToUse)),
+      mustCalibrate (mustCalibrateFirst)
 {
     setMessage (instructions, 2);
 
@@ -142,11 +141,10 @@ void PedalOptionsComponent::buttonClicked (juce::Button* button)
         return;
     }
 
-    if (dynamic_cast<juce::ToggleButton*> (button) != nullptr || callback == nullptr)
+    if (dynamic_cast<juce::ToggleButton*> (button) != nullptr || onDone == nullptr)
         return;
 
-    juce::ValueTree none;
-    callback (button->getCommandID(), none);   // "Done" closes the dialog: nothing after it
+    onDone (button->getCommandID());   // "Done" closes the dialog: nothing after it
 }
 
 void PedalOptionsComponent::settingsChanged()
@@ -174,46 +172,30 @@ void PedalOptionsComponent::timerCallback (int timerId)
 }
 
 //==============================================================================
-juce::ValueTree PedalOptionsComponent::askForFigures()
-{
-    juce::ValueTree figures ("PedalOptions");
-
-    if (callback != nullptr)
-        callback (figuresResult, figures);
-
-    return figures;
-}
-
 void PedalOptionsComponent::startCalibration()
 {
     mustCalibrate = false;
-    endedBefore = (int) askForFigures()["calibrationsEnded"];
+    endedBefore = owner.figures().calibrationsEnded;
     ticksWaiting = 0;
-
-    juce::ValueTree request ("PedalOptions");
-
-    if (callback != nullptr)
-        callback (calibrateResult, request);
-
-    calibration = (bool) request["sent"] ? Calibration::waiting : Calibration::noPedal;
+    calibration = owner.startCalibration() ? Calibration::waiting : Calibration::noPedal;
     updateUI();
 }
 
 void PedalOptionsComponent::updateUI()
 {
-    const auto figures = askForFigures();
-    hostBlockSizeLabel->setText (figure (figures, "hostBlockSize"), juce::dontSendNotification);
-    totalLatencyLabel->setText (figure (figures, "totalLatency"), juce::dontSendNotification);
+    const auto figures = owner.figures();
+    hostBlockSizeLabel->setText (juce::String (figures.hostBlockSize), juce::dontSendNotification);
+    totalLatencyLabel->setText (juce::String (figures.totalLatency), juce::dontSendNotification);
 
     if (calibration == Calibration::waiting)
     {
-        if ((int) figures["calibrationsEnded"] > endedBefore)
-            calibration = (int) figures["calibrationResult"] == UsbDevice::measured ? Calibration::measured : Calibration::noEcho;
+        if (figures.calibrationsEnded > endedBefore)
+            calibration = figures.calibrationResult == UsbDevice::measured ? Calibration::measured : Calibration::noEcho;
         else if (ticksWaiting > calibrationWaitTicks)
             calibration = Calibration::unfinished;
     }
 
-    const bool measuring = calibration == Calibration::waiting || (bool) figures["calibrating"];
+    const bool measuring = calibration == Calibration::waiting || figures.calibrating;
 
     for (auto* c : getComponents())
         if (dynamic_cast<juce::ComboBox*> (c) != nullptr || c == latencyEditor)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AlertBoxComponent.h"
+#include "Devices/UsbDevice.h"
 #include "Settings/DeviceSettings.h"
 
 /** The device options of the pedal in use: its block size, its two buffer sizes, its resampling
@@ -8,12 +9,10 @@
     second view on the pedal's own settings tree, so every change reaches the pedal's stream at
     once and stays when the dialog closes.
 
-    It asks its owner through one callback: result 1 starts a calibration (the owner sends the
-    pedal Calibrate and sets "sent" on the tree when there was a pedal to send it to); result 2
-    asks for the figures shown (the owner sets "hostBlockSize", "totalLatency" and the pedal's
-    calibration state: "calibrating", "calibrationsEnded", "calibrationResult"); result 0 is
-    "Done". Every 250 ms it asks for the figures again. While a calibration it asked for runs, it
-    says so and the controls that would disturb it are off; when it ends, it says how.
+    It asks its Owner to start a calibration and for the figures it shows (Figures); "Done" goes
+    to its result function as doneResult. Every 250 ms it asks for the figures again. While a
+    calibration it asked for runs, it says so and the controls that would disturb it are off;
+    when it ends, it says how.
 
     Message thread.
 */
@@ -21,9 +20,29 @@ class PedalOptionsComponent : public AlertBoxComponent,
                               public DeviceSettings::Listener
 {
 public:
-    using Callback = std::function<void (int result, juce::ValueTree&)>;
+    /** What the dialog shows of the host and the pedal in use. */
+    struct Figures
+    {
+        int hostBlockSize = 0, totalLatency = 0;
+        bool calibrating = false;       ///< the pedal is measuring
+        int calibrationsEnded = 0;      ///< the pedal's count of measurements that ended
+        UsbDevice::CalibrationResult calibrationResult = UsbDevice::notCalibrated;   ///< how the last one ended
+    };
 
-    enum Results { doneResult = 0, calibrateResult = 1, figuresResult = 2 };
+    /** Who the dialog asks (the editor): about the pedal in use now, which may have gone or
+        changed since the dialog opened. */
+    class Owner
+    {
+    public:
+        virtual ~Owner() = default;
+
+        /** Sends the pedal in use Calibrate: false when there is no pedal to send it to. */
+        virtual bool startCalibration() = 0;
+        /** The figures as they are now (a pedal's calibration state stays 0 without a pedal). */
+        virtual Figures figures() = 0;
+    };
+
+    enum Results { doneResult = 0, calibrateResult = 1 };   ///< the command ids of "Done" and "Calibrate"
     static constexpr int refreshTimer = 0;
     static constexpr int refreshIntervalMs = 250;
     /** Refreshes to wait for a calibration that was asked for to end (10 s). */
@@ -31,8 +50,10 @@ public:
     static constexpr int maxLatencyCharacters = 4;
 
     /** The tree is the pedal's "DEVICE" settings tree. mustCalibrate keeps "Done" off until the
-        user acts (calibrates, changes an option or edits the latency). */
-    PedalOptionsComponent (juce::ValueTree settingsTree, bool mustCalibrate, Callback callback);
+        user acts (calibrates, changes an option or edits the latency). The owner outlives the
+        dialog; onDone gets doneResult when "Done" is clicked. */
+    PedalOptionsComponent (juce::ValueTree settingsTree, bool mustCalibrate, Owner& owner,
+                           std::function<void (int)> onDone);
     ~PedalOptionsComponent() override;
 
     /** "mustCalibrate" for a pedal: in audio mode, its stream prepared by the host and reporting
@@ -61,13 +82,13 @@ public:
     static constexpr const char* instructions = "Please select your desired audio block size, or calibrate the current block size.";
 
 private:
-    juce::ValueTree askForFigures();
     void startCalibration();
     void showCalibration();
 
     juce::ValueTree tree;
     DeviceSettings settings;
-    Callback callback;
+    Owner& owner;
+    std::function<void (int)> onDone;
     bool mustCalibrate;
     juce::TextEditor* latencyEditor = nullptr;
     juce::Label* hostBlockSizeLabel = nullptr;

@@ -3,11 +3,9 @@
 #include "Components/ImageSelector.h"
 #include "Components/SpecialFonts.h"
 
-PresetTransferComponent::PresetTransferComponent (ThornvaleAudioProcessor& processorToUse,
-                                                  PresetTransferWindow* windowToUse)
+PresetTransferComponent::PresetTransferComponent (ThornvaleAudioProcessor& processorToUse, PresetMenu& presets)
     : processor (processorToUse),
-      window (windowToUse),
-      sendPage (processorToUse)
+      sendPage (presets)
 {
     setSize (211, 441);
 
@@ -61,7 +59,7 @@ void PresetTransferComponent::refreshContent (bool)
         receivePage.setPresetNames (table);
         sendPage.clearAll();
 
-        for (int slot = 0; slot < RecComponent::numRows; ++slot)
+        for (int slot = 0; slot < PresetReceivePage::numRows; ++slot)
         {
             auto& row = receivePage.getRow (slot);
             row.selected = false;
@@ -71,7 +69,7 @@ void PresetTransferComponent::refreshContent (bool)
     }
     else
     {
-        for (int slot = 0; slot < RecComponent::numRows; ++slot)
+        for (int slot = 0; slot < PresetReceivePage::numRows; ++slot)
         {
             auto& row = receivePage.getRow (slot);
             row.marked = false;
@@ -90,7 +88,7 @@ void PresetTransferComponent::updateUI()
     {
         bool anyTicked = false;
 
-        for (int slot = 0; slot < RecComponent::numRows; ++slot)
+        for (int slot = 0; slot < PresetReceivePage::numRows; ++slot)
             anyTicked = anyTicked || receivePage.getRow (slot).selected;
 
         // Until the pedal has sent its table, what would be received is stale or a default.
@@ -218,7 +216,7 @@ void PresetTransferComponent::send()
 
     juce::Array<PRESET> batch;
 
-    for (int slot = 0; slot < SndComponent::numRows; ++slot)
+    for (int slot = 0; slot < PresetSendPage::numRows; ++slot)
         if (auto& row = sendPage.getRow (slot); row.picked && row.preset != nullptr)
             batch.add (row.preset->toPreset (slot));
 
@@ -244,7 +242,7 @@ void PresetTransferComponent::receive()
     const auto table = processor.getLibrary().getHardwarePresets();
     juce::Array<PRESET> batch;
 
-    for (int slot = 0; slot < RecComponent::numRows; ++slot)
+    for (int slot = 0; slot < PresetReceivePage::numRows; ++slot)
     {
         auto& row = receivePage.getRow (slot);
 
@@ -254,7 +252,7 @@ void PresetTransferComponent::receive()
         auto record = table[slot];
         record.bytes[0] = (juce::uint8) slot;
         const auto name = row.nameEditor.getText();
-        record.setName (name.trim().isEmpty() ? RecComponent::displayName ({}, slot) : name);
+        record.setName (name.trim().isEmpty() ? PresetReceivePage::displayName ({}, slot) : name);
         batch.add (record);
     }
 
@@ -334,7 +332,7 @@ void PresetTransferComponent::receiveBatch (const juce::Array<PRESET>& batch)
 
         if (written.contains (file)
             || processor.saveUserPreset (file, std::make_unique<PresetFormat> (record, juce::String())) < 0)
-            notSaved.add (name.isEmpty() ? RecComponent::displayName (name, record.bytes[0]) : name);
+            notSaved.add (name.isEmpty() ? PresetReceivePage::displayName (name, record.bytes[0]) : name);
         else
             written.add (file);
     }

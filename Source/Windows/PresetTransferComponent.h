@@ -1,11 +1,11 @@
 #pragma once
 
 #include "AlertBoxComponent.h"
-#include "RecComponent.h"
-#include "SndComponent.h"
+#include "PresetReceivePage.h"
+#include "PresetSendPage.h"
 
 class ThornvaleAudioProcessor;
-class PresetTransferWindow;
+class PresetMenu;
 
 /** The content of the preset transfer window: a Send and a Receive tab over the two pages,
     the action button under them ("Send to Device" / "Receive from Device", enabled once
@@ -32,7 +32,8 @@ public:
         receivePageIndex = 1
     };
 
-    PresetTransferComponent (ThornvaleAudioProcessor& processor, PresetTransferWindow* window);
+    /** presets: what the Send page offers (the editor's preset menu). */
+    PresetTransferComponent (ThornvaleAudioProcessor& processor, PresetMenu& presets);
     ~PresetTransferComponent() override;
 
     /** Reloads the pages from the processor's table: nothing picked, nothing ticked, every name
@@ -52,8 +53,8 @@ public:
     void hideAll();
 
     int getPage() const noexcept { return page; }
-    SndComponent& getSendPage() noexcept { return sendPage; }
-    RecComponent& getReceivePage() noexcept { return receivePage; }
+    PresetSendPage& getSendPage() noexcept { return sendPage; }
+    PresetReceivePage& getReceivePage() noexcept { return receivePage; }
     AlertBoxComponent& getConfirmBox() noexcept { return confirmBox; }
     AlertBoxComponent& getCompletionBox() noexcept { return completionBox; }
     juce::ImageButton& getSendTab() noexcept { return sendTab; }
@@ -68,10 +69,9 @@ private:
     void receiveBatch (const juce::Array<PRESET>& batch);
 
     ThornvaleAudioProcessor& processor;
-    [[maybe_unused]] PresetTransferWindow* window;   // the window it fills (none in a test)
 
-    SndComponent sendPage;
-    RecComponent receivePage;
+    PresetSendPage sendPage;
+    PresetReceivePage receivePage;
     AlertBoxComponent confirmBox { {}, {}, nullptr };
     AlertBoxComponent completionBox { {}, {}, nullptr };
     juce::ImageButton sendTab, receiveTab;

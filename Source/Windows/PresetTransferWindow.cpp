@@ -1,12 +1,14 @@
 #include "PresetTransferWindow.h"
+#include "Components/LookAndFeel/Palette.h"
 
-PresetTransferWindow::PresetTransferWindow (ThornvaleAudioProcessor& processor, std::function<void (int)> onResultToUse)
-    : juce::DialogWindow ("Transfer Presets", juce::Colour (0xff4b3a3a), true, false),
+PresetTransferWindow::PresetTransferWindow (ThornvaleAudioProcessor& processor, PresetMenu& presets,
+                                            std::function<void (int)> onResultToUse)
+    : juce::DialogWindow ("Transfer Presets", Palette::transferWindow, true, false),
       onResult (std::move (onResultToUse))
 {
     setUsingNativeTitleBar (false);
     setTitleBarHeight (24);
-    content = new PresetTransferComponent (processor, this);
+    content = new PresetTransferComponent (processor, presets);
     setContentOwned (content, true);
     setResizable (false, false);
 }

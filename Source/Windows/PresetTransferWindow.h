@@ -12,7 +12,8 @@ class PresetTransferWindow : public juce::DialogWindow
 public:
     using PresetTransferComponent = ::PresetTransferComponent;
 
-    PresetTransferWindow (ThornvaleAudioProcessor& processor, std::function<void (int)> onResult);
+    /** presets: what the Send page offers (the editor's preset menu, which outlives the window). */
+    PresetTransferWindow (ThornvaleAudioProcessor& processor, PresetMenu& presets, std::function<void (int)> onResult);
     ~PresetTransferWindow() override;
 
     void closeButtonPressed() override;

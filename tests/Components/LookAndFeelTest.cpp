@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
-#include "Components/LookAndFeel_Custom.h"
-#include "Components/LookAndFeel_HighlightButton.h"
-#include "Components/LookAndFeel_PopupMenu.h"
-#include "Components/LookAndFeel_PopupMenuWithHeader.h"
-#include "Components/LookAndFeel_Slider.h"
-#include "Components/LookAndFeel_TextEditor.h"
+#include "Components/LookAndFeel/HighlightButtonLookAndFeel.h"
+#include "Components/LookAndFeel/KnobLookAndFeel.h"
+#include "Components/LookAndFeel/MenuLookAndFeel.h"
 
 namespace
 {
@@ -53,9 +50,9 @@ namespace
     }
 }
 
-TEST (LookAndFeelCustomTest, TextButtonFontIsFiraSansLightAtSixTenthsOfTheHeightUpTo18)
+TEST (ThornvaleLookAndFeelTest, TextButtonFontIsFiraSansLightAtSixTenthsOfTheHeightUpTo18)
 {
-    juce::SharedResourcePointer<LookAndFeel_Custom> lookAndFeel;   // as the editor holds it
+    ThornvaleLookAndFeel theme;   // as the editor holds it
     juce::TextButton button ("OK");
 
     const struct
@@ -67,7 +64,7 @@ TEST (LookAndFeelCustomTest, TextButtonFontIsFiraSansLightAtSixTenthsOfTheHeight
     for (auto c : cases)
     {
         button.setSize (80, c.height);
-        const auto font = lookAndFeel->getTextButtonFont (button, c.height);
+        const auto font = theme.getTextButtonFont (button, c.height);
         EXPECT_FLOAT_EQ (font.getHeight(), c.fontHeight) << c.height;
         EXPECT_EQ (font.getTypefaceStyle(), "Light") << c.height;
     }
@@ -75,7 +72,7 @@ TEST (LookAndFeelCustomTest, TextButtonFontIsFiraSansLightAtSixTenthsOfTheHeight
 
 TEST (LookAndFeelPopupMenuTest, TheItalicPropertyPicksFiraSansLightItalic)
 {
-    LookAndFeel_PopupMenu lookAndFeel;
+    MenuLookAndFeel lookAndFeel;
     juce::TextButton button ("Preset");
     button.setSize (120, 30);
 
@@ -91,34 +88,28 @@ TEST (LookAndFeelPopupMenuTest, TheItalicPropertyPicksFiraSansLightItalic)
     EXPECT_FLOAT_EQ (italic.getHeight(), 17.0f);   // 0.8 x 30, at most 17
 }
 
-TEST (LeftAlignedButtonTextTest, PopupMenuAndTextEditorButtonsStartTheirTextsAtTheLeftIndent)
+TEST (LeftAlignedButtonTextTest, MenuButtonsStartTheirTextsAtTheLeftIndent)
 {
-    LookAndFeel_PopupMenu popupMenu;
-    LookAndFeel_TextEditor textEditor;
+    MenuLookAndFeel popupMenu;
+    juce::TextButton button ("Ab");
+    button.setLookAndFeel (&popupMenu);
+    button.setSize (200, 30);
 
-    for (juce::LookAndFeel* lookAndFeel :
-         { static_cast<juce::LookAndFeel*> (&popupMenu), static_cast<juce::LookAndFeel*> (&textEditor) })
-    {
-        juce::TextButton button ("Ab");
-        button.setLookAndFeel (lookAndFeel);
-        button.setSize (200, 30);
+    const auto image = button.createComponentSnapshot (button.getLocalBounds());
+    // The text is white; the background and outline are transparent.
+    const auto text = pixelsWhere (image, { 3, 3, 194, 24 },
+                                   [] (juce::Colour c) { return c.getAlpha() > 128 && c.getGreen() > 150; });
 
-        const auto image = button.createComponentSnapshot (button.getLocalBounds());
-        // The text is white; the backgrounds and outlines of both are dark or transparent.
-        const auto text = pixelsWhere (image, { 3, 3, 194, 24 },
-                                       [] (juce::Colour c) { return c.getAlpha() > 128 && c.getGreen() > 150; });
-
-        ASSERT_FALSE (text.isEmpty());
-        EXPECT_GE (text.getX(), 8);   // the left indent: 9 px, less a glyph's side bearing
-        EXPECT_LE (text.getX(), 12);
-        EXPECT_LT (text.getRight(), 40);
-        button.setLookAndFeel (nullptr);
-    }
+    ASSERT_FALSE (text.isEmpty());
+    EXPECT_GE (text.getX(), 8);   // the left indent: 9 px, less a glyph's side bearing
+    EXPECT_LE (text.getX(), 12);
+    EXPECT_LT (text.getRight(), 40);
+    button.setLookAndFeel (nullptr);
 }
 
 TEST (LookAndFeelPopupMenuTest, IconShowsBesideTickedItemsOnlyAndInactiveItemsAreFaint)
 {
-    LookAndFeel_PopupMenu lookAndFeel;
+    MenuLookAndFeel lookAndFeel;
 
     juce::DrawableImage icon;
     icon.setImage (solidImage (12, 12, juce::Colours::red));
@@ -162,7 +153,7 @@ TEST (LookAndFeelPopupMenuTest, IconShowsBesideTickedItemsOnlyAndInactiveItemsAr
 
 TEST (LookAndFeelPopupMenuWithHeaderTest, MenuOutlineIsOpenWhereTheButtonSitsAndTheButtonBorderAtItsFoot)
 {
-    LookAndFeel_PopupMenuWithHeader lookAndFeel;
+    MenuWithHeaderLookAndFeel lookAndFeel;
     const auto isOutline = [] (juce::Colour c) { return c.getAlpha() > 60 && c.getGreen() > 100; };
 
     auto menu = blankImage (200, 100);
@@ -193,7 +184,7 @@ TEST (LookAndFeelPopupMenuWithHeaderTest, MenuOutlineIsOpenWhereTheButtonSitsAnd
 
 TEST (LookAndFeelSliderTest, MarkerPointsWhereThePositionFallsInTheRotaryRange)
 {
-    LookAndFeel_Slider lookAndFeel;
+    KnobLookAndFeel lookAndFeel;
 
     // The 2x marker for a 40 x 40 knob: a line 4 px wide from the centre straight up, 36 px long.
     auto marker = blankImage (80, 80);
@@ -246,7 +237,7 @@ TEST (LookAndFeelSliderTest, MarkerPointsWhereThePositionFallsInTheRotaryRange)
 
 TEST (LookAndFeelSliderTest, NothingIsDrawnWithoutAMarker)
 {
-    LookAndFeel_Slider lookAndFeel;
+    KnobLookAndFeel lookAndFeel;
     juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
     slider.setLookAndFeel (&lookAndFeel);
     slider.setSize (40, 40);
@@ -258,7 +249,7 @@ TEST (LookAndFeelSliderTest, NothingIsDrawnWithoutAMarker)
 
 TEST (LookAndFeelHighlightButtonTest, FillGetsStrongerUnderTheMouseAndWhenPressed)
 {
-    LookAndFeel_HighlightButton lookAndFeel;
+    HighlightButtonLookAndFeel lookAndFeel;
     const auto background = lookAndFeel.findColour (juce::TextButton::buttonColourId);
     ASSERT_EQ (background.getARGB(), 0x61ffff0au);
 

@@ -61,7 +61,7 @@ protected:
         list = presets (listSize);
         source = std::make_unique<Source> (list);
         menu = std::make_unique<juce::PopupMenu>();
-        source->addSubMenu (*menu, "Marrowfield", 1000, &lookAndFeel, rows);
+        source->addSubMenu (*menu, "Marrowfield", rows, [this] (int row) { chosen.add (row); });
     }
 
     void TearDown() override
@@ -70,13 +70,13 @@ protected:
         source.reset();
     }
 
-    juce::LookAndFeel_V4 lookAndFeel;
     juce::OwnedArray<PresetFormat> list;
     std::unique_ptr<Source> source;
     std::unique_ptr<juce::PopupMenu> menu;
+    juce::Array<int> chosen;   // the rows whose items were chosen, in order
 };
 
-TEST_F (PopupMenuDataSourceTest, RowsShowTheTopOfTheListWithIdsFromTheBaseAndADownArrowWhenItGoesOn)
+TEST_F (PopupMenuDataSourceTest, RowsShowTheTopOfTheListEachChoosingItsRowAndADownArrowWhenItGoesOn)
 {
     build (30);
     const auto& item = submenuItem (*menu);
@@ -84,13 +84,15 @@ TEST_F (PopupMenuDataSourceTest, RowsShowTheTopOfTheListWithIdsFromTheBaseAndADo
     EXPECT_TRUE (item.isEnabled);
     ASSERT_NE (item.subMenu, nullptr);
 
-    juce::Array<int> ids;
-    for (juce::PopupMenu::MenuItemIterator it (*item.subMenu); it.next();)
-        ids.add (it.getItem().itemID);
+    int rows = 0;
+    for (juce::PopupMenu::MenuItemIterator it (*item.subMenu); it.next(); ++rows)
+    {
+        ASSERT_NE (it.getItem().action, nullptr);
+        it.getItem().action();
+    }
 
-    EXPECT_EQ (ids.size(), 12);
-    EXPECT_EQ (ids.getFirst(), 1000);
-    EXPECT_EQ (ids.getLast(), 1011);
+    EXPECT_EQ (rows, 12);
+    EXPECT_EQ (chosen, juce::Array<int> ({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }));
     EXPECT_EQ (shown (*source)[0], "Preset 0");
     EXPECT_EQ (shown (*source)[11], "Preset 11");
     EXPECT_TRUE (source->isTimerRunning (Source::hoverTimer));
@@ -242,7 +244,7 @@ TEST_F (PopupMenuDataSourceTest, EachBuildStartsAtTheTopAndRowsLeaveWithTheirMen
     EXPECT_TRUE (source->getItems().isEmpty());
     EXPECT_FALSE (source->isTimerRunning (Source::hoverTimer));
 
-    source->addSubMenu (*menu, "Marrowfield", 1000, &lookAndFeel, 12);
+    source->addSubMenu (*menu, "Marrowfield", 12, {});
     EXPECT_EQ (source->getOffset(), 0);
     EXPECT_EQ (source->getItems().size(), 12);
     EXPECT_EQ (shown (*source)[0], "Preset 0");

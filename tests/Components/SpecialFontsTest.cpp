@@ -2,17 +2,12 @@
 #include "BinaryData.h"
 #include "Components/SpecialFonts.h"
 
-TEST (SpecialFontsTest, EveryWeightAndTheLicenceAreEmbedded)
+TEST (SpecialFontsTest, TheFacesInUseAndTheLicenceAreEmbeddedAndNoOthers)
 {
-    const char* names[] = {
-        "FiraSansThin_ttf",   "FiraSansThinItalic_ttf",   "FiraSansExtraLight_ttf", "FiraSansExtraLightItalic_ttf",
-        "FiraSansLight_ttf",  "FiraSansLightItalic_ttf",  "FiraSansRegular_ttf",    "FiraSansItalic_ttf",
-        "FiraSansMedium_ttf", "FiraSansMediumItalic_ttf", "FiraSansSemiBold_ttf",   "FiraSansSemiBoldItalic_ttf",
-        "FiraSansBold_ttf",   "FiraSansBoldItalic_ttf",   "FiraSansExtraBold_ttf",  "FiraSansExtraBoldItalic_ttf",
-        "FiraSansBlack_ttf",  "FiraSansBlackItalic_ttf"
-    };
+    const char* used[] = { "FiraSansLight_ttf", "FiraSansLightItalic_ttf", "FiraSansRegular_ttf", "FiraSansMedium_ttf",
+                           "FiraSansSemiBold_ttf" };
 
-    for (auto* name : names)
+    for (auto* name : used)
     {
         int size = 0;
         const auto* data = BinaryData::getNamedResource (name, size);
@@ -21,6 +16,14 @@ TEST (SpecialFontsTest, EveryWeightAndTheLicenceAreEmbedded)
         // A TrueType file starts with the sfnt version 1.0.
         EXPECT_GT (size, 100000) << name;
         EXPECT_EQ (juce::String::toHexString (data, 4, 0), "00010000") << name;
+    }
+
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+    {
+        const juce::String name (BinaryData::namedResourceList[i]);
+
+        if (name.startsWith ("FiraSans"))
+            EXPECT_TRUE (std::any_of (std::begin (used), std::end (used), [&] (auto* u) { return name == u; })) << name;
     }
 
     int size = 0;

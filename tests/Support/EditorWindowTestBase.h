@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SimulatedPedalTestBase.h"
-#include "PluginEditor.h"
+#include "Editor/PluginEditor.h"
 #include "PluginProcessor.h"
 #include <X11/Xlib.h>
 #undef KeyPress   // X11's event name, not juce::KeyPress

@@ -2,6 +2,7 @@
 #include "SimulatedPedalTestBase.h"
 #include "PluginProcessor.h"
 #include "Presets/PresetBackup.h"
+#include "Components/PresetMenu.h"
 #include "Windows/AlertManager.h"
 
 // The alert box's row layout, worked through with the figures of a 480 x 660 editor, and the
@@ -112,11 +113,12 @@ protected:
         SimulatedPedalTestBase::SetUp();
         pedal = &addPedal ("TVL-5EED");
         processor = std::make_unique<ThornvaleAudioProcessor>();
+        presets = std::make_unique<PresetMenu> (processor->getLibrary());
         processor->getDeviceManager().scanForDevices();
         processor->getSession().setUsbDevice ("TVL-5EED", UsbDevice::control);
         ASSERT_TRUE (pumpUntil ([this] { return processor->getSession().hasReadPresetTable(); }, 5000));
         owner.setSize (480, 660);
-        alerts = std::make_unique<AlertManager> (owner, *processor);
+        alerts = std::make_unique<AlertManager> (owner, *processor, *presets);
     }
 
     void TearDown() override
@@ -142,6 +144,7 @@ protected:
     juce::Component owner;
     SimulatedPedal* pedal = nullptr;
     std::unique_ptr<ThornvaleAudioProcessor> processor;
+    std::unique_ptr<PresetMenu> presets;   // what the transfer window would offer
     std::unique_ptr<AlertManager> alerts;
 };
 

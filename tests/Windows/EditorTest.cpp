@@ -264,13 +264,24 @@ TEST_F (EditorTest, TheTransferWindowPicksFromARealMenuSendsAndClosesWithItsButt
     EXPECT_EQ (window->getPosition(), juce::Point<int> (editor->getWidth() / 2 - 105, 52));
     EXPECT_EQ (window->getName(), "Transfer Presets");
 
-    // The load field of slot 3 opens the editor's preset lists; their first factory row (result
-    // 1000, as the menu delivers it) picks the first factory preset.
+    // The load field of slot 3 opens the editor's preset lists; their first factory row, chosen,
+    // picks the first factory preset.
     auto& page = window->getTransferComponent().getSendPage();
     click (page.getRow (3).loadField);
     ASSERT_TRUE (aMenuIsOpen());
-    SndComponent::sendMenuCallback (1000, &page);
+    EXPECT_FALSE (editor->getPresetMenu().getFactorySource().getItems().isEmpty());   // the editor's own lists
     juce::PopupMenu::dismissAllActiveMenus();
+    pump (50);
+
+    {
+        const auto menu = page.buildMenu (3);   // drawn with the page's look and feel: gone before the page
+        juce::PopupMenu::MenuItemIterator lists (menu);
+        ASSERT_TRUE (lists.next());
+        ASSERT_EQ (lists.getItem().text, "Marrowfield");
+        juce::PopupMenu::MenuItemIterator rows (*lists.getItem().subMenu);
+        ASSERT_TRUE (rows.next());
+        rows.getItem().action();
+    }
     pump (50);
 
     EXPECT_TRUE (page.getRow (3).picked);

@@ -6,6 +6,7 @@
 #include "Updates/FirmwareImage.h"
 #include "Updates/Version.h"
 #include "Devices/FirmwareFormat.h"
+#include "Components/PresetMenu.h"
 #include "Windows/AlertManager.h"
 #include "Windows/FirmwareUpdateComponent.h"
 
@@ -74,11 +75,12 @@ protected:
     {
         alerts.reset();
         processor = std::make_unique<ThornvaleAudioProcessor>();
+        presets = std::make_unique<PresetMenu> (processor->getLibrary());
         processor->getOnlineUpdater().cancelWaiting();   // only the dialog asks here
         settings().setValue (UpdateCheck::updateServerKey, server.getBaseURL());
         processor->getDeviceManager().scanForDevices();
         processor->getBootDeviceManager().scanForDevices();
-        alerts = std::make_unique<AlertManager> (*window, *processor);
+        alerts = std::make_unique<AlertManager> (*window, *processor, *presets);
     }
 
     SettingsFile& settings()   { return *processor->getSettingsFile(); }
@@ -152,6 +154,7 @@ protected:
     LoopbackHttpServer server;
     std::unique_ptr<HeadlessWindow> window;
     std::unique_ptr<ThornvaleAudioProcessor> processor;
+    std::unique_ptr<PresetMenu> presets;   // what the transfer window would offer
     std::unique_ptr<AlertManager> alerts;
 };
 
@@ -268,8 +271,8 @@ TEST_F (FirmwareUpdateDialogTest, ClosingTheWindowLeavesTheUpdateRunningAndANewW
     alerts.reset();   // the window goes, with its dialog
 
     // A window opened while it runs shows its progress, and its end when it comes.
-    ASSERT_NE (processor->getMaintenance().getKeptFirmwareUpdate(), nullptr);
-    alerts = std::make_unique<AlertManager> (*window, *processor);
+    ASSERT_NE (processor->getMaintenance().getKeptFirmwareUpdate (), nullptr);
+    alerts = std::make_unique<AlertManager> (*window, *processor, *presets);
     alerts->alert_keptFirmwareUpdate (settings());
     ASSERT_NE (dialog(), nullptr);
     EXPECT_EQ (dialog()->getBackupFolder(), backup) << "it still says where the presets went";
@@ -281,7 +284,7 @@ TEST_F (FirmwareUpdateDialogTest, ClosingTheWindowLeavesTheUpdateRunningAndANewW
     ASSERT_TRUE (pumpUntil ([this] { return ! processor->getMaintenance().getKeptFirmwareUpdate()->isTicking(); }, 2000));
 
     // The window opened after the end shows it, once.
-    alerts = std::make_unique<AlertManager> (*window, *processor);
+    alerts = std::make_unique<AlertManager> (*window, *processor, *presets);
     alerts->alert_keptFirmwareUpdate (settings());
     ASSERT_NE (dialog(), nullptr);
     EXPECT_EQ (dialog()->getState(), State::finished);

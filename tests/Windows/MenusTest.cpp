@@ -1,7 +1,7 @@
 #include "EditorWindowTestBase.h"
 #include "Windows/ProToolsSetupComponent.h"
-#include "Components/PopupMenuTextItemComponent.h"
-#include "Components/PopupMenuHeaderItemComponent.h"
+#include "Components/MenuItems.h"
+#include "Components/PresetMenu.h"
 #include "Components/SpecialFonts.h"
 #include "Updates/FirmwareImage.h"
 
@@ -9,24 +9,14 @@
 // runs these with the editor's tests as EditorUnderXvfb; they skip without a display): mouse
 // events through the peer (with the display's pointer moved along, which an open menu polls)
 // open the menus by their buttons, rest on items and click them, and scroll the preset lists with
-// the wheel and by resting on their arrows. What cannot be reached with the mouse
-// (results the menus no longer offer, other instances) goes through the menus' callbacks with
-// their real ids.
+// the wheel and by resting on their arrows. What cannot be reached with the mouse (other
+// instances, menus that outlive what they offer) goes through the items' own actions, found by
+// their text in the menus the editor builds.
 
 namespace
 {
     using Editor = ThornvaleAudioProcessorEditor;
-    using Source = PopupMenuDataSource<PresetFormat>;
-
-    /** The item of a built menu (searched through its submenus) with that id, or nullptr. */
-    const juce::PopupMenu::Item* itemWithId (const juce::PopupMenu& menu, int id)
-    {
-        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
-            if (it.getItem().itemID == id)
-                return &it.getItem();
-
-        return nullptr;
-    }
+    using Source = PresetMenu::Source;
 
     const juce::PopupMenu::Item* itemWithText (const juce::PopupMenu& menu, const juce::String& text)
     {
@@ -44,12 +34,40 @@ namespace
         return *item->subMenu;
     }
 
+    /** The first item with that text after the heading in a built menu (not in its submenus), or nullptr. */
+    const juce::PopupMenu::Item* itemUnder (const juce::PopupMenu& menu, const juce::String& heading, const juce::String& text)
+    {
+        bool under = false;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            if (under && it.getItem().text == text)
+                return &it.getItem();
+
+            under = under || it.getItem().text == heading;
+        }
+
+        return nullptr;
+    }
+
     juce::StringArray texts (const juce::PopupMenu& menu)
     {
         juce::StringArray t;
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             t.add (it.getItem().isSeparator ? "---" : it.getItem().text);
         return t;
+    }
+
+    /** Runs what an item does when chosen (as the menu does once it has closed). */
+    void run (const juce::PopupMenu::Item* item)
+    {
+        if (item == nullptr || item->action == nullptr)
+        {
+            ADD_FAILURE() << "no such item, or it does nothing";
+            return;
+        }
+
+        item->action();
     }
 }
 
@@ -264,18 +282,13 @@ TEST_F (MenusTest, SelectDeviceListsEachPedalUnderItsNameAndAPedalHeldElsewhereI
     other->getSession().setUsbDevice ("TVL-0A0A", UsbDevice::control);
     ASSERT_TRUE (pumpUntil ([&] { return other->getDevice() != nullptr; }));
 
-    juce::StringArray names;
-    const auto menu = editor->getMenuSettings (names, false);
-    EXPECT_EQ (names, juce::StringArray ({ "TVL-0A0A", "TVL-5EED" }));
-
+    const auto menu = editor->buildSettingsMenu (false);
     const auto& select = submenu (menu, "Select Device");
     EXPECT_EQ (texts (select), juce::StringArray ({ "TVL-0A0A", "Pedal in use", "---", "TVL-5EED", "Audio", "Control", "---" }));
-    EXPECT_FALSE (itemWithText (select, "Pedal in use")->isEnabled);
-    EXPECT_EQ (itemWithId (menu, 1000), nullptr);   // pedal 0 cannot be chosen
-    EXPECT_EQ (itemWithId (menu, 1001), nullptr);
+    EXPECT_FALSE (itemWithText (select, "Pedal in use")->isEnabled);   // TVL-0A0A cannot be chosen
 
-    auto* audio = dynamic_cast<PopupMenuTextItemComponent*> (itemWithId (menu, 1100)->customComponent.get());
-    auto* control = dynamic_cast<PopupMenuTextItemComponent*> (itemWithId (menu, 1101)->customComponent.get());
+    auto* audio = dynamic_cast<MenuTextItem*> (itemUnder (select, "TVL-5EED", "Audio")->customComponent.get());
+    auto* control = dynamic_cast<MenuTextItem*> (itemUnder (select, "TVL-5EED", "Control")->customComponent.get());
     ASSERT_TRUE (audio != nullptr && control != nullptr);
     EXPECT_EQ (audio->getText(), "Audio");
     EXPECT_TRUE (audio->isTicked());
@@ -284,26 +297,40 @@ TEST_F (MenusTest, SelectDeviceListsEachPedalUnderItsNameAndAPedalHeldElsewhereI
     // The pedal in use is headed in Semi Bold, the others in Light Italic.
     auto headerFont = [&] (const juce::String& name)
     {
-        return dynamic_cast<PopupMenuHeaderItemComponent*> (itemWithText (select, name)->customComponent.get())->getFont();
+        return dynamic_cast<MenuHeading*> (itemWithText (select, name)->customComponent.get())->getFont();
     };
     EXPECT_EQ (headerFont ("TVL-5EED").getTypefaceName(), getFiraSansSemiBoldFont().getTypefaceName());
     EXPECT_EQ (headerFont ("TVL-0A0A").getTypefaceName(), getFiraSansLightItalicFont().getTypefaceName());
 
-    // The list changed between the menu and its result: the index names no pedal, nothing happens.
-    settingsMenuCallback (1200, editor, names);
-    EXPECT_EQ (processor->getDevice()->getName(), "TVL-5EED");
-
     // A firmware notice goes when a pedal is chosen (it was about the pedal before); others stay.
-    for (auto [text, visible] : { std::pair<const char*, bool> { "Firmware Update\nRequired...", false },
-                                  std::pair<const char*, bool> { "Plugin Update\nAvailable...", true } })
+    using Notice = StatusButton::Notice;
+    for (auto [notice, visible] : { std::pair { Notice::firmwareUpdateRequired, false }, std::pair { Notice::pluginUpdateAvailable, true } })
     {
-        editor->getStatusButton().setButtonText (text);
-        editor->getStatusButton().setVisible (true);
-        settingsMenuCallback (1101, editor, names);   // "Control" of TVL-5EED
-        EXPECT_EQ (editor->getStatusButton().isVisible(), visible) << text;
+        editor->getStatusButton().show (notice);
+        ASSERT_TRUE (editor->getStatusButton().isVisible());
+        run (itemUnder (select, "TVL-5EED", "Control"));
+        EXPECT_EQ (editor->getStatusButton().isVisible(), visible) << editor->getStatusButton().getButtonText();
     }
 
     EXPECT_TRUE (pumpUntil ([&] { return processor->getDevice()->getMode() == UsbDevice::control; }, 5000));
+}
+
+TEST_F (MenusTest, APedalThatLeftWhileTheMenuWasOpenIsNotTaken)
+{
+    take (UsbDevice::control);
+    addPedal ("TVL-0B0B");
+    processor->getDeviceManager().scanForDevices();
+
+    const auto menu = editor->buildSettingsMenu (false);
+    const auto& select = submenu (menu, "Select Device");
+    ASSERT_NE (itemUnder (select, "TVL-0B0B", "Audio"), nullptr);
+
+    pedals().removePedal ("TVL-0B0B");
+    processor->getDeviceManager().scanForDevices();
+    run (itemUnder (select, "TVL-0B0B", "Audio"));
+    pump (50);
+    EXPECT_EQ (processor->getDevice()->getName(), "TVL-5EED");
+    EXPECT_EQ (processor->getDevice()->getMode(), UsbDevice::control);
 }
 
 TEST_F (MenusTest, AboutHardwareDescribesThePedalInUseAndOffersWhatCanBeDoneToIt)
@@ -326,14 +353,14 @@ TEST_F (MenusTest, AboutHardwareDescribesThePedalInUseAndOffersWhatCanBeDoneToIt
         if (c.take >= 0)
             take ((UsbDevice::Mode) c.take);
 
-        juce::StringArray names;
-        const auto menu = editor->getMenuSettings (names, c.alt);
+        const auto menu = editor->buildSettingsMenu (c.alt);
         const auto& about = submenu (menu, "About Hardware");
         EXPECT_EQ (texts (about), c.expected);
-        EXPECT_EQ (itemWithId (about, Editor::resetFactoryPresets)->isEnabled, c.resetEnabled);
-        EXPECT_EQ (itemWithId (about, Editor::serialNumber)->isEnabled, false);   // information, not a choice
+        EXPECT_EQ (itemWithText (about, "Reset Factory Presets...")->isEnabled, c.resetEnabled);
+        EXPECT_EQ (itemWithText (about, c.expected[2])->isEnabled, false);   // information, not a choice
+        EXPECT_EQ (itemWithText (about, c.expected[2])->action, nullptr);
 
-        if (auto* update = itemWithId (about, Editor::updateFirmware))
+        if (auto* update = itemWithText (about, "Update Firmware..."))
             EXPECT_EQ (update->isEnabled, c.take >= 0);
 
         EXPECT_EQ (itemWithText (menu, "Select Device")->isEnabled, true);
@@ -364,11 +391,10 @@ TEST_F (MenusTest, WithNoPedalAndNoBootloaderSelectDeviceIsDisabled)
     processor->getDeviceManager().scanForDevices();
     processor->getBootDeviceManager().scanForDevices();
 
-    juce::StringArray names;
-    const auto menu = editor->getMenuSettings (names, false);
-    EXPECT_TRUE (names.isEmpty());
+    const auto menu = editor->buildSettingsMenu (false);
+    EXPECT_TRUE (texts (submenu (menu, "Select Device")).isEmpty());
     EXPECT_FALSE (itemWithText (menu, "Select Device")->isEnabled);
-    EXPECT_EQ (itemWithId (menu, Editor::updateFirmware), nullptr);
+    EXPECT_EQ (itemWithText (menu, "Update Firmware..."), nullptr);
 }
 
 TEST_F (MenusTest, APedalInItsBootloaderIsOfferedTheFirmwareUpdate)
@@ -379,13 +405,12 @@ TEST_F (MenusTest, APedalInItsBootloaderIsOfferedTheFirmwareUpdate)
     processor->getBootDeviceManager().scanForDevices();
     ASSERT_EQ (processor->getBootDeviceManager().getDevices().size(), 1);
 
-    juce::StringArray names;
-    const auto menu = editor->getMenuSettings (names, false);
+    const auto menu = editor->buildSettingsMenu (false);
     const auto& select = submenu (menu, "Select Device");
     EXPECT_TRUE (itemWithText (menu, "Select Device")->isEnabled);
     EXPECT_EQ (texts (select), juce::StringArray ({ "Bootable device", "Update Firmware..." }));
-    EXPECT_TRUE (itemWithId (select, Editor::updateFirmware)->isEnabled);
-    EXPECT_TRUE (itemWithId (submenu (menu, "About Hardware"), Editor::updateFirmware)->isEnabled);
+    EXPECT_TRUE (itemWithText (select, "Update Firmware...")->isEnabled);
+    EXPECT_TRUE (itemWithText (submenu (menu, "About Hardware"), "Update Firmware...")->isEnabled);
 
     // Chosen with the mouse, it opens the firmware update.
     clickButton (editor->getSettingsButton());
@@ -394,44 +419,57 @@ TEST_F (MenusTest, APedalInItsBootloaderIsOfferedTheFirmwareUpdate)
     EXPECT_TRUE (pumpUntil ([this] { return alertTitle() == "Firmware Update"; }));
 }
 
-TEST_F (MenusTest, SettingsResultsOpenTheirDialogs)
+TEST_F (MenusTest, SettingsItemsOpenTheirDialogs)
 {
     take (UsbDevice::audio);
-    juce::StringArray names;
-    editor->getMenuSettings (names, true);
+    editor->offerProToolsSetup = true;
 
-    struct Case { int result; const char* title; };
-    for (auto c : { Case { Editor::resetFactoryPresets, "Reset Factory Presets" },
-                    Case { Editor::resetFactoryFirmware, "Reset Firmware to Factory Version" },
-                    Case { Editor::updateFirmware, "Firmware Update" },
-                    Case { Editor::deviceOptions, "Device Options" },
-                    Case { Editor::updatePlugin, "Checking for updates" },
-                    Case { Editor::proToolsSetup, "Pro Tools Setup" },
-                    Case { Editor::deviceName, "" }, Case { Editor::softwareVersion, "" },
-                    Case { 0, "" }, Case { 5000, "" }, Case { Editor::proToolsSetup + 300, "" } })
+    struct Case { const char* submenu; const char* item; const char* title; };
+    for (auto c : { Case { "About Hardware", "Reset Factory Presets...", "Reset Factory Presets" },
+                    Case { "About Hardware", "Reset Factory Firmware...", "Reset Firmware to Factory Version" },
+                    Case { "About Hardware", "Update Firmware...", "Firmware Update" },
+                    Case { "About Hardware", "Device Options...", "Device Options" },
+                    Case { "About Plugin", "Update Plugin...", "Checking for updates" },
+                    Case { "Pro Tools Setup", "TVL-5EED", "Pro Tools Setup" } })
     {
-        SCOPED_TRACE (c.result);
-        settingsMenuCallback (c.result, editor, names);
+        SCOPED_TRACE (c.item);
+        run (itemWithText (submenu (editor->buildSettingsMenu (true), c.submenu), c.item));
         EXPECT_EQ (alertTitle(), c.title);
         editor->getAlerts().close();
     }
 
+    std::function<void()> reset;
+    {
+        // Information is no choice.
+        const auto menu = editor->buildSettingsMenu (true);
+        for (auto* info : { itemWithText (menu, "Device Name: TVL-5EED"), itemWithText (menu, "Software Version: 1.0.70") })
+        {
+            ASSERT_NE (info, nullptr);
+            EXPECT_FALSE (info->isEnabled);
+            EXPECT_EQ (info->action, nullptr);
+        }
+
+        reset = itemWithText (menu, "Reset Factory Presets...")->action;
+    }
+
     EXPECT_EQ (processor->getDevice()->getMode(), UsbDevice::audio);   // none of them touched the pedal
-    settingsMenuCallback (Editor::resetFactoryPresets, nullptr, names);  // the editor has gone: nothing
+
+    // An item chosen after the editor has gone does nothing.
+    closeEditor();
+    reset();
+    pump (50);
 }
 
 TEST_F (MenusTest, InsideProToolsTheSetupIsOfferedForEachPedalWithItsPortLine)
 {
-    juce::StringArray names;
-    EXPECT_EQ (itemWithText (editor->getMenuSettings (names, false), "Pro Tools Setup"), nullptr);
+    EXPECT_EQ (itemWithText (editor->buildSettingsMenu (false), "Pro Tools Setup"), nullptr);
 
     editor->offerProToolsSetup = true;
-    names.clear();
-    const auto menu = editor->getMenuSettings (names, false);
+    const auto menu = editor->buildSettingsMenu (false);
     ASSERT_NE (itemWithText (menu, "Pro Tools Setup"), nullptr);
-    EXPECT_EQ (itemWithId (menu, Editor::proToolsSetup)->text, "TVL-5EED");
+    EXPECT_EQ (texts (submenu (menu, "Pro Tools Setup")), juce::StringArray ({ "TVL-5EED" }));
 
-    settingsMenuCallback (Editor::proToolsSetup, editor, names);
+    run (itemWithText (submenu (menu, "Pro Tools Setup"), "TVL-5EED"));
     auto* box = dynamic_cast<AlertBoxComponent*> (editor->getAlerts().getCurrentBox());
     ASSERT_NE (box, nullptr);
     const auto port = processor->getDeviceManager().findDevice ("TVL-5EED")->getMidi().getInputInfo().name;
@@ -443,8 +481,7 @@ TEST_F (MenusTest, InsideProToolsTheSetupIsOfferedForEachPedalWithItsPortLine)
     ASSERT_TRUE (host.getParentDirectory().createDirectory());
     ASSERT_TRUE (host.getSiblingFile ("ExcludedMIDIPorts.txt").replaceWithText (line + "\r\nTVL MIDI Bootloader\r\n"));
     ProToolsSetupComponent::setLocations ({ host, {}, {} });
-    names.clear();
-    EXPECT_EQ (itemWithText (editor->getMenuSettings (names, false), "Pro Tools Setup"), nullptr);
+    EXPECT_EQ (itemWithText (editor->buildSettingsMenu (false), "Pro Tools Setup"), nullptr);
     ProToolsSetupComponent::setLocations ({});
 }
 
@@ -465,31 +502,32 @@ TEST_F (MenusTest, AnOnboardPresetChosenInTheHardwareSubmenuIsRecalled)
 
 TEST_F (MenusTest, WithoutAPedalTheHardwareSubmenuIsDisabled)
 {
-    juce::PopupMenu menu;
-    editor->populateMenuWithPresets (menu, true, true);
-    EXPECT_EQ (texts (menu), juce::StringArray ({ "Hardware", "", "Marrowfield", "", "User" }));
+    const auto menu = editor->buildPresetMenu();
+    juce::StringArray expected ({ "Hardware", "", "Marrowfield", "", "User" });
+    expected.addArray ({ PresetMenu::getRevealItemText(), "Rescan Presets" });
+    EXPECT_EQ (texts (menu), expected);
     EXPECT_FALSE (itemWithText (menu, "Hardware")->isEnabled);
 
     // The preset transfer window's lists: the two submenus alone.
     juce::PopupMenu lists;
-    editor->populateMenuWithPresets (lists, false, false);
+    editor->getPresetMenu().addTo (lists, {}, *editor, {});
     EXPECT_EQ (texts (lists), juce::StringArray ({ "Marrowfield", "User" }));
 }
 
 TEST_F (MenusTest, RestingOnTheLastFactoryRowScrollsToTheEndAndAChosenRowIsTheScrolledPreset)
 {
-    auto& factory = editor->getFactoryMenuSource();
-    const int n = processor->getLibrary().getFactoryPresets().size();
-    ASSERT_GT (n, Editor::factoryRows);
+    auto& factory = editor->getPresetMenu().getFactorySource();
+    const int n = processor->getLibrary().getFactoryPresets ().size();
+    ASSERT_GT (n, PresetMenu::factoryRows);
 
     clickButton (editor->getPresetNameButton());
     ASSERT_TRUE (openSubmenu ("Marrowfield"));
-    ASSERT_EQ (factory.getItems().size(), Editor::factoryRows);
+    ASSERT_EQ (factory.getItems().size(), PresetMenu::factoryRows);
 
     hover (*factory.getItems().getLast());
-    EXPECT_TRUE (pumpUntil ([&] { return factory.getOffset() == n - Editor::factoryRows; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return factory.getOffset() == n - PresetMenu::factoryRows; }, 5000));
     pump (300);
-    EXPECT_EQ (factory.getOffset(), n - Editor::factoryRows);   // and no further
+    EXPECT_EQ (factory.getOffset(), n - PresetMenu::factoryRows);   // and no further
     EXPECT_EQ (factory.getArrow (0), Source::Arrow::up);
     EXPECT_EQ (factory.getItems().getLast()->text, processor->getLibrary().getFactoryPresets().getLast()->getName());
 
@@ -497,7 +535,7 @@ TEST_F (MenusTest, RestingOnTheLastFactoryRowScrollsToTheEndAndAChosenRowIsTheSc
     // mouse rests there).
     click (*factory.getItems().getFirst());
     ASSERT_FALSE (menuWindows().isEmpty());
-    EXPECT_LT (factory.getOffset(), n - Editor::factoryRows);
+    EXPECT_LT (factory.getOffset(), n - PresetMenu::factoryRows);
 
     // Row 3 is the preset three below the top of the scrolled list.
     auto* row = factory.getItems()[3];
@@ -516,16 +554,16 @@ TEST_F (MenusTest, RestingOnTheLastFactoryRowScrollsToTheEndAndAChosenRowIsTheSc
 TEST_F (MenusTest, TheWheelScrollsTheUserListAndAChosenRowIsTheScrolledPreset)
 {
     writeUserPresets (20);
-    auto& user = editor->getUserMenuSource();
-    const int factory = processor->getLibrary().getFactoryPresets().size();
+    auto& user = editor->getPresetMenu().getUserSource();
+    const int factory = processor->getLibrary().getFactoryPresets ().size();
 
     clickButton (editor->getPresetNameButton());
     ASSERT_TRUE (openSubmenu ("User"));
-    ASSERT_EQ (user.getItems().size(), Editor::userRows);
+    ASSERT_EQ (user.getItems().size(), PresetMenu::userRows);
 
     // One notch: a step of more than the rows, capped at two thirds of them.
     wheelDown (*user.getItems()[4]);
-    EXPECT_EQ (user.getOffset(), 2 * Editor::userRows / 3);
+    EXPECT_EQ (user.getOffset(), 2 * PresetMenu::userRows / 3);
 
     auto* row = user.getItems()[3];
     hover (*row);
@@ -535,11 +573,11 @@ TEST_F (MenusTest, TheWheelScrollsTheUserListAndAChosenRowIsTheScrolledPreset)
     EXPECT_EQ (processor->getCurrentProgram(), 3 + 6 + factory + PresetLibrary::firstFactoryProgram);
     EXPECT_EQ (processor->getPrograms().getLoaded().name, "User 09");
 
-    // What the preset transfer window asks afterwards: the same preset.
-    EXPECT_EQ (editor->menuResultToPreset (Editor::userPresetRows + 3)->getName(), "User 09");
-    EXPECT_EQ (editor->menuResultToPreset (Editor::userPresetRows + 9), nullptr);   // it showed the down arrow
-    EXPECT_EQ (editor->menuResultToPreset (3000), nullptr);
-    EXPECT_EQ (editor->menuResultToPreset (999), nullptr);
+    // What the list says of its rows afterwards: the same preset.
+    EXPECT_EQ (user.getPreset (3)->getName(), "User 09");
+    EXPECT_EQ (user.getPreset (9), nullptr);   // it showed the down arrow
+    EXPECT_EQ (user.getPreset (PresetMenu::userRows), nullptr);
+    EXPECT_EQ (user.getPreset (-1), nullptr);
 }
 
 TEST_F (MenusTest, RescanPresetsFindsAFileAddedOnDisk)
@@ -561,17 +599,17 @@ TEST_F (MenusTest, ShowInFileManagerRevealsTheCurrentOrFirstUserPresetOrElseTheF
     const juce::File folder (PresetLibrary::getUserPresetPath());
 
     clickButton (editor->getPresetNameButton());
-    ASSERT_TRUE (choose (Editor::getRevealItemText()));
+    ASSERT_TRUE (choose (PresetMenu::getRevealItemText()));
     ASSERT_EQ (revealed.size(), 1);
     EXPECT_EQ (revealed[0], folder);   // no user presets
 
     writeUserPresets (3);
     processor->setCurrentProgram (2);   // an onboard preset: no file of its name
-    presetMenuCallback (Editor::showPresetFolder, editor);
+    run (itemWithText (editor->buildPresetMenu(), PresetMenu::getRevealItemText()));
     EXPECT_EQ (revealed[1], PresetLibrary::getUserPresetFile ("User 00"));
 
     processor->setCurrentProgram (processor->getNumPrograms() - 1);   // "User 02"
-    presetMenuCallback (Editor::showPresetFolder, editor);
+    run (itemWithText (editor->buildPresetMenu(), PresetMenu::getRevealItemText()));
     EXPECT_EQ (revealed[2], PresetLibrary::getUserPresetFile ("User 02"));
 }
 
@@ -579,7 +617,7 @@ TEST_F (MenusTest, TheHostClosesTheWindowWithAPresetListOpen)
 {
     clickButton (editor->getPresetNameButton());
     ASSERT_TRUE (openSubmenu ("Marrowfield"));
-    ASSERT_FALSE (editor->getFactoryMenuSource().getItems().isEmpty());
+    ASSERT_FALSE (editor->getPresetMenu().getFactorySource().getItems().isEmpty());
 
     closeEditor();   // its look-and-feel objects go with it: the menus go first
     pump (100);

@@ -1,5 +1,5 @@
 #include "SimulatedPedalTestBase.h"
-#include "PluginEditor.h"
+#include "Editor/PluginEditor.h"
 #include "PluginProcessor.h"
 #include "Simulator/VirtualTimeDriver.h"
 #include "Windows/PedalOptionsComponent.h"

@@ -2,11 +2,12 @@
 #include "Presets/PresetBackup.h"
 #include "HeadlessWindow.h"
 #include "PluginProcessor.h"
+#include "Components/PresetMenu.h"
 #include "Windows/PresetTransferWindow.h"
 #include "Components/SpecialFonts.h"
 
 // The preset transfer window against a simulated pedal, on a window with no display: real
-// mouse events for the tabs, tick boxes and buttons; the preset menu's answer given directly.
+// mouse events for the tabs, tick boxes and buttons; a preset chosen through its menu item's action.
 
 class PresetTransferTest : public SimulatedPedalTestBase
 {
@@ -20,7 +21,8 @@ protected:
         processor->getSession().setUsbDevice ("TVL-5EED", UsbDevice::control);
         ASSERT_TRUE (pumpUntil ([this] { return processor->getSession().hasReadPresetTable(); }, 5000));
 
-        transfer = std::make_unique<PresetTransferWindow> (*processor, [this] (int result) { results.add (result); });
+        presets = std::make_unique<PresetMenu> (processor->getLibrary());
+        transfer = std::make_unique<PresetTransferWindow> (*processor, *presets, [this] (int result) { results.add (result); });
         transfer->setTopLeftPosition (0, 0);
         window.addAndMakeVisible (*transfer);
         pump (20);
@@ -30,12 +32,13 @@ protected:
     {
         juce::PopupMenu::dismissAllActiveMenus();
         transfer.reset();
+        presets.reset();
         processor.reset();
         SimulatedPedalTestBase::TearDown();
     }
 
     PresetTransferComponent& content() { return transfer->getTransferComponent(); }
-    RecComponent::GroupButton& row (int slot) { return content().getReceivePage().getRow (slot); }
+    PresetReceivePage::SlotRow& row (int slot) { return content().getReceivePage().getRow (slot); }
 
     void click (juce::Component& c)
     {
@@ -43,17 +46,22 @@ protected:
         pump (20);
     }
 
-    /** The menu id of a preset offered on the Send page. */
-    int menuIdOf (const juce::String& name)
+    /** Chooses a preset by its name in the menu a Send page row's load field opens, through
+        the item's action. */
+    bool choose (PresetSendPage& page, int slot, const juce::String& name)
     {
-        juce::PopupMenu menu;
-        TransferPresetMenu::populate (menu, *processor);
+        const auto menu = page.buildMenu (slot);
 
         for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
-            if (it.getItem().text == name)
-                return it.getItem().itemID;
+        {
+            if (it.getItem().text == name && it.getItem().action != nullptr)
+            {
+                it.getItem().action();
+                return true;
+            }
+        }
 
-        return 0;
+        return false;
     }
 
     /** The pedal renames a slot by itself (as if from its own panel); the processor's copy of
@@ -105,6 +113,7 @@ protected:
     SimulatedPedal* pedal = nullptr;
     std::unique_ptr<ThornvaleAudioProcessor> processor;
     HeadlessWindow window { { 0, 0, 480, 660 } };
+    std::unique_ptr<PresetMenu> presets;
     std::unique_ptr<PresetTransferWindow> transfer;
     juce::Array<int> results;
 };
@@ -122,7 +131,7 @@ TEST_F (PresetTransferTest, SendingTwoSlotsWritesThemAndReportsTheCount)
     for (auto [slot, name] : { std::pair (2, first), std::pair (7, second) })
     {
         click (page.getRow (slot).loadField);
-        SndComponent::sendMenuCallback (menuIdOf (name), &page);
+        ASSERT_TRUE (choose (page, slot, name));
         juce::PopupMenu::dismissAllActiveMenus();
         pump (20);
         EXPECT_TRUE (page.getRow (slot).picked);
@@ -216,7 +225,7 @@ TEST_F (PresetTransferTest, UntickingDiscardsTheEditAndARefreshKeepsEditsThePeda
     row (2).nameEditor.setText ("Scratch");
     click (row (2).checkbox);   // unticked
     EXPECT_FALSE (row (2).selected);
-    EXPECT_EQ (row (2).nameEditor.getText(), RecComponent::displayName (row (2).storedName, 2));
+    EXPECT_EQ (row (2).nameEditor.getText(), PresetReceivePage::displayName (row (2).storedName, 2));
 
     row (4).nameEditor.setText ("Mine four");
     row (6).nameEditor.setText ("Mine six");

@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include "SimulatedPedalTestBase.h"
 #include "PluginProcessor.h"
+#include "Components/PresetMenu.h"
 #include "Windows/AlertManager.h"
 #include "Windows/ProToolsSetupComponent.h"
 
@@ -22,8 +23,10 @@ protected:
         useDesktop (root.getChildFile ("Desktop"));
 
         processor = std::make_unique<ThornvaleAudioProcessor>();
+
+        presets = std::make_unique<PresetMenu> (processor->getLibrary());
         owner.setSize (480, 660);
-        alerts = std::make_unique<AlertManager> (owner, *processor);
+        alerts = std::make_unique<AlertManager> (owner, *processor, *presets);
     }
 
     void TearDown() override
@@ -72,6 +75,7 @@ protected:
     juce::StringArray revealed;
     juce::Component owner;
     std::unique_ptr<ThornvaleAudioProcessor> processor;
+    std::unique_ptr<PresetMenu> presets;   // what the transfer window would offer
     std::unique_ptr<AlertManager> alerts;
 };
 

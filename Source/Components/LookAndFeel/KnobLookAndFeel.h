@@ -1,17 +1,17 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ThornvaleLookAndFeel.h"
 
 /** A rotary knob drawn as one picture that turns: the marker image, painted at twice the
     slider's size (the 2x picture) and turned about the slider's centre to the slider's angle.
     The knob's body is part of the editor's background; without a marker nothing is drawn.
     Message thread only.
 */
-class LookAndFeel_Slider : public juce::LookAndFeel_V4
+class KnobLookAndFeel final : public ThornvaleLookAndFeel
 {
 public:
-    LookAndFeel_Slider();
-    ~LookAndFeel_Slider() override;
+    KnobLookAndFeel();
+    ~KnobLookAndFeel() override;
 
     /** The marker, twice the size of the sliders that use this look and feel. */
     void setMarkerImage (const juce::Image& image) { markerImage = image; }
@@ -23,5 +23,5 @@ public:
 private:
     juce::Image markerImage;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LookAndFeel_Slider)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobLookAndFeel)
 };

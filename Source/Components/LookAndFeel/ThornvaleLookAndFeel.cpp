@@ -1,41 +1,41 @@
-#include "LookAndFeel_Custom.h"
-#include "SpecialFonts.h"
+#include "ThornvaleLookAndFeel.h"
+#include "Palette.h"
+#include "Components/SpecialFonts.h"
 
 using juce::Colour;
 
-const juce::LookAndFeel_V4::ColourScheme LookAndFeel_Custom::colourScheme {
-    0xff2b1717,   // windowBackground
-    0xff2b1717,   // widgetBackground
-    0xff2b1717,   // menuBackground
-    0xccffffff,   // outline
-    0xf3ffffff,   // defaultText
-    0xffbbbbff,   // defaultFill
-    0xf3ffffff,   // highlightedText
-    0x4cffffff,   // highlightedFill
-    0xf3ffffff    // menuText
+const juce::LookAndFeel_V4::ColourScheme ThornvaleLookAndFeel::colourScheme {
+    Palette::background,   // windowBackground
+    Palette::background,   // widgetBackground
+    Palette::background,   // menuBackground
+    Palette::outline,      // outline
+    Palette::text,         // defaultText
+    Palette::lilac,        // defaultFill
+    Palette::text,         // highlightedText
+    Palette::faintWhite,   // highlightedFill
+    Palette::text          // menuText
 };
 
-LookAndFeel_Custom::LookAndFeel_Custom() : juce::LookAndFeel_V4 (colourScheme)
+ThornvaleLookAndFeel::ThornvaleLookAndFeel() : juce::LookAndFeel_V4 (colourScheme)
 {
     const auto widget = colourScheme.getUIColour (ColourScheme::widgetBackground);
-    const Colour lilac (0xffbbbbff);
 
     setColour (juce::TextButton::buttonColourId, widget);
     setColour (juce::TextButton::buttonOnColourId, widget);
-    setColour (juce::TextButton::textColourOffId, juce::Colours::white.withAlpha (static_cast<juce::uint8> (0x4c)));
+    setColour (juce::TextButton::textColourOffId, Palette::faintWhite);
     setColour (juce::ComboBox::outlineColourId, widget.brighter (0.6f));
-    setColour (juce::ComboBox::focusedOutlineColourId, lilac);
-    setColour (juce::TextEditor::focusedOutlineColourId, lilac);
-    setColour (juce::TextEditor::highlightColourId, Colour (0xff966bd9));
+    setColour (juce::ComboBox::focusedOutlineColourId, Palette::lilac);
+    setColour (juce::TextEditor::focusedOutlineColourId, Palette::lilac);
+    setColour (juce::TextEditor::highlightColourId, Palette::textSelection);
     setColour (juce::ProgressBar::backgroundColourId, widget.brighter (0.7f));
     setColour (juce::ProgressBar::foregroundColourId, widget.brighter (0.3f));
     setColour (juce::TooltipWindow::backgroundColourId, widget.brighter (0.1f));
     setColour (juce::TooltipWindow::outlineColourId, widget.brighter (0.7f));
 }
 
-LookAndFeel_Custom::~LookAndFeel_Custom() = default;
+ThornvaleLookAndFeel::~ThornvaleLookAndFeel() = default;
 
-void LookAndFeel_Custom::drawButtonBackground (juce::Graphics& g, juce::Button& button, const Colour& backgroundColour,
+void ThornvaleLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const Colour& backgroundColour,
                                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     const juce::Rectangle<float> area (0.5f, 0.5f, static_cast<float> (juce::jmax (button.getWidth() - 1, 0)),
@@ -57,32 +57,32 @@ void LookAndFeel_Custom::drawButtonBackground (juce::Graphics& g, juce::Button& 
     g.drawRoundedRectangle (area, 3.0f, 1.5f);
 }
 
-juce::Font LookAndFeel_Custom::getTextButtonFont (juce::TextButton&, int buttonHeight)
+juce::Font ThornvaleLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {
     return withClampedHeight (getFiraSansLightFont(), juce::jmin (0.6f * static_cast<float> (buttonHeight), 18.0f));
 }
 
-int LookAndFeel_Custom::getAlertWindowButtonHeight()
+int ThornvaleLookAndFeel::getAlertWindowButtonHeight()
 {
     return 28;
 }
 
-juce::Font LookAndFeel_Custom::getAlertWindowTitleFont()
+juce::Font ThornvaleLookAndFeel::getAlertWindowTitleFont()
 {
     return getFiraSansMediumFont().withHeight (22.0f);
 }
 
-juce::Font LookAndFeel_Custom::getAlertWindowMessageFont()
+juce::Font ThornvaleLookAndFeel::getAlertWindowMessageFont()
 {
     return getFiraSansRegularFont().withHeight (18.0f);
 }
 
-juce::Font LookAndFeel_Custom::getAlertWindowFont()
+juce::Font ThornvaleLookAndFeel::getAlertWindowFont()
 {
     return getFiraSansLightFont().withHeight (17.0f);
 }
 
-void LookAndFeel_Custom::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+void ThornvaleLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     g.setColour (isColourSpecified (juce::PopupMenu::backgroundColourId)
                      ? findColour (juce::PopupMenu::backgroundColourId)
@@ -93,17 +93,17 @@ void LookAndFeel_Custom::drawPopupMenuBackground (juce::Graphics& g, int width, 
     g.drawRect (0, 0, width, height);
 }
 
-juce::Font LookAndFeel_Custom::getPopupMenuFont()
+juce::Font ThornvaleLookAndFeel::getPopupMenuFont()
 {
     return getFiraSansLightFont().withHeight (17.0f);
 }
 
-juce::Font LookAndFeel_Custom::getComboBoxFont (juce::ComboBox&)
+juce::Font ThornvaleLookAndFeel::getComboBoxFont (juce::ComboBox&)
 {
     return getFiraSansLightFont().withHeight (17.0f);
 }
 
-void LookAndFeel_Custom::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+void ThornvaleLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
 {
     g.setColour (findColour (juce::TooltipWindow::backgroundColourId));
     g.fillRect (0, 0, width, height);

@@ -1,14 +1,14 @@
-#include "LookAndFeel_Slider.h"
+#include "KnobLookAndFeel.h"
 
-LookAndFeel_Slider::LookAndFeel_Slider()
+KnobLookAndFeel::KnobLookAndFeel()
 {
     setColour (juce::Slider::trackColourId, juce::Colours::transparentBlack);
     setColour (juce::Slider::thumbColourId, juce::Colours::transparentBlack);
 }
 
-LookAndFeel_Slider::~LookAndFeel_Slider() = default;
+KnobLookAndFeel::~KnobLookAndFeel() = default;
 
-void LookAndFeel_Slider::drawRotarySlider (juce::Graphics& g, int, int, int width, int height,
+void KnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, int width, int height,
                                            float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
                                            juce::Slider&)
 {

@@ -1,21 +1,20 @@
-#include "LookAndFeel_HighlightButton.h"
-#include "SpecialFonts.h"
+#include "HighlightButtonLookAndFeel.h"
+#include "Palette.h"
+#include "Components/SpecialFonts.h"
 
 using juce::Colour;
 
-LookAndFeel_HighlightButton::LookAndFeel_HighlightButton()
+HighlightButtonLookAndFeel::HighlightButtonLookAndFeel()
 {
-    const Colour yellow (0xffffff0a);
-
-    setColour (juce::TextButton::buttonColourId, Colour (0x61ffff0a));
-    setColour (juce::TextButton::textColourOnId, yellow);
-    setColour (juce::TextButton::textColourOffId, yellow);
-    setColour (juce::ComboBox::outlineColourId, yellow);
+    setColour (juce::TextButton::buttonColourId, Palette::yellowFill);
+    setColour (juce::TextButton::textColourOnId, Palette::yellow);
+    setColour (juce::TextButton::textColourOffId, Palette::yellow);
+    setColour (juce::ComboBox::outlineColourId, Palette::yellow);
 }
 
-LookAndFeel_HighlightButton::~LookAndFeel_HighlightButton() = default;
+HighlightButtonLookAndFeel::~HighlightButtonLookAndFeel() = default;
 
-void LookAndFeel_HighlightButton::drawButtonBackground (juce::Graphics& g, juce::Button& button,
+void HighlightButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
                                                         const Colour& backgroundColour,
                                                         bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
@@ -37,7 +36,7 @@ void LookAndFeel_HighlightButton::drawButtonBackground (juce::Graphics& g, juce:
     g.drawRoundedRectangle (area, 6.0f, 1.5f);
 }
 
-juce::Font LookAndFeel_HighlightButton::getTextButtonFont (juce::TextButton&, int buttonHeight)
+juce::Font HighlightButtonLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {
     return withClampedHeight (getFiraSansRegularFont(), juce::jmin (0.6f * static_cast<float> (buttonHeight), 18.0f));
 }

@@ -2,20 +2,19 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The editor's main look and feel: LookAndFeel_V4 in a dark red scheme, with Fira Sans for
+/** The editor's theme: LookAndFeel_V4 in a dark red scheme (Palette), with Fira Sans for
     buttons, alert windows, menus, combo boxes and tooltips, and buttons that outline themselves
-    in their text colour. One instance serves the whole process while anyone holds it:
-        juce::SharedResourcePointer<LookAndFeel_Custom> lookAndFeel;
-    Message thread only.
+    in their text colour. The editor owns one and sets it on itself; the other look-and-feel
+    classes derive from it. Message thread only.
 */
-class LookAndFeel_Custom : public juce::LookAndFeel_V4
+class ThornvaleLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
     /** The colour scheme, in LookAndFeel_V4::ColourScheme's order. */
     static const juce::LookAndFeel_V4::ColourScheme colourScheme;
 
-    LookAndFeel_Custom();
-    ~LookAndFeel_Custom() override;
+    ThornvaleLookAndFeel();
+    ~ThornvaleLookAndFeel() override;
 
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
@@ -33,5 +32,5 @@ public:
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LookAndFeel_Custom)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThornvaleLookAndFeel)
 };

@@ -1,5 +1,6 @@
-#include "RecComponent.h"
+#include "PresetReceivePage.h"
 #include "Components/ImageSelector.h"
+#include "Components/LookAndFeel/Palette.h"
 #include "Components/SpecialFonts.h"
 
 namespace
@@ -10,11 +11,11 @@ namespace
         button.setImages (false, true, true, image, 1.0f, {}, image, 1.0f, {}, image, 1.0f, {});
     }
 
-    const juce::Colour markedColour (0xffe0403a), selectedColour (juce::Colours::white), idleColour (0xff8f8585);
+    const juce::Colour markedColour (Palette::marked), selectedColour (juce::Colours::white), idleColour (Palette::slotNumber);
 }
 
 //==============================================================================
-RecComponent::GroupButton::GroupButton (RecComponent& page, int slotNumber) : slot (slotNumber)
+PresetReceivePage::SlotRow::SlotRow (PresetReceivePage& page, int slotNumber) : slot (slotNumber)
 {
     const int y = 16 + 33 * slot;
 
@@ -43,13 +44,13 @@ RecComponent::GroupButton::GroupButton (RecComponent& page, int slotNumber) : sl
     setText ({});
 }
 
-void RecComponent::GroupButton::setText (const juce::String& text)
+void PresetReceivePage::SlotRow::setText (const juce::String& text)
 {
     nameEditor.setText (displayName (text, slot), false);
     update();
 }
 
-void RecComponent::GroupButton::update()
+void PresetReceivePage::SlotRow::update()
 {
     setPicture (checkbox, selected ? Images::Rec_checkbox_on : Images::Rec_checkbox_off);
 
@@ -62,24 +63,24 @@ void RecComponent::GroupButton::update()
 }
 
 //==============================================================================
-RecComponent::RecComponent()
+PresetReceivePage::PresetReceivePage()
 {
     for (int slot = 0; slot < numRows; ++slot)
-        rows.add (new GroupButton (*this, slot));
+        rows.add (new SlotRow (*this, slot));
 }
 
-RecComponent::~RecComponent()
+PresetReceivePage::~PresetReceivePage()
 {
     if (listeningToFocus)
         juce::Desktop::getInstance().removeFocusChangeListener (this);
 }
 
-juce::String RecComponent::displayName (const juce::String& name, int slot)
+juce::String PresetReceivePage::displayName (const juce::String& name, int slot)
 {
     return name.isEmpty() ? "PRESET " + juce::String (slot) : name;
 }
 
-void RecComponent::setPresetNames (const unsigned char* table)
+void PresetReceivePage::setPresetNames (const unsigned char* table)
 {
     for (auto* row : rows)
     {
@@ -99,7 +100,7 @@ void RecComponent::setPresetNames (const unsigned char* table)
     }
 }
 
-void RecComponent::setSelected (int slot, bool shouldBeSelected)
+void PresetReceivePage::setSelected (int slot, bool shouldBeSelected)
 {
     auto& row = *rows[slot];
     row.selected = shouldBeSelected;
@@ -111,7 +112,7 @@ void RecComponent::setSelected (int slot, bool shouldBeSelected)
     sendChangeMessage();
 }
 
-RecComponent::GroupButton* RecComponent::rowOf (juce::Component* c)
+PresetReceivePage::SlotRow* PresetReceivePage::rowOf (juce::Component* c)
 {
     for (auto* row : rows)
         if (c == &row->checkbox || c == &row->nameEditor)
@@ -120,7 +121,7 @@ RecComponent::GroupButton* RecComponent::rowOf (juce::Component* c)
     return nullptr;
 }
 
-void RecComponent::paint (juce::Graphics& g)
+void PresetReceivePage::paint (juce::Graphics& g)
 {
     g.setFont (withClampedHeight (getFiraSansLightItalicFont(), 17.0f));
     g.setColour (idleColour);
@@ -129,30 +130,30 @@ void RecComponent::paint (juce::Graphics& g)
         g.drawSingleLineText (juce::String (slot), 18, 33 * (slot + 1));
 }
 
-void RecComponent::buttonClicked (juce::Button* button)
+void PresetReceivePage::buttonClicked (juce::Button* button)
 {
     if (auto* row = rowOf (button))
         setSelected (row->slot, ! row->selected);
 }
 
-void RecComponent::textEditorTextChanged (juce::TextEditor& editor)
+void PresetReceivePage::textEditorTextChanged (juce::TextEditor& editor)
 {
     if (auto* row = rowOf (&editor))
         row->update();
 }
 
-void RecComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)
+void PresetReceivePage::textEditorReturnKeyPressed (juce::TextEditor& editor)
 {
     editor.giveAwayKeyboardFocus();
 }
 
-void RecComponent::textEditorEscapeKeyPressed (juce::TextEditor& editor)
+void PresetReceivePage::textEditorEscapeKeyPressed (juce::TextEditor& editor)
 {
     if (auto* row = rowOf (&editor))
         row->setText (row->storedName);
 }
 
-void RecComponent::textEditorFocusLost (juce::TextEditor& editor)
+void PresetReceivePage::textEditorFocusLost (juce::TextEditor& editor)
 {
     editor.setHighlightedRegion ({});
 
@@ -160,7 +161,7 @@ void RecComponent::textEditorFocusLost (juce::TextEditor& editor)
         row->update();
 }
 
-void RecComponent::globalFocusChanged (juce::Component* focused)
+void PresetReceivePage::globalFocusChanged (juce::Component* focused)
 {
     if (auto* row = rowOf (focused); row != nullptr && focused == &row->nameEditor && ! row->selected)
     {
@@ -170,7 +171,7 @@ void RecComponent::globalFocusChanged (juce::Component* focused)
     }
 }
 
-void RecComponent::visibilityChanged()
+void PresetReceivePage::visibilityChanged()
 {
     const bool shouldListen = isVisible();
 

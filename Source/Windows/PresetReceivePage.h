@@ -10,19 +10,19 @@
     name differs from the pedal's. Ticking, unticking and focusing a name notify the page's
     change listeners. Message thread.
 */
-class RecComponent : public juce::Component,
-                     public juce::ChangeBroadcaster,
-                     public juce::Button::Listener,
-                     public juce::TextEditor::Listener,
-                     public juce::FocusChangeListener
+class PresetReceivePage final : public juce::Component,
+                                public juce::ChangeBroadcaster,
+                                public juce::Button::Listener,
+                                public juce::TextEditor::Listener,
+                                public juce::FocusChangeListener
 {
 public:
     static constexpr int numRows = PresetTable::numPresets;
     static constexpr int maxNameLength = 15;
 
-    struct GroupButton
+    struct SlotRow
     {
-        GroupButton (RecComponent& page, int slot);
+        SlotRow (PresetReceivePage& page, int slot);
 
         /** The editor's text, or "PRESET " and the slot number when text is empty. */
         void setText (const juce::String& text);
@@ -39,8 +39,8 @@ public:
         bool selected = false;
     };
 
-    RecComponent();
-    ~RecComponent() override;
+    PresetReceivePage();
+    ~PresetReceivePage() override;
 
     /** Takes the names from the pedal's table (ten records): a row's unsaved edit survives
         unless the pedal changed that slot's name. */
@@ -49,7 +49,7 @@ public:
     /** Ticks or unticks a row; unticking discards its edit. */
     void setSelected (int slot, bool shouldBeSelected);
 
-    GroupButton& getRow (int slot) { return *rows[slot]; }
+    SlotRow& getRow (int slot) { return *rows[slot]; }
 
     static juce::String displayName (const juce::String& name, int slot);
 
@@ -63,10 +63,10 @@ public:
     void visibilityChanged() override;
 
 private:
-    GroupButton* rowOf (juce::Component*);
+    SlotRow* rowOf (juce::Component*);
 
-    juce::OwnedArray<GroupButton> rows;
+    juce::OwnedArray<SlotRow> rows;
     bool listeningToFocus = false;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetReceivePage)
 };

@@ -1,6 +1,7 @@
-#include "LookAndFeel_PopupMenu.h"
+#include "MenuLookAndFeel.h"
 #include "LeftAlignedButtonText.h"
-#include "SpecialFonts.h"
+#include "Palette.h"
+#include "Components/SpecialFonts.h"
 
 using juce::Colour;
 using juce::PopupMenu;
@@ -9,17 +10,18 @@ namespace
 {
     constexpr float cornerSize = 6.0f;
     constexpr float outlineThickness = 2.0f;
+    constexpr float headerWidth = 30.0f;   // the open end of the header menu's top edge
 }
 
-LookAndFeel_PopupMenu::LookAndFeel_PopupMenu() : font (getFiraSansLightFont().withHeight (17.0f))
+MenuLookAndFeel::MenuLookAndFeel() : font (getFiraSansLightFont().withHeight (17.0f))
 {
     const auto white = juce::Colours::white;
 
-    setColour (PopupMenu::backgroundColourId, Colour (0xdf2b1717));
+    setColour (PopupMenu::backgroundColourId, Palette::menuBackground);
     setColour (PopupMenu::textColourId, white);
     setColour (PopupMenu::headerTextColourId, white);
     setColour (PopupMenu::highlightedTextColourId, white);
-    setColour (PopupMenu::highlightedBackgroundColourId, white.withAlpha (static_cast<juce::uint8> (0x4c)));
+    setColour (PopupMenu::highlightedBackgroundColourId, Palette::faintWhite);
     setColour (juce::TextButton::textColourOnId, white);
     setColour (juce::TextButton::textColourOffId, white);
     setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
@@ -27,26 +29,33 @@ LookAndFeel_PopupMenu::LookAndFeel_PopupMenu() : font (getFiraSansLightFont().wi
     setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
 }
 
-LookAndFeel_PopupMenu::~LookAndFeel_PopupMenu() = default;
+MenuLookAndFeel::~MenuLookAndFeel() = default;
 
-juce::Font LookAndFeel_PopupMenu::getTextButtonFont (juce::TextButton& button, int buttonHeight)
+void MenuLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const Colour& backgroundColour,
+                                            bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    juce::LookAndFeel_V4::drawButtonBackground (g, button, backgroundColour, shouldDrawButtonAsHighlighted,
+                                                shouldDrawButtonAsDown);
+}
+
+juce::Font MenuLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
 {
     const bool italic = button.getProperties()["italic"];
     return withClampedHeight (italic ? getFiraSansLightItalicFont() : getFiraSansLightFont(),
                               juce::jmin (0.8f * static_cast<float> (buttonHeight), 17.0f));
 }
 
-void LookAndFeel_PopupMenu::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+void MenuLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     drawLeftAlignedButtonText (g, button, getTextButtonFont (button, button.getHeight()));
 }
 
-juce::Colour LookAndFeel_PopupMenu::getOutlineColour() const
+juce::Colour MenuLookAndFeel::getOutlineColour() const
 {
     return findColour (PopupMenu::textColourId).withAlpha (static_cast<juce::uint8> (0xcc));
 }
 
-void LookAndFeel_PopupMenu::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+void MenuLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     const juce::Rectangle<float> area (0.0f, 0.0f, static_cast<float> (width), static_cast<float> (height));
 
@@ -57,7 +66,7 @@ void LookAndFeel_PopupMenu::drawPopupMenuBackground (juce::Graphics& g, int widt
     g.drawRoundedRectangle (area, cornerSize, outlineThickness);
 }
 
-void LookAndFeel_PopupMenu::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+void MenuLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
                                                bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
                                                const juce::String& text, const juce::String&,
                                                const juce::Drawable* icon, const juce::Colour* textColour)
@@ -133,12 +142,12 @@ void LookAndFeel_PopupMenu::drawPopupMenuItem (juce::Graphics& g, const juce::Re
         g.endTransparencyLayer();
 }
 
-juce::Font LookAndFeel_PopupMenu::getPopupMenuFont()
+juce::Font MenuLookAndFeel::getPopupMenuFont()
 {
     return font;
 }
 
-void LookAndFeel_PopupMenu::drawPopupMenuUpDownArrow (juce::Graphics& g, int width, int height, bool isScrollUpArrow)
+void MenuLookAndFeel::drawPopupMenuUpDownArrow (juce::Graphics& g, int width, int height, bool isScrollUpArrow)
 {
     g.fillRect (1, 1, width - 2, height - 2);   // in the colour the caller set
 
@@ -155,7 +164,7 @@ void LookAndFeel_PopupMenu::drawPopupMenuUpDownArrow (juce::Graphics& g, int wid
     g.fillPath (arrow);
 }
 
-void LookAndFeel_PopupMenu::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator,
+void MenuLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator,
                                                        int standardMenuItemHeight, int& idealWidth, int& idealHeight)
 {
     if (isSeparator)
@@ -179,7 +188,45 @@ void LookAndFeel_PopupMenu::getIdealPopupMenuItemSize (const juce::String& text,
     idealWidth = static_cast<int> (std::ceil (itemFont.getStringWidthFloat (text))) + 2 * idealHeight;
 }
 
-int LookAndFeel_PopupMenu::getPopupMenuBorderSize()
+int MenuLookAndFeel::getPopupMenuBorderSize()
 {
     return 0;
+}
+
+//==============================================================================
+MenuWithHeaderLookAndFeel::MenuWithHeaderLookAndFeel() = default;
+MenuWithHeaderLookAndFeel::~MenuWithHeaderLookAndFeel() = default;
+
+void MenuWithHeaderLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    const auto w = static_cast<float> (width);
+    const auto h = static_cast<float> (height);
+
+    g.setColour (findColour (juce::PopupMenu::backgroundColourId));
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 6.0f);
+
+    juce::Path outline;
+    outline.startNewSubPath (w, 0.0f);
+    outline.lineTo (w, h);
+    outline.lineTo (0.0f, h);
+    outline.lineTo (0.0f, 0.0f);
+    outline.lineTo (w - headerWidth, 0.0f);
+
+    g.setColour (getOutlineColour());
+    g.strokePath (outline.createPathWithRoundedCorners (6.0f), juce::PathStrokeType (outlineThickness));
+}
+
+void MenuWithHeaderLookAndFeel::drawPopupMenuButtonBorder (juce::Graphics& g, int width, int height)
+{
+    const auto w = static_cast<float> (width);
+    const auto h = static_cast<float> (height);
+
+    juce::Path border;
+    border.startNewSubPath (0.0f, h);
+    border.lineTo (0.0f, 0.0f);
+    border.lineTo (w, 0.0f);
+    border.lineTo (w, h);
+
+    g.setColour (getOutlineColour());
+    g.strokePath (border.createPathWithRoundedCorners (4.0f), juce::PathStrokeType (outlineThickness));
 }
