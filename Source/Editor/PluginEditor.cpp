@@ -284,7 +284,7 @@ void ThornvaleAudioProcessorEditor::savePreset()
 {
     alerts.alert_savePreset ("Save User Preset", [this] (juce::File& file, const juce::String& name) -> juce::String
     {
-        const int program = processor.saveUserPreset (file, std::make_unique<PresetFormat> (processor.getParameters (name), name));
+        const int program = processor.saveUserPreset (file, std::make_unique<PresetFormat> (processor.getPrograms().getCurrentValues (name), name));
 
         // A preset the library could not write is no program: nothing is loaded over the sound.
         if (program < 0)
