@@ -247,3 +247,21 @@ void PedalSession::deviceRemoved (UsbDevice* removed)
     if (removed == device)
         releaseDevice();
 }
+
+bool PedalSession::expectsAudio() const noexcept
+{
+    const auto* pedal = getDevice();
+
+    if (pedal == nullptr)
+        return pendingDeviceName.isNotEmpty() && pendingDeviceMode == UsbDevice::audio;
+
+    return (pedal->getMode() == UsbDevice::none ? requestedMode : pedal->getMode()) == UsbDevice::audio;
+}
+
+StateCodec::Pedal PedalSession::getPedalToSave() const
+{
+    if (const auto* pedal = getDevice())
+        return { pedal->getName(), pedal->getMode() == UsbDevice::control };
+
+    return { pendingDeviceName, pendingDeviceMode == UsbDevice::control };
+}

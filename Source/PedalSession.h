@@ -5,6 +5,7 @@
 #include "Devices/UsbDeviceManager.h"
 #include "Utilities/AdvisorySection.h"
 #include "Parameters/AudioValueTreeState.h"
+#include "StateCodec.h"
 
 /** The pedal an instance uses: taking and giving it up (also the pedal a restored state names,
     when it appears), the pedal's messages in and the instance's out, and the two re-entrancy
@@ -64,6 +65,15 @@ public:
     void takePendingDevice();
     const juce::String& getPendingDeviceName() const noexcept   { return pendingDeviceName; }
     UsbDevice::Mode getPendingDeviceMode() const noexcept       { return pendingDeviceMode; }
+
+    /** Whether a render should wait for the pedal's audio: a pedal in use in audio mode (or
+        asked for it and not answering yet), or else the pedal a restored state names, in audio
+        mode. */
+    bool expectsAudio() const noexcept;
+
+    /** The pedal a saved state names: the pedal in use; else the one a restore named that has not
+        been taken (yet), so that a project saved while its pedal is unplugged still names it. */
+    StateCodec::Pedal getPedalToSave() const;
 
     /** Sends one parameter's change to the pedal, unless it came from the pedal or a program load. */
     void sendParameterChange (const AudioValueTreeState::Parameter& parameter, int value, int controllerNumber);

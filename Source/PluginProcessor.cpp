@@ -1,7 +1,7 @@
 #include "PluginProcessor.h"
 #include "Editor/PluginEditor.h"
 #include "Parameters/ParameterTable.h"
-#include "Simulator/SimulatedPedals.h"
+#include "Platform/Platform.h"
 
 //==============================================================================
 ThornvaleAudioProcessor::ThornvaleAudioProcessor()
@@ -12,7 +12,13 @@ ThornvaleAudioProcessor::ThornvaleAudioProcessor()
     // session and its maintenance are the member initialisers above.
     parameterState.getTracker().setHoldEnabled (wrapperType != wrapperType_Undefined);
 
-    createParameters();
+    parameterState.addParametersFromTable ([this] (Parameter* p, bool host)
+    {
+        if (host)
+            addParameter (p);
+        else
+            internalParameters.add (p);
+    });
     programs = std::make_unique<Programs> (library, parameterState, session, static_cast<Programs::Listener&> (*this));
     parameterState.addListener (this);
 
@@ -29,7 +35,8 @@ ThornvaleAudioProcessor::ThornvaleAudioProcessor()
 
     onlineUpdater = std::make_unique<UpdateCheck> (*settingsFile);
 
-    addSimulatedPedals();
+    // "simulatedPedals": pedal names separated by commas or spaces, e.g. "TVL-5EED, TVL-0A0B".
+    Platform::getInstance().addSimulatedPedals (settingsFile->getValue (simulatedPedalsKey));
     loadUserPresets();
 
     programs->load (0);
@@ -69,50 +76,6 @@ ThornvaleAudioProcessor::~ThornvaleAudioProcessor()
 }
 
 //==============================================================================
-void ThornvaleAudioProcessor::createParameters()
-{
-    namespace Ids = ParameterIds;
-
-    for (auto& row : ParameterTable::rows)
-    {
-        std::function<juce::String (int, int)> toText;
-        std::function<int (const juce::String&)> fromText;
-
-        if (row.isSwitch)
-        {
-            toText = [] (int value, int maximumLength) { return Parameter::valueToText ((float) value, maximumLength); };
-            fromText = [] (const juce::String& text) { return Parameter::textToValue (text); };
-        }
-
-        auto* p = new Parameter (row.id, row.name, row.controller, row.maxValue, row.defaultValue, row.partOfPreset, {},
-                                 std::move (toText), std::move (fromText), row.host, row.isSwitch, row.isSwitch);
-
-        if (row.host)
-            addParameter (p);
-        else
-            internalParameters.add (p);
-
-        parameterState.addParameter (p);
-    }
-
-    parameterState.linkParameters (parameterState.getParameter (Ids::adcLink),
-                                   parameterState.getParameter (Ids::adcLeft),
-                                   parameterState.getParameter (Ids::adcRight), PedalProtocol::adcLinkedController);
-    parameterState.linkParameters (parameterState.getParameter (Ids::dacLink),
-                                   parameterState.getParameter (Ids::dacLeft),
-                                   parameterState.getParameter (Ids::dacRight), -1);
-}
-
-void ThornvaleAudioProcessor::addSimulatedPedals()
-{
-    // "simulatedPedals": pedal names separated by commas or spaces, e.g. "TVL-5EED, TVL-0A0B".
-    const auto names = juce::StringArray::fromTokens (settingsFile->getValue (simulatedPedalsKey), ", ;", {});
-
-    for (const auto& n : names)
-        if (n.isNotEmpty() && UsbDevice::extractDeviceName (n) == n)
-            Platform::getInstance().getSimulatedPedals().addPedal (n);
-}
-
 //==============================================================================
 UpdateOffer ThornvaleAudioProcessor::getVersionQuery()
 {
@@ -256,14 +219,7 @@ void ThornvaleAudioProcessor::pedalStateChanged()
 
 void ThornvaleAudioProcessor::updatePedalExpected()
 {
-    // A render waits for a pedal in use in audio mode (or asked for it and not yet answering), or
-    // for the one a restored state names.
-    const auto* pedal = session.getDevice();
-    const auto mode = pedal != nullptr && pedal->getMode() == UsbDevice::none ? session.getRequestedMode()
-                    : pedal != nullptr ? pedal->getMode() : UsbDevice::none;
-    blockPath->setPedalExpected (pedal != nullptr ? mode == UsbDevice::audio
-                                                  : session.getPendingDeviceName().isNotEmpty()
-                                                        && session.getPendingDeviceMode() == UsbDevice::audio);
+    blockPath->setPedalExpected (session.expectsAudio());   // a render waits for its audio
 }
 
 void ThornvaleAudioProcessor::reportFinishedRender()
@@ -359,17 +315,9 @@ void ThornvaleAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (stateCodec.getPendingRestore (destData))
         return;
 
-    // The pedal in use; else the one a restore named that has not been taken (yet): a project
-    // saved while its pedal is unplugged must still name it.
-    StateCodec::Pedal pedal;
-
-    if (auto* device = session.getDevice())
-        pedal = { device->getName(), device->getMode() == UsbDevice::control };
-    else
-        pedal = { session.getPendingDeviceName(), session.getPendingDeviceMode() == UsbDevice::control };
-
     const auto& loaded = programs->getLoaded();
-    destData = StateCodec::write (parameterState.copyState(), { loaded.name, loaded.number, loaded.modified }, pedal);
+    destData = StateCodec::write (parameterState.copyState(), { loaded.name, loaded.number, loaded.modified },
+                                  session.getPedalToSave());
 }
 
 void ThornvaleAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -150,8 +150,6 @@ public:
     static constexpr int takePendingDeviceDelayMs = 200;
 
 private:
-    void createParameters();
-    void addSimulatedPedals();
     void sendStateToDevice();
     void updateLatency();
     void updatePedalExpected();

@@ -32,10 +32,10 @@ const std::vector<PedalComponent::Control>& PedalComponent::switches()
 }
 
 //==============================================================================
-PedalComponent::SliderWithAttachment::SliderWithAttachment (AudioValueTreeState& tree, const juce::String& id,
+PedalComponent::SliderWithAttachment::SliderWithAttachment (AudioValueTreeState& parameters, const juce::String& id,
                                                             juce::LookAndFeel& lookAndFeel, const juce::String& name)
     : slider (juce::Slider::Rotary, juce::Slider::NoTextBox),
-      attachment (tree, id, slider)
+      attachment (parameters, id, slider)
 {
     // Plain rotary: the knob follows the mouse dragged in a circle around its centre.
     slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 90, 0);
@@ -44,9 +44,9 @@ PedalComponent::SliderWithAttachment::SliderWithAttachment (AudioValueTreeState&
     slider.setName (id);
 }
 
-PedalComponent::ButtonWithAttachment::ButtonWithAttachment (AudioValueTreeState& tree, const juce::String& parameterId,
+PedalComponent::ButtonWithAttachment::ButtonWithAttachment (AudioValueTreeState& parameters, const juce::String& parameterId,
                                                             const juce::Image& off, const juce::Image& on)
-    : attachment (tree, parameterId, button),
+    : attachment (parameters, parameterId, button),
       id (parameterId)
 {
     // A toggled-on image button shows its down picture: the "on" one.
@@ -55,10 +55,10 @@ PedalComponent::ButtonWithAttachment::ButtonWithAttachment (AudioValueTreeState&
     button.setName (parameterId);
 }
 
-PedalComponent::Footswitch::Footswitch (AudioValueTreeState& tree, const juce::String& id)
+PedalComponent::Footswitch::Footswitch (AudioValueTreeState& parameters, const juce::String& id)
     : button (id, ImageSelector::select (Images::FSW_1), ImageSelector::select (Images::FSW_2),
               ImageSelector::select (Images::FSW_3), ImageSelector::select (Images::FSW_4)),
-      attachment (tree, id, button)
+      attachment (parameters, id, button)
 {
     button.setClickingTogglesState (true);
 }

@@ -58,14 +58,14 @@ public:
 private:
     struct SliderWithAttachment
     {
-        SliderWithAttachment (AudioValueTreeState& tree, const juce::String& id, juce::LookAndFeel& lookAndFeel, const juce::String& name);
+        SliderWithAttachment (AudioValueTreeState& parameters, const juce::String& id, juce::LookAndFeel& lookAndFeel, const juce::String& name);
         juce::Slider slider;
         SliderAttachment attachment;
     };
 
     struct ButtonWithAttachment
     {
-        ButtonWithAttachment (AudioValueTreeState& tree, const juce::String& id, const juce::Image& off, const juce::Image& on);
+        ButtonWithAttachment (AudioValueTreeState& parameters, const juce::String& id, const juce::Image& off, const juce::Image& on);
         juce::ImageButton button;
         ButtonAttachment attachment;
         juce::String id;
@@ -73,7 +73,7 @@ private:
 
     struct Footswitch
     {
-        Footswitch (AudioValueTreeState& tree, const juce::String& id);
+        Footswitch (AudioValueTreeState& parameters, const juce::String& id);
         FootswitchButton button;
         ButtonAttachment attachment;
     };

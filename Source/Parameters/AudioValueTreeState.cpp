@@ -1,5 +1,6 @@
 #include "Parameters/AudioValueTreeState.h"
 #include "Utilities/AdvisorySection.h"
+#include "Parameters/ParameterTable.h"
 
 //==============================================================================
 AudioValueTreeState::Parameter::Parameter (const juce::String& id, const juce::String& parameterName, int controllerNumberToUse,
@@ -240,4 +241,30 @@ void AudioValueTreeState::valueTreePropertyChanged (juce::ValueTree& child, cons
 
     if (auto* p = getParameter (id))
         p->set ((int) child.getProperty (ID::value), GestureTracker::sourceOther);
+}
+
+void AudioValueTreeState::addParametersFromTable (const std::function<void (Parameter*, bool host)>& adopt)
+{
+    namespace Ids = ParameterIds;
+
+    for (const auto& row : ParameterTable::rows)
+    {
+        std::function<juce::String (int, int)> toText;
+        std::function<int (const juce::String&)> fromText;
+
+        if (row.isSwitch)
+        {
+            toText = [] (int value, int maximumLength) { return Parameter::valueToText ((float) value, maximumLength); };
+            fromText = [] (const juce::String& text) { return Parameter::textToValue (text); };
+        }
+
+        auto* p = new Parameter (row.id, row.name, row.controller, row.maxValue, row.defaultValue, row.partOfPreset, {},
+                                 std::move (toText), std::move (fromText), row.host, row.isSwitch, row.isSwitch);
+        adopt (p, row.host);
+        addParameter (p);
+    }
+
+    linkParameters (getParameter (Ids::adcLink), getParameter (Ids::adcLeft), getParameter (Ids::adcRight),
+                    PedalProtocol::adcLinkedController);
+    linkParameters (getParameter (Ids::dacLink), getParameter (Ids::dacLeft), getParameter (Ids::dacRight), -1);
 }

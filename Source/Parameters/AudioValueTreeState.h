@@ -102,6 +102,12 @@ public:
     ~AudioValueTreeState() override;
 
     void addParameter (Parameter* parameter);
+
+    /** Makes a parameter of every row of ParameterTable, in the table's order, adds it to the tree
+        and hands it to adopt (which owns it from then on; host: it is a host parameter), then
+        links the stereo pairs to their link switches. */
+    void addParametersFromTable (const std::function<void (Parameter*, bool host)>& adopt);
+
     void linkParameters (Parameter* link, Parameter* first, Parameter* second, int sharedControllerNumber);
     Parameter* getParameter (juce::StringRef id) const;
     const juce::Array<Parameter*>& getParameters() const noexcept   { return parameters; }

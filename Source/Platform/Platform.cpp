@@ -1,6 +1,7 @@
 #include "Platform.h"
 #include "JuceMidiPorts.h"
 #include "CombinedAudioIODeviceType.h"
+#include "PedalName.h"
 #include "Simulator/SimulatedPedals.h"
 
 Platform& Platform::getInstance()
@@ -57,4 +58,11 @@ std::unique_ptr<juce::AudioIODeviceType> Platform::createAudioDeviceType()
             types.push_back (std::move (type));
 
     return std::make_unique<CombinedAudioIODeviceType> (std::move (types));
+}
+
+void Platform::addSimulatedPedals (const juce::String& names)
+{
+    for (const auto& name : juce::StringArray::fromTokens (names, ", ;", {}))
+        if (name.isNotEmpty() && PedalName::extract (name) == name)
+            simulated->addPedal (name);
 }

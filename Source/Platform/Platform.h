@@ -16,6 +16,9 @@ public:
     static Platform& getInstance();
 
     SimulatedPedals& getSimulatedPedals() noexcept   { return *simulated; }
+    /** Adds a simulated pedal of each name in the text (names separated by commas, semicolons or
+        spaces, e.g. "TVL-5EED, TVL-0A0B"); a word that is no pedal's name is passed over. */
+    void addSimulatedPedals (const juce::String& names);
     void setRealPortsEnabled (bool enabled) noexcept  { realEnabled = enabled; }
     bool areRealPortsEnabled() const noexcept         { return realEnabled; }
 

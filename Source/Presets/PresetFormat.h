@@ -34,6 +34,8 @@ public:
     PresetFormat (const PRESET& record, const juce::String& name);
 
     ~PresetFormat();
+    PresetFormat (const PresetFormat&) = default;
+    PresetFormat& operator= (const PresetFormat&) = default;
 
     /** The record sent to the pedal, with byte 0 = number. */
     PRESET toPreset (int number) const;
