@@ -18,6 +18,8 @@
 #include "Platform/AudioDeviceEvents.h"
 #include "Updates/FirmwareImage.h"
 #include "PluginProcessor.h"
+#include "Windows/FactoryResets.h"
+#include "Windows/FirmwareUpdateComponent.h"
 #include "Windows/PresetTransferWindow.h"
 #include "Simulator/SimulatedPedals.h"
 #include "Windows/PedalOptionsComponent.h"
@@ -130,23 +132,23 @@ namespace
             std::cout << "thornvale_editor_pictures: no display, so no picture of the settings menu" << std::endl;
         }
 
-        onMessageThread ([&] { editor->getAlerts().alert_resetFactoryPresets(); });
+        onMessageThread ([&] { FactoryResets::askToResetPresets (editor->getDialogs(), *processor); });
         shoot ("editor-alert.png");
 
         onMessageThread ([&]
         {
-            editor->getAlerts().close();
+            editor->getDialogs().close();
             processor->prepareToPlay (48000.0, 512);   // the host plays: its block and the latency show
 
             if (auto* d = processor->getDevice())
                 d->getSettings().extraLatency.setValue (43, nullptr);   // as a calibration left it
 
-            editor->alert_pedalOptions();
+            editor->getActions().showPedalOptions();
         });
         waitUntil ([&] { return processor->getBlockPath().getLatency() > 0; }, 2000);
         onMessageThread ([&]
         {
-            if (auto* options = dynamic_cast<PedalOptionsComponent*> (editor->getAlerts().getCurrentBox()))
+            if (auto* options = dynamic_cast<PedalOptionsComponent*> (editor->getDialogs().getCurrentBox()))
                 options->updateUI();
         });
         shoot ("editor-options.png");
@@ -156,19 +158,19 @@ namespace
             UpdateOffer offer;
             offer.code = UpdateOffer::firmwareUpdateRequired;
             offer.version = FirmwareImage::getFirmwareVersion();
-            editor->getAlerts().close();
+            editor->getDialogs().close();
             // As a user sees it by default (the scratch home turns the check off).
             processor->getSettingsFile()->setValue (UpdateCheck::checkForUpdatesKey, true);
-            editor->getAlerts().alert_updateFirmware (offer, *processor->getSettingsFile());
+            FirmwareUpdateComponent::show (editor->getDialogs(), *processor, offer, *processor->getSettingsFile());
         });
         shoot ("editor-update.png");
 
         onMessageThread ([&]
         {
-            editor->getAlerts().close();
-            editor->getAlerts().alert_presetTransfer();
+            editor->getDialogs().close();
+            PresetTransferWindow::show (editor->getDialogs(), *processor, editor->getPresetMenu());
 
-            if (auto* window = dynamic_cast<PresetTransferWindow*> (editor->getAlerts().getCurrentBox()))
+            if (auto* window = dynamic_cast<PresetTransferWindow*> (editor->getDialogs().getCurrentBox()))
             {
                 auto& page = window->getTransferComponent().getSendPage();
 
@@ -186,7 +188,7 @@ namespace
         // button says so. Shot last, so that it changes nothing in the other pictures.
         onMessageThread ([&]
         {
-            editor->getAlerts().close();
+            editor->getDialogs().close();
 
             if (auto* d = processor->getDevice())
             {

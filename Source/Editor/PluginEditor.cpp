@@ -1,7 +1,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "Components/MenuItems.h"
-#include "Windows/ProToolsSetupComponent.h"
+#include "Windows/PresetTransferWindow.h"
 
 namespace
 {
@@ -38,9 +38,10 @@ ThornvaleAudioProcessorEditor::ThornvaleAudioProcessorEditor (ThornvaleAudioProc
     : juce::AudioProcessorEditor (p),
       revealToUser (PresetMenu::revealInFileManager),
       offerProToolsSetup (juce::PluginHostType().isProTools()),
-      processor (p), tree (parameters),
+      audioProcessor (p), tree (parameters),
       presets (p.getLibrary()),
-      alerts (*this, p, presets)
+      dialogs (*this),
+      actions (p, dialogs, statusButton)
 {
     setLookAndFeel (&looks->theme);
 
@@ -95,7 +96,7 @@ ThornvaleAudioProcessorEditor::ThornvaleAudioProcessorEditor (ThornvaleAudioProc
     setSize (480, 660);
     updatePresetLabel();
     updateSlotButtons();
-    processor.addChangeListener (this);
+    audioProcessor.addChangeListener (this);
     clearWantsKeyboardFocus (*this);
 
     startTimer (pedalTimer, 50);
@@ -103,15 +104,12 @@ ThornvaleAudioProcessorEditor::ThornvaleAudioProcessorEditor (ThornvaleAudioProc
     startTimer (pedalOptionsTimer, 2000);
     timerCallback (pedalTimer);   // the pedal's state as it is now, from the first paint on
 
-    // A firmware update that a closed window started goes on: this window shows it.
-    if (processor.getMaintenance().getKeptFirmwareUpdate () != nullptr)
-        if (auto* settings = processor.getSettingsFile())
-            alerts.alert_keptFirmwareUpdate (*settings);
+    actions.showKeptUpdate();   // a firmware update that a closed window started goes on
 }
 
 ThornvaleAudioProcessorEditor::~ThornvaleAudioProcessorEditor()
 {
-    processor.removeChangeListener (this);
+    audioProcessor.removeChangeListener (this);
     stopTimer (pedalTimer);
     stopTimer (updateNoticeTimer);
     stopTimer (pedalOptionsTimer);
@@ -124,7 +122,7 @@ ThornvaleAudioProcessorEditor::~ThornvaleAudioProcessorEditor()
     if (auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating())
         modal->cancelAllModalComponents();
 
-    alerts.close();
+    dialogs.close();
 
     setLookAndFeel (nullptr);
 }
@@ -171,8 +169,8 @@ void ThornvaleAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcas
 
 void ThornvaleAudioProcessorEditor::updatePresetLabel()
 {
-    const bool modified = processor.getPrograms().getLoaded().modified;
-    const auto text = processor.getPrograms().getLoaded().name + (modified ? " *" : "");
+    const bool modified = audioProcessor.getPrograms().getLoaded().modified;
+    const auto text = audioProcessor.getPrograms().getLoaded().name + (modified ? " *" : "");
 
     if (presetNameButton.getButtonText() != text)
     {
@@ -199,7 +197,7 @@ void ThornvaleAudioProcessorEditor::updateSlotButtons()
     for (int slot = 0; slot < 2; ++slot)
     {
         auto& recall = slot == 0 ? recallAButton : recallBButton;
-        const auto state = processor.getPrograms().getSlots().slots[slot]->state;
+        const auto state = audioProcessor.getPrograms().getSlots().slots[slot]->state;
         const auto& p = pictures[slot];
 
         if (state == SlotState::empty)
@@ -223,7 +221,7 @@ void ThornvaleAudioProcessorEditor::buttonStateChanged (juce::Button* button)
 
 void ThornvaleAudioProcessorEditor::buttonClicked (juce::Button* button)
 {
-    if (alerts.isShowing())
+    if (dialogs.isShowing())
         return;
 
     // Pressing a menu's button while the menu is open first closes the menu (which clears
@@ -235,8 +233,8 @@ void ThornvaleAudioProcessorEditor::buttonClicked (juce::Button* button)
     if (wasOpen == noMenu && button == pressedButton)
         wasOpen = openMenuAtPress;
 
-    const int numPrograms = juce::jmax (1, processor.getNumPrograms());
-    const int current = processor.getCurrentProgram();
+    const int numPrograms = juce::jmax (1, audioProcessor.getNumPrograms());
+    const int current = audioProcessor.getCurrentProgram();
 
     if (button == &presetNameButton)
     {
@@ -248,87 +246,15 @@ void ThornvaleAudioProcessorEditor::buttonClicked (juce::Button* button)
         if (wasOpen != settingsMenu)
             showSettingsMenu (juce::ModifierKeys::getCurrentModifiers().isAltDown());
     }
-    else if (button == &previousButton)   processor.setCurrentProgram ((current + numPrograms - 1) % numPrograms);
-    else if (button == &nextButton)       processor.setCurrentProgram ((current + 1) % numPrograms);
-    else if (button == &saveAButton)      processor.getPrograms().saveSlot (0);
-    else if (button == &recallAButton)    processor.getPrograms().recallSlot (0);
-    else if (button == &saveBButton)      processor.getPrograms().saveSlot (1);
-    else if (button == &recallBButton)    processor.getPrograms().recallSlot (1);
-    else if (button == &savePresetButton) savePreset();
-    else if (button == &transferButton)   alerts.alert_presetTransfer();
-    else if (button == &statusButton)     statusClicked();
-}
-
-void ThornvaleAudioProcessorEditor::statusClicked()
-{
-    auto* device = processor.getDevice();
-
-    if (statusButton.getNotice() == StatusButton::Notice::renderUsedDrySignal)
-    {
-        // Read once: the notice goes with this click.
-        const auto seconds = processor.getLastRenderDrySeconds();
-        processor.forgetLastRenderDrySeconds();
-        statusButton.show (StatusButton::Notice::none);
-        alerts.alert_message ("Render", "The last render (an export or a bounce) used the dry signal for "
-                                        + juce::String (seconds, 1) + " s: the pedal's audio was not there. "
-                                        "Render again once the pedal streams (its light shows audio mode).");
-    }
-    else if (statusButton.getNotice() == StatusButton::Notice::pedalAudioUnavailable && device != nullptr)
-        alerts.alert_message ("Pedal Audio", "The pedal works as a controller only: " + device->getAudioProblem()
-                                             + ".\n\nThornvale keeps trying to open its audio device.");
-    else
-        showUpdates (processor.getVersionQuery());
-}
-
-void ThornvaleAudioProcessorEditor::savePreset()
-{
-    alerts.alert_savePreset ("Save User Preset", [this] (juce::File& file, const juce::String& name) -> juce::String
-    {
-        const int program = processor.saveUserPreset (file, std::make_unique<PresetFormat> (processor.getPrograms().getCurrentValues (name), name));
-
-        // A preset the library could not write is no program: nothing is loaded over the sound.
-        if (program < 0)
-            return "The preset could not be saved to\n" + file.getFullPathName();
-
-        processor.setCurrentProgram (program);
-        return {};
-    });
-}
-
-void ThornvaleAudioProcessorEditor::alert_pedalOptions()
-{
-    auto* device = processor.getDevice();
-
-    if (device == nullptr)
-        return;
-
-    alerts.alert_pedalOptions (device->getSettingsTree(), PedalOptionsComponent::needsCalibration (*device), *this);
-}
-
-bool ThornvaleAudioProcessorEditor::startCalibration()
-{
-    auto* device = processor.getDevice();
-
-    if (device == nullptr)
-        return false;
-
-    const juce::uint8 start[] = { 1 };
-    device->sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::calibrate, start, 1);
-    return true;
-}
-
-PedalOptionsComponent::Figures ThornvaleAudioProcessorEditor::figures()
-{
-    PedalOptionsComponent::Figures f { processor.getBlockPath().getPlannedBlockSize(), processor.getBlockPath().getLatency() };
-
-    if (auto* device = processor.getDevice())
-    {
-        f.calibrating = device->isCalibrating();
-        f.calibrationsEnded = device->getCalibrationsEnded();
-        f.calibrationResult = device->getLastCalibrationResult();
-    }
-
-    return f;
+    else if (button == &previousButton)   audioProcessor.setCurrentProgram ((current + numPrograms - 1) % numPrograms);
+    else if (button == &nextButton)       audioProcessor.setCurrentProgram ((current + 1) % numPrograms);
+    else if (button == &saveAButton)      audioProcessor.getPrograms().saveSlot (0);
+    else if (button == &recallAButton)    audioProcessor.getPrograms().recallSlot (0);
+    else if (button == &saveBButton)      audioProcessor.getPrograms().saveSlot (1);
+    else if (button == &recallBButton)    audioProcessor.getPrograms().recallSlot (1);
+    else if (button == &savePresetButton) actions.savePreset();
+    else if (button == &transferButton)   PresetTransferWindow::show (dialogs, audioProcessor, presets);
+    else if (button == &statusButton)     actions.explainStatus();
 }
 
 //==============================================================================
@@ -338,19 +264,19 @@ juce::PopupMenu ThornvaleAudioProcessorEditor::buildPresetMenu()
 
     juce::PopupMenu menu;
     menu.setLookAndFeel (&looks->menu);
-    presets.addTo (menu, { true, processor.getDevice() != nullptr, true }, *this,
-                   [safe] (int program, const PresetFormat&) { safe->processor.setCurrentProgram (program); });
+    presets.addTo (menu, { true, audioProcessor.getDevice() != nullptr, true }, *this,
+                   [safe] (int program, const PresetFormat&) { safe->audioProcessor.setCurrentProgram (program); });
 
     const auto withCheck = MenuTextItem::Options().withIcon (picture (&Images::Menu_check));
     MenuTextItem::add (menu, PresetMenu::getRevealItemText(), withCheck, [safe]
     {
         if (safe != nullptr && safe->revealToUser != nullptr)
-            safe->revealToUser (safe->presets.getRevealTarget (safe->processor.getPrograms().getLoaded().name));
+            safe->revealToUser (safe->presets.getRevealTarget (safe->audioProcessor.getPrograms().getLoaded().name));
     });
     MenuTextItem::add (menu, "Rescan Presets", withCheck, [safe]
     {
         if (safe != nullptr)
-            safe->processor.loadUserPresets();
+            safe->audioProcessor.loadUserPresets();
     });
 
     return menu;
@@ -391,10 +317,10 @@ void ThornvaleAudioProcessorEditor::showMenu (juce::PopupMenu menu, int which, j
 
 juce::PopupMenu ThornvaleAudioProcessorEditor::buildSettingsMenu (bool altKeyHeld)
 {
-    return SettingsMenu::build ({ processor.getDeviceManager().getDevices(), processor.getDevice(),
-                                  ! processor.getBootDeviceManager().getDevices().isEmpty(),
+    return SettingsMenu::build ({ audioProcessor.getDeviceManager().getDevices(), audioProcessor.getDevice(),
+                                  ! audioProcessor.getBootDeviceManager().getDevices().isEmpty(),
                                   altKeyHeld, offerProToolsSetup, looks->headerMenu },
-                                *this);
+                                actions);
 }
 
 void ThornvaleAudioProcessorEditor::menuClosed (int menu)
@@ -411,40 +337,9 @@ void ThornvaleAudioProcessorEditor::menuClosed (int menu)
 }
 
 //==============================================================================
-void ThornvaleAudioProcessorEditor::choosePedal (const juce::String& name, UsbDevice::Mode mode)
-{
-    if (statusButton.isAboutFirmware())
-        statusButton.setVisible (false);   // it was about the pedal before
-
-    auto* current = processor.getDevice();
-
-    if (current != nullptr && current->getName() == name && current->getMode() == mode)
-        processor.getSession().releaseDevice();   // the ticked mode again: give the pedal up
-    else
-        processor.getSession().setUsbDevice (name, mode);
-}
-
-void ThornvaleAudioProcessorEditor::resetFactoryPresets()    { alerts.alert_resetFactoryPresets(); }
-void ThornvaleAudioProcessorEditor::resetFactoryFirmware()   { alerts.alert_resetFirmware(); }
-void ThornvaleAudioProcessorEditor::showPedalOptions()       { alert_pedalOptions(); }
-
-void ThornvaleAudioProcessorEditor::showUpdates (UpdateOffer query)
-{
-    if (auto* settings = processor.getSettingsFile())
-        alerts.alert_updateFirmware (std::move (query), *settings);
-}
-
-void ThornvaleAudioProcessorEditor::setUpProTools (const juce::String& pedalName)
-{
-    if (auto* device = processor.getDeviceManager().findDevice (pedalName))
-        alerts.alert_setupProTools (
-            ProToolsSetupComponent::portLineFor (device->getMidi().getInputInfo().name, pedalName));
-}
-
-//==============================================================================
 void ThornvaleAudioProcessorEditor::timerCallback (int timerId)
 {
-    auto* device = processor.getDevice();
+    auto* device = audioProcessor.getDevice();
 
     if (timerId == pedalTimer)
     {
@@ -453,7 +348,7 @@ void ThornvaleAudioProcessorEditor::timerCallback (int timerId)
         if (taken != AudioClipDetector::nothingNew)
             pedal->setClipLeds (taken);
 
-        pedal->setFootswitchesPressed (processor.getSession().getFootswitchState());
+        pedal->setFootswitchesPressed (audioProcessor.getSession().getFootswitchState());
         // Audio mode shows only while audio flows: a pedal whose audio device is busy, refused or
         // gone works as a controller meanwhile.
         const auto mode = device == nullptr ? UsbDevice::none
@@ -463,19 +358,19 @@ void ThornvaleAudioProcessorEditor::timerCallback (int timerId)
     }
     else if (timerId == updateNoticeTimer)
     {
-        const auto code = processor.getVersionQuery().code;
+        const auto code = audioProcessor.getVersionQuery().code;
         const bool audioProblem = device != nullptr && device->getMode() == UsbDevice::audio
                                && device->getAudioProblem().isNotEmpty();
 
-        statusButton.show (StatusButton::noticeFor (processor.getLastRenderDrySeconds() > 0.0, audioProblem, code));
+        statusButton.show (StatusButton::noticeFor (audioProcessor.getLastRenderDrySeconds() > 0.0, audioProblem, code));
     }
     else if (timerId == pedalOptionsTimer)
     {
         // Not over a box the user is busy with (a preset name half typed): the next tick asks again.
-        if (device != nullptr && ! alerts.isShowing() && PedalOptionsComponent::needsCalibration (*device))
+        if (device != nullptr && ! dialogs.isShowing() && PedalOptionsComponent::needsCalibration (*device))
         {
             stopTimer (pedalOptionsTimer);   // once per editor
-            alert_pedalOptions();
+            actions.showPedalOptions();
         }
 
         timerCallback (pedalTimer);

@@ -7,10 +7,7 @@
 #include "Components/PedalComponent.h"
 #include "Components/PresetMenu.h"
 #include "Devices/UsbDevice.h"
-#include "Editor/SettingsMenu.h"
-#include "Editor/StatusButton.h"
-#include "Windows/AlertManager.h"
-#include "Windows/PedalOptionsComponent.h"
+#include "Editor/EditorActions.h"
 
 class ThornvaleAudioProcessor;
 class AudioValueTreeState;
@@ -28,15 +25,14 @@ class AudioValueTreeState;
     theme is set on the editor and is the default look while any editor is open (dialogs read
     their fonts before they join the window, and the Standalone app's own windows use it too).
     Every menu is dismissed before the editor goes, which lets go of the looks at once. It reads
-    the processor and the parameter tree, which outlive it; every question it asks is an alert
-    box inside it. Message thread only.
+    the processor and the parameter tree, which outlive it; every question and dialog shows
+    inside it, on its DialogHost, and what the menus and buttons ask of the plug-in is done by its
+    EditorActions. Message thread only.
 */
 class ThornvaleAudioProcessorEditor : public juce::AudioProcessorEditor,
                                       public juce::ChangeListener,
                                       public juce::Button::Listener,
-                                      public juce::MultiTimer,
-                                      private SettingsMenu::Actions,
-                                      private PedalOptionsComponent::Owner
+                                      public juce::MultiTimer
 {
 public:
     enum TimerIds { pedalTimer = 0, updateNoticeTimer = 1, pedalOptionsTimer = 2 };
@@ -56,9 +52,6 @@ public:
     void updatePresetLabel();
     void updateSlotButtons();
 
-    /** Opens the device options of the pedal in use; without one, nothing. */
-    void alert_pedalOptions();
-
     //==============================================================================
     /** The preset menu as it would open now: the library's presets (PresetMenu), "Show in
         Finder..." and "Rescan Presets". */
@@ -75,9 +68,10 @@ public:
     PresetMenu& getPresetMenu() noexcept   { return presets; }
 
     //==============================================================================
-    ThornvaleAudioProcessor& getProcessor() noexcept   { return processor; }
+    ThornvaleAudioProcessor& getProcessor() noexcept   { return audioProcessor; }
     PedalComponent& getPedal() noexcept                { return *pedal; }
-    AlertManager& getAlerts() noexcept                 { return alerts; }
+    DialogHost& getDialogs() noexcept                  { return dialogs; }
+    EditorActions& getActions() noexcept               { return actions; }
     int getOpenMenu() const noexcept                   { return openMenu; }
 
     juce::ImageButton& getPreviousButton() noexcept    { return previousButton; }
@@ -99,20 +93,6 @@ private:
     /** Shows menu (which: presetMenu or settingsMenu) under screenArea; its close callback calls menuClosed. */
     void showMenu (juce::PopupMenu menu, int which, juce::Rectangle<int> screenArea, int minimumWidth);
     void menuClosed (int menu);
-    void savePreset();
-    void statusClicked();
-
-    // SettingsMenu::Actions
-    void choosePedal (const juce::String& name, UsbDevice::Mode mode) override;
-    void resetFactoryPresets() override;
-    void resetFactoryFirmware() override;
-    void showUpdates (UpdateOffer query) override;
-    void showPedalOptions() override;
-    void setUpProTools (const juce::String& pedalName) override;
-
-    // PedalOptionsComponent::Owner
-    bool startCalibration() override;
-    PedalOptionsComponent::Figures figures() override;
 
     /** The look-and-feel objects, one set for the process while any editor holds it; the theme
         is the default look meanwhile. */
@@ -131,7 +111,7 @@ private:
     juce::SharedResourcePointer<Looks> looks;
 
     std::unique_ptr<PedalComponent> pedal;
-    ThornvaleAudioProcessor& processor;
+    ThornvaleAudioProcessor& audioProcessor;
     AudioValueTreeState& tree;
 
     juce::Image chassisImage, menuBarImage, logoImage, hamburgerOpenImage;
@@ -144,7 +124,8 @@ private:
     juce::TextButton presetNameButton;
     juce::ImageButton presetBackground;
     StatusButton statusButton;
-    AlertManager alerts;
+    DialogHost dialogs;
+    EditorActions actions;
 
     int openMenu = noMenu;
     int openMenuAtPress = noMenu;

@@ -1,29 +1,6 @@
 #include "AlertBoxComponent.h"
 
-namespace
-{
-    int intProperty (const juce::Component& c, const char* name, int fallback)
-    {
-        const auto& value = c.getProperties()[name];
-        return value.isVoid() ? fallback : (int) value;
-    }
-
-    double doubleProperty (const juce::Component& c, const char* name, double fallback)
-    {
-        const auto& value = c.getProperties()[name];
-        return value.isVoid() ? fallback : (double) value;
-    }
-
-    int rowsOf (const juce::Component& c)
-    {
-        const int rows = intProperty (c, "nrows", 1);
-        return rows == 0 ? 1 : rows;
-    }
-}
-
-AlertBoxComponent::AlertBoxComponent (const juce::String& title, const juce::String& message,
-                                      std::function<void (int)> resultFunctionToUse)
-    : resultFunction (std::move (resultFunctionToUse))
+AlertBoxComponent::AlertBoxComponent (const juce::String& title, const juce::String& message)
 {
     titleLabel.setText (title, juce::dontSendNotification);
     titleLabel.setFont (getLookAndFeel().getAlertWindowTitleFont());
@@ -32,32 +9,64 @@ AlertBoxComponent::AlertBoxComponent (const juce::String& title, const juce::Str
     titleLabel.setVisible (title.isNotEmpty());
 
     messageLabel.setText (message);
-    getProperties().remove ("nrows");
     addAndMakeVisible (messageLabel);
 }
 
 AlertBoxComponent::~AlertBoxComponent()
 {
-    stopTimer (timedResultTimer);
+    delay.stopTimer();
+}
+
+namespace
+{
+    juce::Rectangle<int> questionBounds (const DialogHost& host)
+    {
+        const auto& owner = host.getOwner();
+        return host.centred (owner.getWidth() - 37, owner.getHeight() / 3 + 3);
+    }
+}
+
+void AlertBoxComponent::showQuestion (DialogHost& host, const juce::String& title, const juce::String& message,
+                                      std::function<void()> onOk)
+{
+    auto box = std::make_unique<AlertBoxComponent> (title, message);
+    box->addButton (juce::translate ("OK"), [&host, onOk = std::move (onOk)]
+    {
+        auto ok = onOk;   // the box, and this function with it, goes first
+        host.close();
+
+        if (ok != nullptr)
+            ok();
+    });
+    box->addButton (juce::translate ("Cancel"), host.closer());
+    host.show (std::move (box), questionBounds (host));
+}
+
+void AlertBoxComponent::showMessage (DialogHost& host, const juce::String& title, const juce::String& message)
+{
+    auto box = std::make_unique<AlertBoxComponent> (title, message);
+    box->addButton (juce::translate ("OK"), host.closer());
+    host.show (std::move (box), questionBounds (host));
 }
 
 template <typename ComponentType>
-ComponentType* AlertBoxComponent::addExtra (std::unique_ptr<ComponentType> component)
+ComponentType* AlertBoxComponent::addExtra (std::unique_ptr<ComponentType> component, Row row)
 {
     auto* added = component.get();
     components.add (component.release());
+    componentRows.push_back (row);
     addAndMakeVisible (added);
     updateLayout();
     repaint();
     return added;
 }
 
-juce::TextButton* AlertBoxComponent::addButton (const juce::String& name, int resultCode)
+juce::TextButton* AlertBoxComponent::addButton (const juce::String& name, std::function<void()> onClick)
 {
     auto* button = buttons.add (new juce::TextButton (name));
+    buttonActions.push_back (std::move (onClick));
     button->setWantsKeyboardFocus (false);
     button->setMouseClickGrabsKeyboardFocus (false);
-    button->setCommandToTrigger (nullptr, resultCode, false);
     button->setToggleState (true, juce::dontSendNotification);
     button->addListener (this);
     addAndMakeVisible (button);
@@ -69,6 +78,7 @@ juce::TextButton* AlertBoxComponent::addButton (const juce::String& name, int re
 void AlertBoxComponent::deleteAllButtons()
 {
     buttons.clear();
+    buttonActions.clear();
     updateLayout();
     repaint();
 }
@@ -76,7 +86,9 @@ void AlertBoxComponent::deleteAllButtons()
 void AlertBoxComponent::deleteAllComponents()
 {
     components.clear();
+    componentRows.clear();
     buttons.clear();
+    buttonActions.clear();
     updateLayout();
     repaint();
 }
@@ -112,30 +124,37 @@ juce::ComboBox* AlertBoxComponent::addComboBox (const juce::String& name, const 
     return addExtra (std::move (box));
 }
 
-juce::Label* AlertBoxComponent::addLabel (const juce::String& text, double vsplit)
+juce::Label* AlertBoxComponent::addLabel (const juce::String& text, Row row)
 {
     auto label = std::make_unique<juce::Label> (juce::String(), text);
     label->setFont (getLookAndFeel().getAlertWindowFont());
-
-    if (vsplit != 0.0)
-        label->getProperties().set ("vsplit", vsplit);
-
-    return addExtra (std::move (label));
+    return addExtra (std::move (label), row);
 }
 
 juce::ToggleButton* AlertBoxComponent::addToggleButton (const juce::String& text, bool state)
 {
     auto toggle = std::make_unique<juce::ToggleButton> (text);
     toggle->setClickingTogglesState (true);
-    toggle->setCommandToTrigger (nullptr, toggleCommandId, false);
     toggle->setToggleState (state, juce::dontSendNotification);
     toggle->addListener (this);
     return addExtra (std::move (toggle));
 }
 
-juce::Component* AlertBoxComponent::addComponent (std::unique_ptr<juce::Component> component)
+juce::Component* AlertBoxComponent::addComponent (std::unique_ptr<juce::Component> component, Row row)
 {
-    return addExtra (std::move (component));
+    return addExtra (std::move (component), row);
+}
+
+void AlertBoxComponent::setRow (juce::Component& component, Row row)
+{
+    if (const auto index = components.indexOf (&component); index >= 0)
+        componentRows[(size_t) index] = row;
+}
+
+AlertBoxComponent::Row AlertBoxComponent::getRow (const juce::Component& component) const
+{
+    const auto index = components.indexOf (const_cast<juce::Component*> (&component));
+    return index >= 0 ? componentRows[(size_t) index] : Row();
 }
 
 juce::ProgressBar* AlertBoxComponent::addProgressBar (double& value)
@@ -146,7 +165,7 @@ juce::ProgressBar* AlertBoxComponent::addProgressBar (double& value)
 void AlertBoxComponent::setMessage (const juce::String& text, int rows)
 {
     messageLabel.setText (text);
-    getProperties().set ("nrows", rows);
+    messageRows = rows;
 }
 
 //==============================================================================
@@ -185,13 +204,14 @@ void AlertBoxComponent::updateLayout()
             fh = fh < buttonHeight / 4 ? 0 : fh - buttonHeight / 4;
     }
 
-    int total = intProperty (*this, "nrows", 1);
+    const auto rowsOf = [] (const Row& row) { return row.rows == 0 ? 1 : row.rows; };
+    int total = messageRows;
 
-    for (int i = 0; i < components.size(); ++i)
+    for (size_t i = 0; i < componentRows.size(); ++i)
     {
-        total += rowsOf (*components[i]);
+        total += rowsOf (componentRows[i]);
 
-        if (doubleProperty (*components[i], "vsplit", 0.0) != 0.0)
+        if (componentRows[i].split != 0.0)
             ++i;
     }
 
@@ -206,7 +226,7 @@ void AlertBoxComponent::updateLayout()
     }
 
     const int rh = total > 0 ? fh / total : 0;
-    const int messageHeight = juce::jmin (fh, intProperty (*this, "nrows", 1) * rh);
+    const int messageHeight = juce::jmin (fh, messageRows * rh);
     messageLabel.setBounds (x0, y, cw, messageHeight);
     y += messageHeight;
     int remaining = fh - messageHeight;
@@ -214,16 +234,17 @@ void AlertBoxComponent::updateLayout()
     for (int i = 0; i < components.size(); ++i)
     {
         auto* c = components[i];
-        const int k = rowsOf (*c);
+        const auto& row = componentRows[(size_t) i];
+        const int k = rowsOf (row);
         const int band = juce::jmin (remaining, k * rh);
         const int ch = k == 1 ? juce::jmin (k * rh, 30) : k * rh;
         const int top = y + (band - ch) / 2;
-        const int pw = (int) (doubleProperty (*c, "width", 0.75) * cw);
+        const int pw = (int) (row.width * cw);
         const int left = x0 + (cw - pw) / 2;
 
-        if (const auto v = doubleProperty (*c, "vsplit", 0.0); v != 0.0)
+        if (row.split != 0.0)
         {
-            const int a = juce::jmin ((int) (v * pw), pw);
+            const int a = juce::jmin ((int) (row.split * pw), pw);
             c->setBounds (left, top, a, ch);
 
             if (auto* next = components[i + 1])
@@ -265,32 +286,33 @@ void AlertBoxComponent::paint (juce::Graphics& g)
 //==============================================================================
 void AlertBoxComponent::buttonClicked (juce::Button* button)
 {
-    if (dynamic_cast<juce::ToggleButton*> (button) != nullptr)
-        return;
+    const auto index = buttons.indexOf (dynamic_cast<juce::TextButton*> (button));
 
-    if (resultFunction != nullptr)
-        resultFunction (button->getCommandID());   // may delete this box: nothing after it
+    if (index < 0)
+        return;   // a toggle
+
+    // A copy: the action may delete the button, or this box. Nothing after it.
+    if (auto action = buttonActions[(size_t) index])
+        action();
 }
 
-void AlertBoxComponent::startTimedResult (int result, int delayMs)
+void AlertBoxComponent::callAfterDelay (int delayMs, std::function<void()> action)
 {
-    timedResult = result;
-    startTimer (timedResultTimer, delayMs);
+    delay.action = std::move (action);
+    delay.startTimer (delayMs);
 }
 
-void AlertBoxComponent::timerCallback (int timerId)
+void AlertBoxComponent::Delay::timerCallback()
 {
-    if (timerId != timedResultTimer)
-        return;
+    stopTimer();
 
-    stopTimer (timedResultTimer);
-
-    if (resultFunction != nullptr)
-        resultFunction (timedResult);
+    // May delete the box and this with it: nothing after it.
+    if (auto once = std::exchange (action, nullptr))
+        once();
 }
 
 void AlertBoxComponent::visibilityChanged()
 {
     if (! isVisible())
-        stopTimer (timedResultTimer);
+        delay.stopTimer();
 }

@@ -7,8 +7,8 @@
 #include "Utilities/WebBrowser.h"
 
 FirmwareUpdateComponent::FirmwareUpdateComponent (ThornvaleAudioProcessor& processorToUse, UpdateOffer queryToUse,
-                                                  juce::PropertySet& settings, std::function<void (int)> onCloseToUse)
-    : AlertBoxComponent ("Firmware Update", juce::String(), nullptr),
+                                                  juce::PropertySet& settings, std::function<void()> onCloseToUse)
+    : AlertBoxComponent ("Firmware Update", juce::String()),
       openInBrowser ([] (const juce::URL& url) { WebBrowser::open (url); }),
       processor (processorToUse),
       query (std::move (queryToUse)),
@@ -16,13 +16,41 @@ FirmwareUpdateComponent::FirmwareUpdateComponent (ThornvaleAudioProcessor& proce
       onClose (std::move (onCloseToUse)),
       shownVersion (query.version)
 {
-    switch (query.code)
+    const auto opening = stateFor (query);
+    prepareState (opening == State::noInformation || opening == State::upToDate ? State::checking : opening);
+}
+
+FirmwareUpdateComponent& FirmwareUpdateComponent::show (DialogHost& host, ThornvaleAudioProcessor& processor,
+                                                        UpdateOffer query, juce::PropertySet& pluginSettings)
+{
+    const auto& owner = host.getOwner();
+    return host.show (std::make_unique<FirmwareUpdateComponent> (processor, std::move (query), pluginSettings, host.closer()),
+                      host.centred (owner.getWidth() - 77, (int) (owner.getHeight() * 1.2 / 3 + 3)));
+}
+
+FirmwareUpdateComponent& FirmwareUpdateComponent::showKept (DialogHost& host, ThornvaleAudioProcessor& processor,
+                                                            juce::PropertySet& pluginSettings)
+{
+    // The dialog opens on an offer (which starts nothing), then turns to the update it shows.
+    UpdateOffer offer;
+    offer.code = UpdateOffer::firmwareUpdateRequired;
+    auto& dialog = show (host, processor, offer, pluginSettings);
+    dialog.showKeptUpdate();
+    return dialog;
+}
+
+FirmwareUpdateComponent::State FirmwareUpdateComponent::stateFor (const UpdateOffer& offer)
+{
+    switch (offer.code)
     {
-        case UpdateOffer::firmwareUpdateRequired:   prepareState (offerEmbeddedFirmware); break;
-        case UpdateOffer::firmwareUpdateAvailable:  prepareState (offerOnlineFirmware); break;
-        case UpdateOffer::pluginUpdateAvailable:    prepareState (pluginUpdate); break;
-        default:                                     prepareState (checking); break;
+        case UpdateOffer::firmwareUpdateRequired:   return State::offerEmbeddedFirmware;
+        case UpdateOffer::firmwareUpdateAvailable:  return State::offerOnlineFirmware;
+        case UpdateOffer::pluginUpdateAvailable:    return State::pluginUpdate;
+        case UpdateOffer::noInformation:            return State::noInformation;
+        case UpdateOffer::upToDate:                 return State::upToDate;
     }
+
+    return State::upToDate;   // a code the server's answer cannot make
 }
 
 FirmwareUpdateComponent::~FirmwareUpdateComponent()
@@ -37,49 +65,46 @@ FirmwareUpdateComponent::~FirmwareUpdateComponent()
 }
 
 //==============================================================================
-void FirmwareUpdateComponent::prepareState (int state)
+void FirmwareUpdateComponent::prepareState (State state)
 {
-    if (state < 1 || state > confirmDowngrade)
-        state = checking;
-
     deleteAllComponents();
     checkToggle = nullptr;
     progressBar = nullptr;
     backupLabel = nullptr;
     acceptsDrop = false;
-    dialogState = (State) state;
+    dialogState = state;
 
     auto setTitle = [this] (const char* text) { getTitleLabel().setText (text, juce::dontSendNotification); };
 
     switch (dialogState)
     {
-        case checking:
+        case State::checking:
             setTitle ("Checking for updates");
             setBody ("Checking online for new plugin & firmware updates...");
-            addButton ("Cancel", close);
+            addButton ("Cancel", [this] { close(); });
             onlineCheck = std::make_unique<UpdateCheckTask> (processor.getOnlineUpdater().getUpdateServer());
             onlineCheck->addListener (this);
             onlineCheck->launchThread();
             break;
 
-        case noInformation:
+        case State::noInformation:
             setTitle ("Checking for updates");
             setBody ("Unable to download version information.\nPlease go to " + juce::String (makerWebsite) + " to check\nfor updates.");
             addCheckToggle();
-            addButton ("Visit website", visitWebsite);
-            addButton ("Close", close);
+            addButton ("Visit website", [this] { visitWebsite(); });
+            addButton ("Close", [this] { close(); });
             break;
 
-        case downloading:
+        case State::downloading:
             setTitle ("Firmware Update");
-            addButton ("Cancel", close);
+            addButton ("Cancel", [this] { close(); });
             break;
 
-        case downloadFailed:
-            addButton ("Close", close);
+        case State::downloadFailed:
+            addButton ("Close", [this] { close(); });
             break;
 
-        case updating:
+        case State::updating:
             setTitle ("Firmware Update");
             setBody ({});
             progress = -1.0;
@@ -87,56 +112,56 @@ void FirmwareUpdateComponent::prepareState (int state)
             addBackupNote();
             break;
 
-        case updateTimedOut:
+        case State::updateTimedOut:
             setTitle ("Firmware Update");
             addBackupNote();
-            addButton ("Retry", startUpdate);
-            addButton ("Cancel", close);
+            addButton ("Retry", [this] { startUpdate(); });
+            addButton ("Cancel", [this] { close(); });
             break;
 
-        case offerEmbeddedFirmware:
+        case State::offerEmbeddedFirmware:
             setTitle ("Firmware Update");
             shownVersion = FirmwareImage::getFirmwareVersion();
             updateData = FirmwareImage::getPayload();
             acceptsDrop = true;
             setBody ("Update pedal firmware to v" + versionText() + "?");
             addCheckToggle();
-            addButton ("OK", startUpdate);
-            addButton ("Cancel", close);
+            addButton ("OK", [this] { startUpdate(); });
+            addButton ("Cancel", [this] { close(); });
             break;
 
-        case offerOnlineFirmware:
+        case State::offerOnlineFirmware:
             setTitle ("Firmware Update");
             updateData.reset();
             setBody ("Download & update pedal firmware to v" + versionText() + "?");
             addCheckToggle();
-            addButton ("OK", startDownload);
-            addButton ("Cancel", close);
+            addButton ("OK", [this] { startDownload(); });
+            addButton ("Cancel", [this] { close(); });
             break;
 
-        case pluginUpdate:
+        case State::pluginUpdate:
             setTitle ("Plugin Update");
             setBody ("Plugin update v" + versionText() + " is available.\nPlease go to " + juce::String (makerWebsite)
                      + " to download\nand install this update.");
             addCheckToggle();
-            addButton ("Visit website", visitWebsite);
-            addButton ("Close", close);
+            addButton ("Visit website", [this] { visitWebsite(); });
+            addButton ("Close", [this] { close(); });
             break;
 
-        case upToDate:
+        case State::upToDate:
             setTitle ("Checking for updates");
             setBody ("Already up-to-date");
             addCheckToggle();
-            addButton ("Close", close);
+            addButton ("Close", [this] { close(); });
             break;
 
-        case finished:
+        case State::finished:
             setTitle ("Firmware Update");
             addBackupNote();
-            addButton ("OK", close);
+            addButton ("OK", [this] { close(); });
             break;
 
-        case confirmDowngrade:
+        case State::confirmDowngrade:
         {
             setTitle ("Firmware Update");
             const auto* pedal = processor.getDevice();
@@ -145,8 +170,8 @@ void FirmwareUpdateComponent::prepareState (int state)
             setBody ("The pedal runs firmware v" + Version ((int) running).toString()
                      + ",\nnewer than this update's v" + Version ((int) older).toString()
                      + ".\n\nInstall the older firmware?");
-            addButton ("Downgrade", installOlder);
-            addButton ("Cancel", close);
+            addButton ("Downgrade", [this] { installOlder(); });
+            addButton ("Cancel", [this] { close(); });
             break;
         }
     }
@@ -166,7 +191,7 @@ void FirmwareUpdateComponent::startUpdater()
     if (update.wasOk() && pedal != nullptr && pedal->getFirmwareVersion() > update.version)
     {
         olderUpdate = std::make_unique<FirmwareUpdateTask::Update> (std::move (update));
-        prepareState (confirmDowngrade);
+        prepareState (State::confirmDowngrade);
         return;
     }
 
@@ -183,7 +208,7 @@ void FirmwareUpdateComponent::launch (FirmwareUpdateTask::Update update)
     {
         // Refused before the pedal was touched: a file that is no firmware, or a failed backup.
         updater = nullptr;
-        prepareState (finished);
+        prepareState (State::finished);
         setBody (started.error + "\n\nThe pedal was not updated.");
         return;
     }
@@ -205,7 +230,7 @@ void FirmwareUpdateComponent::showKeptUpdate()
 
     stopListening();
     backupFolder = processor.getMaintenance().getKeptFirmwareUpdateBackup();
-    prepareState (updating);
+    prepareState (State::updating);
     updater = kept;
     progress = kept->getProgress();
     setBody (kept->getStatusMessage());
@@ -236,51 +261,43 @@ juce::Colour FirmwareUpdateComponent::getBackgroundColour() const
     return dragHighlight ? juce::Colours::grey : AlertBoxComponent::getBackgroundColour();
 }
 
-void FirmwareUpdateComponent::buttonClicked (juce::Button* button)
+void FirmwareUpdateComponent::close()
 {
-    if (dynamic_cast<juce::ToggleButton*> (button) != nullptr)
+    if (auto closing = onClose)
+        closing();   // may delete this dialog: nothing after it
+}
+
+void FirmwareUpdateComponent::visitWebsite()
+{
+    if (openInBrowser != nullptr)
+        openInBrowser (infoPageFor (query.properties));
+
+    close();
+}
+
+void FirmwareUpdateComponent::startDownload()
+{
+    prepareState (State::downloading);
+    download = std::make_unique<FirmwareDownloadTask> (juce::URL (query.properties.getValue ("firmwareURL")));
+    download->addListener (this);
+    download->launchThread();
+}
+
+void FirmwareUpdateComponent::startUpdate()
+{
+    prepareState (State::updating);
+    startUpdater();
+}
+
+void FirmwareUpdateComponent::installOlder()
+{
+    if (olderUpdate == nullptr)
         return;
 
-    switch (button->getCommandID())
-    {
-        case close:
-            if (onClose != nullptr)
-                onClose (closeValue ? 1 : 0);   // may delete this dialog: nothing after it
-            break;
-
-        case visitWebsite:
-            if (openInBrowser != nullptr)
-                openInBrowser (infoPageFor (query.properties));
-
-            if (onClose != nullptr)
-                onClose (0);
-            break;
-
-        case startDownload:
-            prepareState (downloading);
-            download = std::make_unique<FirmwareDownloadTask> (juce::URL (query.properties.getValue ("firmwareURL")));
-            download->addListener (this);
-            download->launchThread();
-            break;
-
-        case startUpdate:
-            prepareState (updating);
-            startUpdater();
-            break;
-
-        case installOlder:
-            if (olderUpdate != nullptr)
-            {
-                auto older = std::move (*olderUpdate);
-                olderUpdate.reset();
-                prepareState (updating);
-                launch (std::move (older));
-            }
-            break;
-
-        default:
-            break;
-    }
+    auto older = std::move (*olderUpdate);
+    olderUpdate.reset();
+    prepareState (State::updating);
+    launch (std::move (older));
 }
 
 void FirmwareUpdateComponent::buttonStateChanged (juce::Button* button)
@@ -314,49 +331,41 @@ void FirmwareUpdateComponent::setStatusMessage (const juce::String& text)
 void FirmwareUpdateComponent::threadComplete (bool)
 {
     stopListening();
-    closeValue = true;
 
     switch (dialogState)
     {
-        case checking:
+        case State::checking:
         {
             const auto* pedal = processor.getDevice();
             const auto firmware = pedal != nullptr ? (unsigned) pedal->getFirmwareVersion() : 0u;
             query = onlineCheck != nullptr ? onlineCheck->getResult (firmware) : UpdateOffer();
             shownVersion = query.version;
 
-            switch (query.code)
-            {
-                case UpdateOffer::firmwareUpdateRequired:   prepareState (offerEmbeddedFirmware); break;
-                case UpdateOffer::firmwareUpdateAvailable:  prepareState (offerOnlineFirmware); break;
-                case UpdateOffer::pluginUpdateAvailable:    prepareState (pluginUpdate); break;
-                case UpdateOffer::noInformation:            prepareState (noInformation); break;
-                default:                                     prepareState (upToDate); break;
-            }
+            prepareState (stateFor (query));
             break;
         }
 
-        case downloading:
+        case State::downloading:
             if (download == nullptr || download->getOutcome() != TaskOutcome::complete)
             {
-                prepareState (downloadFailed);
+                prepareState (State::downloadFailed);
             }
             else
             {
                 updateData = download->firmware;
-                prepareState (updating);
+                prepareState (State::updating);
                 startUpdater();
             }
             break;
 
-        case updating:
+        case State::updating:
         {
             // The end is shown here, with the last status: the processor need not keep it longer.
             const auto status = updater != nullptr ? updater->getStatusMessage() : juce::String();
             const bool timedOut = updater != nullptr && updater->getOutcome() == TaskOutcome::timedOut;
             updater = nullptr;
             processor.getMaintenance().forgetFirmwareUpdate();
-            prepareState (timedOut ? updateTimedOut : finished);
+            prepareState (timedOut ? State::updateTimedOut : State::finished);
 
             if (status.isNotEmpty())
                 setBody (status);
@@ -364,8 +373,16 @@ void FirmwareUpdateComponent::threadComplete (bool)
             break;
         }
 
-        default:
-            break;
+        case State::noInformation:
+        case State::downloadFailed:
+        case State::updateTimedOut:
+        case State::offerEmbeddedFirmware:
+        case State::offerOnlineFirmware:
+        case State::pluginUpdate:
+        case State::upToDate:
+        case State::finished:
+        case State::confirmDowngrade:
+            break;   // no task of these states ends
     }
 }
 
@@ -417,10 +434,7 @@ void FirmwareUpdateComponent::setBody (const juce::String& text)
         getMessageLabel().setText (text);
 
     // The text sets its own height; with the backup note under it, it takes two rows.
-    if (backupLabel != nullptr)
-        getProperties().set ("nrows", 2);
-    else
-        getProperties().remove ("nrows");
+    setMessageRows (backupLabel != nullptr ? 2 : 1);
 
     updateLayout();
 }
@@ -445,18 +459,17 @@ void FirmwareUpdateComponent::addBackupNote()
 
     if (backupLabel == nullptr)
     {
-        backupLabel = addLabel (text);
+        backupLabel = addLabel (text, Row::spanning (1, 1.0));
         backupLabel->setFont (getLookAndFeel().getAlertWindowFont().withHeight (13.0f));
         backupLabel->setJustificationType (juce::Justification::centred);
         backupLabel->setMinimumHorizontalScale (0.6f);
-        backupLabel->getProperties().set ("width", 1.0);
     }
     else
     {
         backupLabel->setText (text, juce::dontSendNotification);
     }
 
-    getProperties().set ("nrows", 2);
+    setMessageRows (2);
     updateLayout();
 }
 

@@ -23,43 +23,48 @@ class ThornvaleAudioProcessor;
     While it offers the firmware the plug-in carries, a single ".syx" file dropped onto it is
     used instead. Deleting the dialog stops its tasks. Message thread.
 */
-class FirmwareUpdateComponent : public AlertBoxComponent,
+class FirmwareUpdateComponent final : public AlertBoxComponent,
                                 public juce::FileDragAndDropTarget,
                                 public ThreadWithProgress::Listener
 {
 public:
-    enum State
+    enum class State
     {
-        checking = 0,               ///< the online check runs
-        noInformation = 1,          ///< the update server did not answer
-        downloading = 2,
-        downloadFailed = 3,
-        updating = 4,
-        updateTimedOut = 5,         ///< no bootloader appeared in time
-        offerEmbeddedFirmware = 6,  ///< the firmware the plug-in carries is newer than the pedal's
-        offerOnlineFirmware = 7,    ///< the update server has newer firmware
-        pluginUpdate = 8,           ///< the update server has a newer plug-in
-        upToDate = 9,
-        finished = 10,              ///< an update has ended, well or not
-        confirmDowngrade = 11       ///< the update is older than the pedal's firmware: asks first
+        checking,               ///< the online check runs
+        noInformation,          ///< the update server did not answer
+        downloading,
+        downloadFailed,
+        updating,
+        updateTimedOut,         ///< no bootloader appeared in time
+        offerEmbeddedFirmware,  ///< the firmware the plug-in carries is newer than the pedal's
+        offerOnlineFirmware,    ///< the update server has newer firmware
+        pluginUpdate,           ///< the update server has a newer plug-in
+        upToDate,
+        finished,               ///< an update has ended, well or not
+        confirmDowngrade        ///< the update is older than the pedal's firmware: asks first
     };
-
-    /** What the buttons do (their result numbers). */
-    enum Action { close = 0, visitWebsite = 1, startDownload = 2, startUpdate = 3, installOlder = 4 };
 
     static constexpr const char* makerWebsite = "www.marrowfield.audio";
     static constexpr const char* defaultInfoURL = "https://www.marrowfield.audio/thornvale";
     static constexpr const char* checkForUpdatesText = "Automatically check for updates";
 
-    /** Opens at the offer of query (codes 2, 3, 4), else with an online check. The settings hold
-        "checkForUpdates"; both they and the processor outlive the dialog. onClose is called when
-        the dialog is done (it may delete the dialog). */
+    /** Opens at the offer of query (a firmware update required or available, or a plug-in
+        update), else with an online check. The settings hold "checkForUpdates"; both they and the
+        processor outlive the dialog. onClose is called when the dialog is done (it may delete the
+        dialog). */
     FirmwareUpdateComponent (ThornvaleAudioProcessor& processor, UpdateOffer query,
-                             juce::PropertySet& pluginSettings, std::function<void (int)> onClose);
+                             juce::PropertySet& pluginSettings, std::function<void()> onClose);
     ~FirmwareUpdateComponent() override;
 
-    /** Switches to a state (numbers outside 1..11 count as 0). */
-    void prepareState (int state);
+    /** The dialog on host, opened as the constructor opens it. */
+    static FirmwareUpdateComponent& show (DialogHost& host, ThornvaleAudioProcessor& processor, UpdateOffer query,
+                                          juce::PropertySet& pluginSettings);
+    /** The dialog on host, on the firmware update the processor keeps (a closed window started it). */
+    static FirmwareUpdateComponent& showKept (DialogHost& host, ThornvaleAudioProcessor& processor,
+                                              juce::PropertySet& pluginSettings);
+
+    /** Switches to a state. */
+    void prepareState (State state);
     /** Starts an update from the dropped file, else from the firmware held (see the class), read
         and checked once here. Firmware older than the pedal's goes to confirmDowngrade first;
         "Downgrade" there sends the very update that was checked. The processor keeps it:
@@ -81,7 +86,6 @@ public:
 
     //==============================================================================
     juce::Colour getBackgroundColour() const override;
-    void buttonClicked (juce::Button*) override;
     void buttonStateChanged (juce::Button*) override;
 
     void setProgress (double) override;
@@ -114,19 +118,25 @@ private:
     bool isAcceptableDrag (const juce::StringArray& files) const;
     juce::String versionText() const;
     void launch (FirmwareUpdateTask::Update update);
+    /** The state the answer of an update check, or an offer the dialog opens at, leads to. */
+    static State stateFor (const UpdateOffer& offer);
+    void close();
+    void visitWebsite();
+    void startDownload();
+    void startUpdate();
+    void installOlder();
 
     ThornvaleAudioProcessor& processor;
     UpdateOffer query;
     juce::PropertySet& pluginSettings;
-    std::function<void (int)> onClose;
+    std::function<void()> onClose;
 
-    State dialogState = checking;
+    State dialogState = State::checking;
     int shownVersion = 0;
     std::unique_ptr<UpdateCheckTask> onlineCheck;
     FirmwareUpdateTask* updater = nullptr;   // the maintenance's (keepFirmwareUpdate): it outlives the window
     std::unique_ptr<FirmwareDownloadTask> download;
     double progress = -1.0;
-    bool closeValue = true;
     bool dragHighlight = false;
     bool acceptsDrop = false;
     juce::ToggleButton* checkToggle = nullptr;

@@ -20,8 +20,8 @@ namespace
 }
 
 PedalOptionsComponent::PedalOptionsComponent (juce::ValueTree settingsTree, bool mustCalibrateFirst, Owner& ownerToAsk,
-                                              std::function<void (int)> onDoneToUse)
-    : AlertBoxComponent ("Device Options", {}, nullptr),
+                                              std::function<void()> onDoneToUse)
+    : AlertBoxComponent ("Device Options", {}),
       tree (settingsTree),
       settings (tree),
       owner (ownerToAsk),
@@ -37,35 +37,37 @@ PedalOptionsComponent::PedalOptionsComponent (juce::ValueTree settingsTree, bool
 
     const auto bufferSizes = AllowedValueConstrainer<BufferSizeConstrainer>::options();
 
-    addLabel ("Block Size", 0.35);
+    addLabel ("Block Size", Row::sharedWithNext (0.35));
     addComboBox ("blockSize", blockSizes, indexOf<BlockSizeConstrainer> (settings.blockSize.get()));
-    addLabel ("Output Buffer Size", 0.5);
+    addLabel ("Output Buffer Size", Row::sharedWithNext (0.5));
     addComboBox ("outAdjust", bufferSizes, indexOf<BufferSizeConstrainer> (settings.outAdjust.get()));
-    addLabel ("Input Buffer Size", 0.5);
+    addLabel ("Input Buffer Size", Row::sharedWithNext (0.5));
     addComboBox ("inAdjust", bufferSizes, indexOf<BufferSizeConstrainer> (settings.inAdjust.get()));
-    addLabel ("Resampling Quality", 0.5);
+    addLabel ("Resampling Quality", Row::sharedWithNext (0.5));
     addComboBox ("resampler", AllowedValueConstrainer<ResamplerConstrainer>::options(),
                  indexOf<ResamplerConstrainer> (settings.resampler.get()));
 
-    addLabel ("Extra System Latency", 0.6);
+    addLabel ("Extra System Latency", Row::sharedWithNext (0.6));
     latencyEditor = addTextEditor (juce::String (settings.extraLatency.get()), maxLatencyCharacters);
     latencyEditor->setInputRestrictions (maxLatencyCharacters, "0123456789");
 
     auto warning = std::make_unique<AttributedLabel>();
     warning->setColour (juce::Label::textColourId, findColour (juce::AlertWindow::textColourId));
     warning->setText ("Warning: modifying latency without calibration may result in out-of-sync audio from the plugin");
-    warning->getProperties().set ("width", 1.0);
-    warning->getProperties().set ("nrows", 2);
-    addComponent (std::move (warning));
+    addComponent (std::move (warning), Row::spanning (2, 1.0));
 
-    addLabel ("Host Block Size", 0.6);
+    addLabel ("Host Block Size", Row::sharedWithNext (0.6));
     hostBlockSizeLabel = addLabel ("-");
-    addLabel ("Total Latency", 0.6);
+    addLabel ("Total Latency", Row::sharedWithNext (0.6));
     totalLatencyLabel = addLabel ("-");
 
     updateLayout();
-    calibrateButton = addButton ("Calibrate", calibrateResult);
-    doneButton = addButton ("Done", doneResult);
+    calibrateButton = addButton ("Calibrate", [this] { startCalibration(); });
+    doneButton = addButton ("Done", [this]
+    {
+        if (onDone != nullptr)
+            onDone();   // closes the dialog: nothing after it
+    });
     doneButton->setEnabled (! mustCalibrate);
 
     settings.addListener (this);
@@ -77,6 +79,13 @@ PedalOptionsComponent::~PedalOptionsComponent()
 {
     stopTimer (refreshTimer);
     settings.removeListener (this);
+}
+
+PedalOptionsComponent& PedalOptionsComponent::show (DialogHost& host, juce::ValueTree settingsTree, bool mustCalibrate, Owner& owner)
+{
+    const auto& area = host.getOwner();
+    return host.show (std::make_unique<PedalOptionsComponent> (settingsTree, mustCalibrate, owner, host.closer()),
+                      host.centred (area.getWidth() - 77, area.getHeight() * 3 / 4 - 20));
 }
 
 bool PedalOptionsComponent::needsCalibration (UsbDevice& pedal)
@@ -133,20 +142,6 @@ void PedalOptionsComponent::textEditorTextChanged (juce::TextEditor& editor)
     updateUI();
 }
 
-void PedalOptionsComponent::buttonClicked (juce::Button* button)
-{
-    if (button == calibrateButton)
-    {
-        startCalibration();
-        return;
-    }
-
-    if (dynamic_cast<juce::ToggleButton*> (button) != nullptr || onDone == nullptr)
-        return;
-
-    onDone (button->getCommandID());   // "Done" closes the dialog: nothing after it
-}
-
 void PedalOptionsComponent::settingsChanged()
 {
     // Only a change made elsewhere (a calibration) rewrites the field; what the user is typing
@@ -160,10 +155,7 @@ void PedalOptionsComponent::settingsChanged()
 void PedalOptionsComponent::timerCallback (int timerId)
 {
     if (timerId != refreshTimer)
-    {
-        AlertBoxComponent::timerCallback (timerId);
         return;
-    }
 
     if (calibration == Calibration::waiting)
         ++ticksWaiting;

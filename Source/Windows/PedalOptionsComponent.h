@@ -9,15 +9,16 @@
     second view on the pedal's own settings tree, so every change reaches the pedal's stream at
     once and stays when the dialog closes.
 
-    It asks its Owner to start a calibration and for the figures it shows (Figures); "Done" goes
-    to its result function as doneResult. Every 250 ms it asks for the figures again. While a
+    It asks its Owner to start a calibration and for the figures it shows (Figures); "Done" calls
+    its onDone function. Every 250 ms it asks for the figures again. While a
     calibration it asked for runs, it says so and the controls that would disturb it are off;
     when it ends, it says how.
 
     Message thread.
 */
-class PedalOptionsComponent : public AlertBoxComponent,
-                              public DeviceSettings::Listener
+class PedalOptionsComponent final : public AlertBoxComponent,
+                                    public DeviceSettings::Listener,
+                                    public juce::MultiTimer
 {
 public:
     /** What the dialog shows of the host and the pedal in use. */
@@ -42,7 +43,6 @@ public:
         virtual Figures figures() = 0;
     };
 
-    enum Results { doneResult = 0, calibrateResult = 1 };   ///< the command ids of "Done" and "Calibrate"
     static constexpr int refreshTimer = 0;
     static constexpr int refreshIntervalMs = 250;
     /** Refreshes to wait for a calibration that was asked for to end (10 s). */
@@ -51,17 +51,19 @@ public:
 
     /** The tree is the pedal's "DEVICE" settings tree. mustCalibrate keeps "Done" off until the
         user acts (calibrates, changes an option or edits the latency). The owner outlives the
-        dialog; onDone gets doneResult when "Done" is clicked. */
+        dialog; onDone is called when "Done" is clicked (it may delete the dialog). */
     PedalOptionsComponent (juce::ValueTree settingsTree, bool mustCalibrate, Owner& owner,
-                           std::function<void (int)> onDone);
+                           std::function<void()> onDone);
     ~PedalOptionsComponent() override;
+
+    /** The dialog on host, "Done" closing it. */
+    static PedalOptionsComponent& show (DialogHost& host, juce::ValueTree settingsTree, bool mustCalibrate, Owner& owner);
 
     /** "mustCalibrate" for a pedal: in audio mode, its stream prepared by the host and reporting
         a latency, and its "extraLatency" still 0. */
     static bool needsCalibration (class UsbDevice& pedal);
 
     void comboBoxChanged (juce::ComboBox*) override;
-    void buttonClicked (juce::Button*) override;
     void textEditorTextChanged (juce::TextEditor&) override;
     void settingsChanged() override;
     void timerCallback (int timerId) override;
@@ -88,7 +90,7 @@ private:
     juce::ValueTree tree;
     DeviceSettings settings;
     Owner& owner;
-    std::function<void (int)> onDone;
+    std::function<void()> onDone;
     bool mustCalibrate;
     juce::TextEditor* latencyEditor = nullptr;
     juce::Label* hostBlockSizeLabel = nullptr;

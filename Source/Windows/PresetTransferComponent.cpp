@@ -31,8 +31,8 @@ PresetTransferComponent::PresetTransferComponent (ThornvaleAudioProcessor& proce
     addAndMakeVisible (actionButton);
 
     confirmBox.compact = true;
-    confirmBox.addButton ("OK", 1);
-    confirmBox.addButton ("Cancel", 0);
+    confirmBox.addButton ("OK", [this] { confirmReceive(); });
+    confirmBox.addButton ("Cancel", [this] { confirmBox.setVisible (false); });
     confirmBox.setBounds (0, 0, 211, 415);
     addChildComponent (confirmBox);
 
@@ -129,31 +129,30 @@ void PresetTransferComponent::reportTransferFailed (const juce::String& why)
 void PresetTransferComponent::showReport (const juce::String& message, bool untilClosed, std::function<void()> onClosed)
 {
     completionBox.deleteAllButtons();
-    completionBox.getProperties().remove ("nrows");
 
     const int rows = juce::StringArray::fromLines (message).size();
-
-    if (untilClosed || rows > 2)
-        completionBox.getProperties().set ("nrows", rows);
+    completionBox.setMessageRows (untilClosed || rows > 2 ? rows : 1);
 
     if (untilClosed)
-        completionBox.addButton ("OK", 0);
+        completionBox.addButton ("OK", [this] { closeReport(); });
 
     completionBox.getMessageLabel().setText (message);
-    completionBox.resultFunction = [this, onClosed = std::move (onClosed)] (int)
-    {
-        completionBox.setVisible (false);
-
-        if (onClosed != nullptr)
-            onClosed();
-    };
+    onReportClosed = std::move (onClosed);
 
     completionBox.updateLayout();
     completionBox.setVisible (true);
     completionBox.toFront (false);
 
     if (! untilClosed)
-        completionBox.startTimedResult (0, completionDelayMs);
+        completionBox.callAfterDelay (completionDelayMs, [this] { closeReport(); });
+}
+
+void PresetTransferComponent::closeReport()
+{
+    completionBox.setVisible (false);
+
+    if (auto onClosed = std::exchange (onReportClosed, nullptr))
+        onClosed();
 }
 
 void PresetTransferComponent::hideAll()
@@ -294,17 +293,17 @@ void PresetTransferComponent::receive()
     text.append ("\n\nAre you sure?", messageFont, colour);
 
     confirmBox.getMessageLabel().setText (text);
-    confirmBox.getProperties().set ("nrows", n + 7);
-    confirmBox.resultFunction = [this, batch] (int result)
-    {
-        confirmBox.setVisible (false);
-
-        if (result == 1)
-            receiveBatch (batch);
-    };
+    confirmBox.setMessageRows (n + 7);
+    batchToConfirm = batch;
     confirmBox.updateLayout();
     confirmBox.setVisible (true);
     confirmBox.toFront (false);
+}
+
+void PresetTransferComponent::confirmReceive()
+{
+    confirmBox.setVisible (false);
+    receiveBatch (std::exchange (batchToConfirm, {}));
 }
 
 void PresetTransferComponent::receiveBatch (const juce::Array<PRESET>& batch)

@@ -63,6 +63,10 @@ public:
 
 private:
     void showReport (const juce::String& message, bool untilClosed, std::function<void()> onClosed);
+    /** Hides the report and calls what its showReport asked for. */
+    void closeReport();
+    /** "OK" on the question: receives the batch it asked about. */
+    void confirmReceive();
     void showPage (int newPage);
     void send();
     void receive();
@@ -72,8 +76,10 @@ private:
 
     PresetSendPage sendPage;
     PresetReceivePage receivePage;
-    AlertBoxComponent confirmBox { {}, {}, nullptr };
-    AlertBoxComponent completionBox { {}, {}, nullptr };
+    AlertBoxComponent confirmBox { {}, {} };
+    AlertBoxComponent completionBox { {}, {} };
+    juce::Array<PRESET> batchToConfirm;
+    std::function<void()> onReportClosed;
     juce::ImageButton sendTab, receiveTab;
     juce::TextButton actionButton;
     int page = sendPageIndex;

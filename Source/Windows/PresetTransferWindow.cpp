@@ -2,9 +2,9 @@
 #include "Components/LookAndFeel/Palette.h"
 
 PresetTransferWindow::PresetTransferWindow (ThornvaleAudioProcessor& processor, PresetMenu& presets,
-                                            std::function<void (int)> onResultToUse)
+                                            std::function<void()> onCloseToUse)
     : juce::DialogWindow ("Transfer Presets", Palette::transferWindow, true, false),
-      onResult (std::move (onResultToUse))
+      onClose (std::move (onCloseToUse))
 {
     setUsingNativeTitleBar (false);
     setTitleBarHeight (24);
@@ -15,13 +15,20 @@ PresetTransferWindow::PresetTransferWindow (ThornvaleAudioProcessor& processor, 
 
 PresetTransferWindow::~PresetTransferWindow() = default;
 
+void PresetTransferWindow::show (DialogHost& host, ThornvaleAudioProcessor& processor, PresetMenu& presets)
+{
+    auto window = std::make_unique<PresetTransferWindow> (processor, presets, host.closer());
+    const auto bounds = window->getBounds().withPosition (host.getOwner().getWidth() / 2 - 105, 52);
+    host.show (std::move (window), bounds);
+}
+
 void PresetTransferWindow::closeButtonPressed()
 {
     content->hideAll();
 
-    // The result may release this window: nothing after it.
-    if (auto result = onResult)
-        result (0);
+    // May release this window: nothing after it.
+    if (auto close = onClose)
+        close();
 }
 
 bool PresetTransferWindow::escapeKeyPressed()

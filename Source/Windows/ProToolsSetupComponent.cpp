@@ -137,13 +137,32 @@ juce::String ProToolsSetupComponent::introduction (const juce::String& portName)
            + "\nTVL MIDI Bootloader\n\nto file ExcludedMIDIPorts.txt\nin the Pro Tools program directory.\n\nDo you want help to do this?";
 }
 
-ProToolsSetupComponent::ProToolsSetupComponent (const juce::String& portNameToUse, std::function<void (int)> resultFunctionToUse)
-    : AlertBoxComponent ("Pro Tools Setup", {}, std::move (resultFunctionToUse)),
-      portName (portNameToUse)
+ProToolsSetupComponent::ProToolsSetupComponent (const juce::String& portNameToUse, std::function<void()> onCloseToUse)
+    : AlertBoxComponent ("Pro Tools Setup", {}),
+      portName (portNameToUse),
+      onClose (std::move (onCloseToUse))
 {
     setText (introduction (portName));
-    addButton ("Cancel", cancelResult);
-    addButton ("Continue", continueResult);
+    addCancelButton();
+    addButton ("Continue", [this] { advance (false); });
+}
+
+void ProToolsSetupComponent::show (DialogHost& host, const juce::String& portLine)
+{
+    const auto& owner = host.getOwner();
+    host.show (std::make_unique<ProToolsSetupComponent> (portLine, host.closer()),
+               host.centred (owner.getWidth() - 77, owner.getHeight() * 3 / 5 - 20));
+}
+
+void ProToolsSetupComponent::addCancelButton()
+{
+    addButton ("Cancel", [this] { close(); });
+}
+
+void ProToolsSetupComponent::close()
+{
+    if (onClose != nullptr)
+        onClose();   // may delete this wizard: nothing after it
 }
 
 ProToolsSetupComponent::~ProToolsSetupComponent()
@@ -154,7 +173,7 @@ ProToolsSetupComponent::~ProToolsSetupComponent()
 void ProToolsSetupComponent::setText (const juce::String& text)
 {
     getMessageLabel().setText (text);
-    getProperties().remove ("nrows");
+    setMessageRows (1);
 }
 
 juce::MemoryBlock ProToolsSetupComponent::desktopFileContent() const
@@ -200,16 +219,8 @@ bool ProToolsSetupComponent::writeDesktopFile (const juce::MemoryBlock& content)
     return temporary.overwriteTargetFileWithTemporary() && target.existsAsFile();
 }
 
-void ProToolsSetupComponent::buttonClicked (juce::Button* button)
+void ProToolsSetupComponent::advance (bool replace)
 {
-    const int result = button->getCommandID();
-
-    if (result != continueResult && result != replaceResult)
-    {
-        AlertBoxComponent::buttonClicked (button);   // "Cancel" closes: nothing after it
-        return;
-    }
-
     const int current = step++;
 
     if (current == 1)
@@ -222,14 +233,14 @@ void ProToolsSetupComponent::buttonClicked (juce::Button* button)
         const auto content = desktopFileContent();
         const bool same = desktopFileHolds (content);
 
-        if (! same && result != replaceResult && getDesktopFile().exists())
+        if (! same && ! replace && getDesktopFile().exists())
         {
             // Maybe a file the user edited: replaced only when they say so.
             step = 2;
             setText ("Your Desktop already holds a file\n\nExcludedMIDIPorts.txt\n\nthat differs from the one\nthis step would write.\n\nDo you want to replace it?");
             deleteAllButtons();
-            addButton ("Cancel", cancelResult);
-            addButton ("Replace", replaceResult);
+            addCancelButton();
+            addButton ("Replace", [this] { advance (true); });
             return;
         }
 
@@ -240,8 +251,8 @@ void ProToolsSetupComponent::buttonClicked (juce::Button* button)
             setText ("The file ExcludedMIDIPorts.txt\ncould not be written to\n\n" + getDesktopFolder().getFullPathName()
                      + "\n\nPlease check that the folder exists\nand can be written to.");
             deleteAllButtons();
-            addButton ("Cancel", cancelResult);
-            addButton ("Try Again", result);   // after "Replace", replaces again
+            addCancelButton();
+            addButton ("Try Again", [this, replace] { advance (replace); });   // after "Replace", replaces again
             return;
         }
 
@@ -251,7 +262,7 @@ void ProToolsSetupComponent::buttonClicked (juce::Button* button)
 
         setText ("Please review the file\n\nExcludedMIDIPorts.txt\n\nthen copy it into the\nPro Tools program directory.");
         deleteAllButtons();
-        addButton ("Cancel", cancelResult);
+        addCancelButton();
         startTimer (watchTimer, watchIntervalMs);
     }
 
@@ -262,10 +273,7 @@ void ProToolsSetupComponent::buttonClicked (juce::Button* button)
 void ProToolsSetupComponent::timerCallback (int timerId)
 {
     if (timerId != watchTimer)
-    {
-        AlertBoxComponent::timerCallback (timerId);
         return;
-    }
 
     if (! (isDeviceExcluded (portName) && isDeviceExcluded (bootloaderPortName)))
         return;
@@ -273,7 +281,7 @@ void ProToolsSetupComponent::timerCallback (int timerId)
     stopTimer (watchTimer);
     setText ("Complete!\n\nPlease restart Pro Tools for\nthe change to take effect");
     deleteAllButtons();
-    addButton ("OK", cancelResult);   // the way out: a box without buttons would never close
+    addButton ("OK", [this] { close(); });   // the way out: a box without buttons would never close
     updateLayout();
     repaint();
 }

@@ -21,7 +21,8 @@ class UsbDevice;
 
     Message thread.
 */
-class ProToolsSetupComponent : public AlertBoxComponent
+class ProToolsSetupComponent final : public AlertBoxComponent,
+                                     public juce::MultiTimer
 {
 public:
     static constexpr const char* exclusionFileName = "ExcludedMIDIPorts.txt";
@@ -29,7 +30,6 @@ public:
     static constexpr const char* bootloaderPortName = "TVL MIDI Bootloader";
     static constexpr int watchTimer = 1;
     static constexpr int watchIntervalMs = 250;
-    enum Results { cancelResult = 0, continueResult = 1, replaceResult = 2 };
 
     /** Where the wizard looks and writes, and how it shows a file. Empty members stand for the
         system's own: the host application's path, the user's Desktop, File::revealToUser. Tests
@@ -48,9 +48,13 @@ public:
     static juce::File applicationOf (const juce::File& executable);
     static juce::File getDesktopFolder();
 
-    /** portName is the pedal's MIDI port name cut right after the pedal's name (portLineFor). */
-    ProToolsSetupComponent (const juce::String& portName, std::function<void (int)> resultFunction);
+    /** portName is the pedal's MIDI port name cut right after the pedal's name (portLineFor).
+        onClose is called by "Cancel" and by the last step's "OK" (it may delete the wizard). */
+    ProToolsSetupComponent (const juce::String& portName, std::function<void()> onClose);
     ~ProToolsSetupComponent() override;
+
+    /** The wizard on host for the pedal whose port line that is. */
+    static void show (DialogHost& host, const juce::String& portLine);
 
     /** "ExcludedMIDIPorts.txt" in the folder that holds the host application (beside its bundle
         on macOS). */
@@ -77,7 +81,6 @@ public:
     static std::vector<PedalToSetUp> findPedalsToSetUp (const juce::OwnedArray<UsbDevice>& pedals, bool hostIsProTools);
     static bool isHostProTools();
 
-    void buttonClicked (juce::Button*) override;
     void timerCallback (int timerId) override;
 
     int getStep() const noexcept                      { return step; }
@@ -94,8 +97,13 @@ private:
     /** Writes the Desktop file through a temporary file; false when it is not in place. */
     static bool writeDesktopFile (const juce::MemoryBlock& content);
     void setText (const juce::String& text);
+    /** "Continue", or with replace "Replace": the next step. */
+    void advance (bool replace);
+    void addCancelButton();
+    void close();
 
     juce::String portName;
+    std::function<void()> onClose;
     int step = 1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProToolsSetupComponent)

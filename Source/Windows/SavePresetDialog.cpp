@@ -1,25 +1,39 @@
-#include "FileChooserComponent.h"
+#include "SavePresetDialog.h"
 #include "Presets/PresetFormat.h"
 #include "Presets/PresetLibrary.h"
 
-FileChooserComponent::FileChooserComponent (const juce::String& title, std::function<void (int)> closeFunctionToUse)
-    : AlertBoxComponent (title, juce::String(), nullptr),
-      closeFunction (std::move (closeFunctionToUse)),
-      folder (PresetLibrary::getUserPresetPath())
+SavePresetDialog::SavePresetDialog (const juce::String& title, SaveFunction save, std::function<void (Outcome)> onCloseToUse,
+                                    const juce::File& folderToUse)
+    : AlertBoxComponent (title, juce::String()),
+      saveFunction (std::move (save)),
+      onClose (std::move (onCloseToUse)),
+      folder (folderToUse)
 {
+    populateInitial();
 }
 
-juce::TextEditor* FileChooserComponent::getNameEditor() const
+void SavePresetDialog::show (DialogHost& host, const juce::String& title, SaveFunction save)
+{
+    const auto& owner = host.getOwner();
+    auto& dialog = host.show (std::make_unique<SavePresetDialog> (title, std::move (save), [close = host.closer()] (Outcome) { close(); },
+                                                                  PresetLibrary::getUserPresetPath()),
+                              host.centred (owner.getWidth() - 77, owner.getHeight() / 3 + 3));
+
+    if (auto* editor = dialog.getNameEditor(); editor != nullptr && editor->isShowing())
+        editor->grabKeyboardFocus();
+}
+
+juce::TextEditor* SavePresetDialog::getNameEditor() const
 {
     return getComponents().isEmpty() ? nullptr : dynamic_cast<juce::TextEditor*> (getComponents().getFirst());
 }
 
-void FileChooserComponent::populateInitial (const juce::String& message)
+void SavePresetDialog::populateInitial (const juce::String& message)
 {
     deleteAllComponents();
     setMessage (message, juce::StringArray::fromLines (message).size());
-    addButton ("Save", saveResult);
-    addButton ("Cancel", cancelResult);
+    addButton ("Save", [this] { commitFromTextEditor(); });
+    addButton ("Cancel", [this] { close (Outcome::cancelled); });
 
     auto* editor = addTextEditor (name, maxNameLength);
     editor->setJustification (juce::Justification::centred);
@@ -28,7 +42,7 @@ void FileChooserComponent::populateInitial (const juce::String& message)
     updateLayout();
 }
 
-void FileChooserComponent::commitFromTextEditor()
+void SavePresetDialog::commitFromTextEditor()
 {
     auto* editor = getNameEditor();
     const auto typed = editor != nullptr ? editor->getText().trim() : juce::String();
@@ -43,7 +57,7 @@ void FileChooserComponent::commitFromTextEditor()
     {
         deleteAllComponents();
         setMessage ("\"" + file.getFileName() + "\" is a folder.\n\nChoose another name.", 3);
-        addButton ("OK", backResult);
+        addButton ("OK", [this] { populateInitial(); });
         updateLayout();
         return;
     }
@@ -61,12 +75,12 @@ void FileChooserComponent::commitFromTextEditor()
 
     deleteAllComponents();
     setMessage ("\"" + namesakes.getFirst().getFileName() + "\" already exists.\n\nDo you want to replace it?", 3);
-    addButton ("Replace", replaceResult);
-    addButton ("Cancel", backResult);
+    addButton ("Replace", [this] { save(); });
+    addButton ("Cancel", [this] { populateInitial(); });
     updateLayout();
 }
 
-void FileChooserComponent::save()
+void SavePresetDialog::save()
 {
     const auto failure = saveFunction != nullptr ? saveFunction (file, name) : juce::String();
 
@@ -88,10 +102,10 @@ void FileChooserComponent::save()
     }
 
     removeOtherNamesakes();
-    close (1);
+    close (Outcome::saved);
 }
 
-juce::Array<juce::File> FileChooserComponent::findNamesakes() const
+juce::Array<juce::File> SavePresetDialog::findNamesakes() const
 {
     const auto fileName = file.getFileName();
     juce::Array<juce::File> found;
@@ -109,7 +123,7 @@ juce::Array<juce::File> FileChooserComponent::findNamesakes() const
     return found;
 }
 
-void FileChooserComponent::removeOtherNamesakes()
+void SavePresetDialog::removeOtherNamesakes()
 {
     // Where letter case does not count, a namesake is the file just written, whichever of the
     // two names the folder now shows: the folder must list both names, apart, before one goes.
@@ -128,51 +142,30 @@ void FileChooserComponent::removeOtherNamesakes()
             old.deleteFile();
 }
 
-void FileChooserComponent::close (int result)
+void SavePresetDialog::close (Outcome outcome)
 {
     // May delete this box: nothing after it.
-    if (auto function = closeFunction)
-        function (result);
+    if (auto function = onClose)
+        function (outcome);
 }
 
-void FileChooserComponent::buttonClicked (juce::Button* button)
-{
-    switch (button->getCommandID())
-    {
-        case saveResult:
-            commitFromTextEditor();
-            break;
-        case cancelResult:
-            close (0);
-            break;
-        case replaceResult:
-            save();
-            break;
-        case backResult:
-            populateInitial();
-            break;
-        default:
-            break;
-    }
-}
-
-void FileChooserComponent::textEditorReturnKeyPressed (juce::TextEditor&)
+void SavePresetDialog::textEditorReturnKeyPressed (juce::TextEditor&)
 {
     // After the editor has finished with the key: the commit may replace it.
     juce::MessageManager::callAsync (
-        [safe = juce::Component::SafePointer<FileChooserComponent> (this)]
+        [safe = juce::Component::SafePointer<SavePresetDialog> (this)]
         {
         if (safe != nullptr)
             safe->commitFromTextEditor();
     });
 }
 
-void FileChooserComponent::textEditorEscapeKeyPressed (juce::TextEditor&)
+void SavePresetDialog::textEditorEscapeKeyPressed (juce::TextEditor&)
 {
     juce::MessageManager::callAsync (
-        [safe = juce::Component::SafePointer<FileChooserComponent> (this)]
+        [safe = juce::Component::SafePointer<SavePresetDialog> (this)]
         {
         if (safe != nullptr)
-            safe->close (0);
+            safe->close (Outcome::cancelled);
     });
 }

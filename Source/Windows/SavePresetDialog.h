@@ -15,41 +15,38 @@
     its message; a folder of that name is reported, never offered for replacing. Return in the
     name commits it, Escape cancels. Message thread.
 */
-class FileChooserComponent : public AlertBoxComponent
+class SavePresetDialog final : public AlertBoxComponent
 {
 public:
-    enum Results
-    {
-        saveResult = 0,
-        cancelResult = 1,
-        replaceResult = 2,
-        backResult = 3
-    };
+    /** Writes the preset of that name to the file; returns "" when it was written, else why not. */
+    using SaveFunction = std::function<juce::String (juce::File& file, const juce::String& name)>;
+    /** How the dialog ended. */
+    enum class Outcome { cancelled, saved };
 
-    FileChooserComponent (const juce::String& title, std::function<void (int)> closeFunction);
+    static constexpr int maxNameLength = 15;
+
+    /** A dialog that saves into folder through save and calls onClose once it is done (which may
+        delete it); it opens at the name entry. */
+    SavePresetDialog (const juce::String& title, SaveFunction save, std::function<void (Outcome)> onClose,
+                      const juce::File& folder);
+
+    /** The dialog on host, saving into the user preset folder, its name field focused. */
+    static void show (DialogHost& host, const juce::String& title, SaveFunction save);
 
     /** (Re)builds the name entry, with the name typed before, under message. */
     void populateInitial (const juce::String& message = "Enter Preset name");
     /** Takes the typed name: saves it, or asks before replacing what is there. */
     void commitFromTextEditor();
 
-    void buttonClicked (juce::Button*) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
     void textEditorEscapeKeyPressed (juce::TextEditor&) override;
 
-    /** 0 when the user cancels, 1 once the preset was saved. */
-    std::function<void (int)> closeFunction;
-    /** Writes the preset of that name to the file; returns "" when it was written, else why not. */
-    std::function<juce::String (juce::File& file, const juce::String& name)> saveFunction;
-    juce::File folder;
-    juce::File file;
-    int maxNameLength = 0;
-
     juce::TextEditor* getNameEditor() const;
+    const juce::File& getFile() const noexcept   { return file; }
 
 private:
     void save();
-    void close (int result);
+    void close (Outcome outcome);
     /** The files in folder named as file ignoring letter case (folders aside): the exact one
         first, then the others by name. */
     juce::Array<juce::File> findNamesakes() const;
@@ -57,8 +54,12 @@ private:
         that the folder still lists beside it, so never file itself. */
     void removeOtherNamesakes();
 
+    SaveFunction saveFunction;
+    std::function<void (Outcome)> onClose;
+    juce::File folder;
+    juce::File file;
     juce::String name;
     juce::Array<juce::File> namesakes;   // what the name replaces
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileChooserComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SavePresetDialog)
 };

@@ -2,11 +2,12 @@
 #include "SimulatedPedalTestBase.h"
 #include "PluginProcessor.h"
 #include "Presets/PresetBackup.h"
-#include "Components/PresetMenu.h"
-#include "Windows/AlertManager.h"
+#include "Windows/AlertBoxComponent.h"
+#include "Windows/FactoryResets.h"
+#include "Windows/SavePresetDialog.h"
 
 // The alert box's row layout, worked through with the figures of a 480 x 660 editor, and the
-// alert manager's questions against a simulated pedal.
+// dialog host with the factory resets' questions against a simulated pedal.
 
 namespace
 {
@@ -15,10 +16,10 @@ namespace
 
 TEST (AlertBoxComponent, ThreeButtonsShareTheContentWidth)
 {
-    AlertBoxComponent box ("Title", "Message", nullptr);
-    box.addButton ("One", 1);
-    box.addButton ("Two", 2);
-    box.addButton ("Three", 3);
+    AlertBoxComponent box ("Title", "Message");
+    box.addButton ("One", nullptr);
+    box.addButton ("Two", nullptr);
+    box.addButton ("Three", nullptr);
     box.setSize (443, 223);
 
     // W / 10 = 44, cw = 355, g = 23, uw = 309, s = 103.
@@ -43,7 +44,7 @@ TEST (AlertBoxComponent, RowsSplitsAndMargins)
 
     const Case cases[] = {
         { "a label split with an editor", "Title", 443, 223,
-          [] (AlertBoxComponent& b) { b.addLabel ("Name", 0.5); b.addTextEditor ("x", 0); },
+          [] (AlertBoxComponent& b) { b.addLabel ("Name", AlertBoxComponent::Row::sharedWithNext (0.5)); b.addTextEditor ("x", 0); },
           [] (AlertBoxComponent& b)
           {
               // pair width 0.75 * 355 = 266: the label 133 wide at x0 + 44, the editor right after it.
@@ -59,7 +60,7 @@ TEST (AlertBoxComponent, RowsSplitsAndMargins)
           [] (AlertBoxComponent& b) { b.addLabel ("one row"); },
           [] (AlertBoxComponent& b) { EXPECT_EQ (boundsOf (*b.getComponents()[0]).withX (0).withWidth (0), juce::Rectangle<int> (0, 70, 0, 30)); } },
         { "two rows of 50 hold a component 100 high", {}, 200, 180,
-          [] (AlertBoxComponent& b) { auto* l = b.addLabel ("two rows"); l->getProperties().set ("nrows", 2); b.updateLayout(); },
+          [] (AlertBoxComponent& b) { auto* l = b.addLabel ("two rows"); b.setRow (*l, AlertBoxComponent::Row::spanning (2, 0.75)); b.updateLayout(); },
           [] (AlertBoxComponent& b) { EXPECT_EQ (boundsOf (*b.getComponents()[0]).withX (0).withWidth (0), juce::Rectangle<int> (0, 60, 0, 100)); } },
         { "without a title the margin is min (10, H / 10)", {}, 300, 60,
           [] (AlertBoxComponent&) {},
@@ -73,39 +74,57 @@ TEST (AlertBoxComponent, RowsSplitsAndMargins)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        AlertBoxComponent box (c.title, "Message", nullptr);
+        AlertBoxComponent box (c.title, "Message");
         c.fill (box);
         box.setSize (c.width, c.height);
         c.check (box);
     }
 }
 
-TEST (AlertBoxComponent, ToggleButtonsReportNothingAndTimedResultsStopWhenHidden)
+TEST (AlertBoxComponent, ButtonsCallTheirOwnFunctionsTogglesNoneAndDelaysStopWhenHidden)
 {
-    juce::Array<int> results;
-    AlertBoxComponent box ("Title", "Message", [&] (int r) { results.add (r); });
+    juce::StringArray calls;
+    AlertBoxComponent box ("Title", "Message");
     box.setVisible (true);
     auto* toggle = box.addToggleButton ("Remember", false);
-    auto* ok = box.addButton ("OK", 7);
+    auto* ok = box.addButton ("OK", [&] { calls.add ("OK"); });
+    auto* cancel = box.addButton ("Cancel", [&] { calls.add ("Cancel"); });
     box.setSize (443, 223);
 
     box.buttonClicked (toggle);
-    EXPECT_TRUE (results.isEmpty());
+    EXPECT_TRUE (calls.isEmpty());
+    box.buttonClicked (cancel);
     box.buttonClicked (ok);
-    EXPECT_EQ (results, juce::Array<int> ({ 7 }));
+    EXPECT_EQ (calls, juce::StringArray ({ "Cancel", "OK" }));
 
-    box.startTimedResult (3, 2000);
-    box.timerCallback (AlertBoxComponent::timedResultTimer);
-    EXPECT_EQ (results.getLast(), 3);
-    EXPECT_FALSE (box.isTimerRunning (AlertBoxComponent::timedResultTimer));
+    box.callAfterDelay (2000, [&] { calls.add ("later"); });
+    EXPECT_TRUE (box.isDelayPending());
+    box.runDelayedAction();
+    EXPECT_EQ (calls[calls.size() - 1], "later");
+    EXPECT_FALSE (box.isDelayPending());
 
-    box.startTimedResult (4, 2000);
+    box.callAfterDelay (2000, [&] { calls.add ("never"); });
     box.setVisible (false);
-    EXPECT_FALSE (box.isTimerRunning (AlertBoxComponent::timedResultTimer));
+    EXPECT_FALSE (box.isDelayPending());
+}
+
+// A button whose function deletes its box (the host closing it) is the usual way out.
+TEST (AlertBoxComponent, AButtonMayDeleteItsOwnBox)
+{
+    juce::Component owner;
+    owner.setSize (480, 660);
+    DialogHost host (owner);
+    bool after = false;
+    AlertBoxComponent::showQuestion (host, "Title", "Message", [&] { after = ! host.isShowing(); });
+    auto* box = dynamic_cast<AlertBoxComponent*> (host.getCurrentBox());
+    ASSERT_NE (box, nullptr);
+    box->buttonClicked (box->getButtons()[0]);
+    EXPECT_TRUE (after) << "the question is closed before its answer runs";
+    EXPECT_FALSE (host.isShowing());
 }
 
 //==============================================================================
-class AlertManagerTest : public SimulatedPedalTestBase
+class DialogHostTest : public SimulatedPedalTestBase
 {
 protected:
     void SetUp() override
@@ -113,17 +132,16 @@ protected:
         SimulatedPedalTestBase::SetUp();
         pedal = &addPedal ("TVL-5EED");
         processor = std::make_unique<ThornvaleAudioProcessor>();
-        presets = std::make_unique<PresetMenu> (processor->getLibrary());
         processor->getDeviceManager().scanForDevices();
         processor->getSession().setUsbDevice ("TVL-5EED", UsbDevice::control);
         ASSERT_TRUE (pumpUntil ([this] { return processor->getSession().hasReadPresetTable(); }, 5000));
         owner.setSize (480, 660);
-        alerts = std::make_unique<AlertManager> (owner, *processor, *presets);
+        dialogs = std::make_unique<DialogHost> (owner);
     }
 
     void TearDown() override
     {
-        alerts.reset();
+        dialogs.reset();
         processor.reset();
         SimulatedPedalTestBase::TearDown();
     }
@@ -131,7 +149,7 @@ protected:
     /** Presses the shown box's button of that text. */
     void press (const juce::String& text)
     {
-        auto* box = dynamic_cast<AlertBoxComponent*> (alerts->getCurrentBox());
+        auto* box = dynamic_cast<AlertBoxComponent*> (dialogs->getCurrentBox());
         ASSERT_NE (box, nullptr);
 
         for (auto* b : box->getButtons())
@@ -144,27 +162,26 @@ protected:
     juce::Component owner;
     SimulatedPedal* pedal = nullptr;
     std::unique_ptr<ThornvaleAudioProcessor> processor;
-    std::unique_ptr<PresetMenu> presets;   // what the transfer window would offer
-    std::unique_ptr<AlertManager> alerts;
+    std::unique_ptr<DialogHost> dialogs;
 };
 
-TEST_F (AlertManagerTest, AQuestionIsCentredOverADarkenedEditorAndClosesWithItsAnswer)
+TEST_F (DialogHostTest, AQuestionIsCentredOverADarkenedEditorAndClosesWithItsAnswer)
 {
-    alerts->alert_resetFactoryPresets();
-    ASSERT_TRUE (alerts->isShowing());
-    auto* box = alerts->getCurrentBox();
+    FactoryResets::askToResetPresets (*dialogs, *processor);
+    ASSERT_TRUE (dialogs->isShowing());
+    auto* box = dialogs->getCurrentBox();
     EXPECT_EQ (box->getBounds(), juce::Rectangle<int> (18, 218, 443, 223));
     EXPECT_EQ (owner.getNumChildComponents(), 2);   // the overlay, then the box above it
     EXPECT_NE (dynamic_cast<GlassOverlayComponent*> (owner.getChildComponent (0)), nullptr);
     EXPECT_EQ (owner.getChildComponent (1), box);
 
     press ("Cancel");
-    EXPECT_FALSE (alerts->isShowing());
+    EXPECT_FALSE (dialogs->isShowing());
     EXPECT_EQ (owner.getNumChildComponents(), 0);
     pump (50);
     EXPECT_EQ (pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::resetFactoryPresets), 0);
 
-    alerts->alert_resetFactoryPresets();
+    FactoryResets::askToResetPresets (*dialogs, *processor);
     press ("OK");
     pump (50);
     EXPECT_EQ (pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::resetFactoryPresets), 1);
@@ -172,7 +189,7 @@ TEST_F (AlertManagerTest, AQuestionIsCentredOverADarkenedEditorAndClosesWithItsA
 
 // The pedal's ten presets go to a backup before its factory presets replace them, and the
 // plug-in reads them again at once: its programs follow the pedal, not the table it had.
-TEST_F (AlertManagerTest, AFactoryPresetResetBacksUpFirstAndTheProgramsFollowThePedal)
+TEST_F (DialogHostTest, AFactoryPresetResetBacksUpFirstAndTheProgramsFollowThePedal)
 {
     auto renamed = processor->getLibrary().getHardwarePresets()[3];
     renamed.setName ("Renamed");
@@ -181,20 +198,20 @@ TEST_F (AlertManagerTest, AFactoryPresetResetBacksUpFirstAndTheProgramsFollowThe
 
     // The backups folder blocked by a file: nothing is reset, and a box says why.
     ASSERT_TRUE (PresetBackup::getBackupsFolder().replaceWithText ("in the way"));
-    alerts->alert_resetFactoryPresets();
+    FactoryResets::askToResetPresets (*dialogs, *processor);
     press ("OK");
-    EXPECT_TRUE (pumpUntil ([this] { return alerts->isShowing(); }));
-    auto* reason = dynamic_cast<AlertBoxComponent*> (alerts->getCurrentBox());
+    EXPECT_TRUE (pumpUntil ([this] { return dialogs->isShowing(); }));
+    auto* reason = dynamic_cast<AlertBoxComponent*> (dialogs->getCurrentBox());
     ASSERT_NE (reason, nullptr);
     EXPECT_TRUE (reason->getMessageLabel().getText().contains ("The presets were not reset")) << reason->getMessageLabel().getText();
     EXPECT_EQ (pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::resetFactoryPresets), 0);
     press ("OK");
 
     ASSERT_TRUE (PresetBackup::getBackupsFolder().deleteFile());
-    alerts->alert_resetFactoryPresets();
+    FactoryResets::askToResetPresets (*dialogs, *processor);
     press ("OK");
-    EXPECT_TRUE (pumpUntil ([this] { return alerts->isShowing(); }));
-    auto* done = dynamic_cast<AlertBoxComponent*> (alerts->getCurrentBox());
+    EXPECT_TRUE (pumpUntil ([this] { return dialogs->isShowing(); }));
+    auto* done = dynamic_cast<AlertBoxComponent*> (dialogs->getCurrentBox());
     ASSERT_NE (done, nullptr);
     EXPECT_TRUE (done->getMessageLabel().getText().contains ("backed up in")) << done->getMessageLabel().getText();
 
@@ -208,19 +225,19 @@ TEST_F (AlertManagerTest, AFactoryPresetResetBacksUpFirstAndTheProgramsFollowThe
     EXPECT_EQ (std::memcmp (processor->getLibrary().getHardwarePresets()[3].bytes, factory.bytes, PRESET::size - 1), 0);
 }
 
-TEST_F (AlertManagerTest, AFactoryFirmwareResetBacksUpFirstAndSaysWhyWhenItCannot)
+TEST_F (DialogHostTest, AFactoryFirmwareResetBacksUpFirstAndSaysWhyWhenItCannot)
 {
-    alerts->alert_resetFirmware();
+    FactoryResets::askToResetFirmware (*dialogs, *processor);
     press ("Cancel");
     pump (50);
     EXPECT_EQ (pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::resetFactoryFirmware), 0);
 
     // The backups folder blocked by a file: no reset, and a box that says why.
     ASSERT_TRUE (PresetBackup::getBackupsFolder().replaceWithText ("in the way"));
-    alerts->alert_resetFirmware();
+    FactoryResets::askToResetFirmware (*dialogs, *processor);
     press ("OK");
-    EXPECT_TRUE (pumpUntil ([this] { return alerts->isShowing(); }));
-    auto* reason = dynamic_cast<AlertBoxComponent*> (alerts->getCurrentBox());
+    EXPECT_TRUE (pumpUntil ([this] { return dialogs->isShowing(); }));
+    auto* reason = dynamic_cast<AlertBoxComponent*> (dialogs->getCurrentBox());
     ASSERT_NE (reason, nullptr);
     EXPECT_TRUE (reason->getMessageLabel().getText().contains ("could not be backed up")) << reason->getMessageLabel().getText();
     EXPECT_EQ (pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::resetFactoryFirmware), 0);
@@ -228,20 +245,20 @@ TEST_F (AlertManagerTest, AFactoryFirmwareResetBacksUpFirstAndSaysWhyWhenItCanno
 
     // With room for the backup: backed up, then reset.
     ASSERT_TRUE (PresetBackup::getBackupsFolder().deleteFile());
-    alerts->alert_resetFirmware();
+    FactoryResets::askToResetFirmware (*dialogs, *processor);
     press ("OK");
     pump (50);
     EXPECT_EQ (pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::resetFactoryFirmware), 1);
     EXPECT_EQ (PresetBackup::getBackupsFolder().findChildFiles (juce::File::findDirectories, false).size(), 1);
 }
 
-TEST_F (AlertManagerTest, AFailedSaveKeepsTheBoxOpenWithTheReason)
+TEST_F (DialogHostTest, AFailedSaveKeepsTheBoxOpenWithTheReason)
 {
     juce::StringArray asked;
     juce::String answer = "The folder cannot be written";
-    alerts->alert_savePreset ("Save User Preset", [&] (juce::File&, const juce::String& name) { asked.add (name); return answer; });
+    SavePresetDialog::show (*dialogs, "Save User Preset", [&] (juce::File&, const juce::String& name) { asked.add (name); return answer; });
 
-    auto* box = dynamic_cast<AlertBoxComponent*> (alerts->getCurrentBox());
+    auto* box = dynamic_cast<AlertBoxComponent*> (dialogs->getCurrentBox());
     ASSERT_NE (box, nullptr);
     auto* editor = dynamic_cast<juce::TextEditor*> (box->getComponents()[0]);
     ASSERT_NE (editor, nullptr);
@@ -249,11 +266,11 @@ TEST_F (AlertManagerTest, AFailedSaveKeepsTheBoxOpenWithTheReason)
     press ("Save");
     ASSERT_EQ (asked.size(), 1);
     EXPECT_EQ (asked[0], "Crunch");
-    EXPECT_TRUE (alerts->isShowing());
+    EXPECT_TRUE (dialogs->isShowing());
     EXPECT_EQ (box->getMessageLabel().getText(), answer);
     EXPECT_EQ (editor->getText(), "Crunch");
 
     answer = {};
     press ("Save");
-    EXPECT_FALSE (alerts->isShowing());
+    EXPECT_FALSE (dialogs->isShowing());
 }

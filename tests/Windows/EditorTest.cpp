@@ -4,6 +4,7 @@
 #include "Windows/PedalOptionsComponent.h"
 #include "Windows/PresetTransferWindow.h"
 #include "LoopbackHttpServer.h"
+#include "Windows/FactoryResets.h"
 #include "Windows/FirmwareUpdateComponent.h"
 #include "Platform/AudioDeviceEvents.h"
 #include <thread>
@@ -200,7 +201,7 @@ TEST_F (EditorTest, AMenusButtonClosesItsOpenMenuAndTheOtherButtonOpensItsOwn)
 TEST_F (EditorTest, MenuBarClicksAreIgnoredWhileAnAlertIsUp)
 {
     processor->setCurrentProgram (3);
-    editor->getAlerts().alert_message ("Title", "Message");
+    AlertBoxComponent::showMessage (editor->getDialogs(), "Title", "Message");
     click (editor->getNextButton());
     click (editor->getSaveSlotButton (1));
     click (editor->getPresetNameButton());
@@ -236,12 +237,12 @@ TEST_F (EditorTest, AFailedSaveSaysWhyAndLoadsNothing)
     pump (50);
 
     click (editor->getSavePresetButton());
-    auto* box = dynamic_cast<AlertBoxComponent*> (editor->getAlerts().getCurrentBox());
+    auto* box = dynamic_cast<AlertBoxComponent*> (editor->getDialogs().getCurrentBox());
     ASSERT_NE (box, nullptr);
     dynamic_cast<juce::TextEditor*> (box->getComponents()[0])->setText ("Crunch");
     click (*box->getButtons()[0]);   // "Save"
 
-    EXPECT_TRUE (editor->getAlerts().isShowing());
+    EXPECT_TRUE (editor->getDialogs().isShowing());
     EXPECT_TRUE (box->getMessageLabel().getText().contains ("could not be saved")) << box->getMessageLabel().getText();
     EXPECT_EQ (processor->getCurrentProgram(), 12);
     EXPECT_TRUE (processor->getPrograms().getLoaded().modified);
@@ -250,7 +251,7 @@ TEST_F (EditorTest, AFailedSaveSaysWhyAndLoadsNothing)
     // With the folder back, the same name saves and becomes the program.
     ASSERT_TRUE (userFolder.deleteFile());
     click (*box->getButtons()[0]);
-    EXPECT_FALSE (editor->getAlerts().isShowing());
+    EXPECT_FALSE (editor->getDialogs().isShowing());
     EXPECT_EQ (processor->getPrograms().getLoaded().name, "Crunch");
     EXPECT_FALSE (processor->getPrograms().getLoaded().modified);
 }
@@ -259,7 +260,7 @@ TEST_F (EditorTest, TheTransferWindowPicksFromARealMenuSendsAndClosesWithItsButt
 {
     take (UsbDevice::control);
     click (editor->getTransferButton());
-    auto* window = dynamic_cast<PresetTransferWindow*> (editor->getAlerts().getCurrentBox());
+    auto* window = dynamic_cast<PresetTransferWindow*> (editor->getDialogs().getCurrentBox());
     ASSERT_NE (window, nullptr);
     EXPECT_EQ (window->getPosition(), juce::Point<int> (editor->getWidth() / 2 - 105, 52));
     EXPECT_EQ (window->getName(), "Transfer Presets");
@@ -296,7 +297,7 @@ TEST_F (EditorTest, TheTransferWindowPicksFromARealMenuSendsAndClosesWithItsButt
     click (editor->getSettingsButton());
     EXPECT_EQ (editor->getOpenMenu(), ThornvaleAudioProcessorEditor::noMenu);
     click (*window->getCloseButton());
-    EXPECT_FALSE (editor->getAlerts().isShowing());
+    EXPECT_FALSE (editor->getDialogs().isShowing());
 }
 
 //==============================================================================
@@ -334,7 +335,7 @@ TEST_F (EditorTest, WithoutItsAudioDeviceAPedalInAudioModeShowsRedAndTheButtonSa
     EXPECT_EQ (editor->getStatusButton().getButtonText(), "Pedal Audio\nUnavailable...");
 
     click (editor->getStatusButton());
-    auto* box = dynamic_cast<AlertBoxComponent*> (editor->getAlerts().getCurrentBox());
+    auto* box = dynamic_cast<AlertBoxComponent*> (editor->getDialogs().getCurrentBox());
     ASSERT_NE (box, nullptr);
     EXPECT_TRUE (box->getMessageLabel().getText().contains ("no audio device of its name")) << box->getMessageLabel().getText();
     click (*box->getButtons()[0]);
@@ -367,7 +368,7 @@ TEST_F (EditorTest, ARenderThatWentOutDryIsToldOnTheFaceUntilClicked)
     EXPECT_EQ (editor->getStatusButton().getButtonText(), "Render Used\nDry Signal...");
 
     click (editor->getStatusButton());
-    auto* box = dynamic_cast<AlertBoxComponent*> (editor->getAlerts().getCurrentBox());
+    auto* box = dynamic_cast<AlertBoxComponent*> (editor->getDialogs().getCurrentBox());
     ASSERT_NE (box, nullptr);
     EXPECT_TRUE (box->getMessageLabel().getText().contains ("dry signal for 3.0 s")) << box->getMessageLabel().getText();
     click (*box->getButtons()[0]);
@@ -436,11 +437,11 @@ TEST_F (EditorTest, TheDeviceOptionsOpenByThemselvesOnceForAnUnmeasuredPedal)
     ASSERT_EQ (processor->getDevice()->getSettings().extraLatency.get(), 0);
 
     editor->timerCallback (ThornvaleAudioProcessorEditor::pedalOptionsTimer);
-    ASSERT_TRUE (editor->getAlerts().isShowing());
+    ASSERT_TRUE (editor->getDialogs().isShowing());
     EXPECT_FALSE (editor->isTimerRunning (ThornvaleAudioProcessorEditor::pedalOptionsTimer));
 
     // The device options, with "Done" off until the user acts: here, a click on "Calibrate".
-    auto* options = dynamic_cast<PedalOptionsComponent*> (editor->getAlerts().getCurrentBox());
+    auto* options = dynamic_cast<PedalOptionsComponent*> (editor->getDialogs().getCurrentBox());
     ASSERT_NE (options, nullptr);
     EXPECT_FALSE (options->getDoneButton().isEnabled());
     click (options->getCalibrateButton());
@@ -448,13 +449,13 @@ TEST_F (EditorTest, TheDeviceOptionsOpenByThemselvesOnceForAnUnmeasuredPedal)
     EXPECT_EQ (options->getCalibration(), PedalOptionsComponent::Calibration::waiting);
     EXPECT_TRUE (pumpUntil ([this] { return pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::calibrate) == 1; }));
     click (options->getDoneButton());
-    EXPECT_FALSE (editor->getAlerts().isShowing());
+    EXPECT_FALSE (editor->getDialogs().isShowing());
 
     // A new editor asks once more; this one never again.
     closeEditor();
     openEditor();
     editor->timerCallback (ThornvaleAudioProcessorEditor::pedalOptionsTimer);
-    EXPECT_TRUE (editor->getAlerts().isShowing());
+    EXPECT_TRUE (editor->getDialogs().isShowing());
     processor->releaseResources();
 }
 
@@ -493,9 +494,9 @@ TEST_F (EditorTest, TheStatusButtonOpensTheUpdateDialogAtItsOffer)
     ASSERT_TRUE (editor->getStatusButton().isVisible());
 
     click (editor->getStatusButton());
-    auto* dialog = dynamic_cast<FirmwareUpdateComponent*> (editor->getAlerts().getCurrentBox());
+    auto* dialog = dynamic_cast<FirmwareUpdateComponent*> (editor->getDialogs().getCurrentBox());
     ASSERT_NE (dialog, nullptr);
-    EXPECT_EQ (dialog->getState(), FirmwareUpdateComponent::offerEmbeddedFirmware);
+    EXPECT_EQ (dialog->getState(), FirmwareUpdateComponent::State::offerEmbeddedFirmware);
     EXPECT_EQ (dialog->getMessageLabel().getText(), "Update pedal firmware to v1.2.3?");
     EXPECT_EQ (dialog->getBounds(), juce::Rectangle<int> (38, 196, 403, 267));
     EXPECT_EQ (server.getRequests().size(), 1u);   // the processor's check only
@@ -503,7 +504,7 @@ TEST_F (EditorTest, TheStatusButtonOpensTheUpdateDialogAtItsOffer)
     // Its "Cancel", clicked with the mouse, closes it.
     ASSERT_EQ (dialog->getButtons().size(), 2);
     click (*dialog->getButtons()[1]);
-    EXPECT_FALSE (editor->getAlerts().isShowing());
+    EXPECT_FALSE (editor->getDialogs().isShowing());
     EXPECT_EQ (pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::enterBootloader), 0);
 }
 
@@ -531,7 +532,7 @@ TEST_F (EditorTest, TheHostClosesTheWindowWithAMenuOrAnAlertOpenWhileAudioRuns)
         {
             case 0:  click (editor->getPresetNameButton()); break;
             case 1:  click (editor->getSettingsButton()); break;
-            default: editor->getAlerts().alert_resetFirmware(); break;
+            default: FactoryResets::askToResetFirmware (editor->getDialogs(), editor->getProcessor()); break;
         }
 
         pedal->turnKnob (PedalProtocol::toneController, 10 * round);

@@ -6,8 +6,7 @@
 #include "Updates/FirmwareImage.h"
 #include "Updates/Version.h"
 #include "Devices/FirmwareFormat.h"
-#include "Components/PresetMenu.h"
-#include "Windows/AlertManager.h"
+#include "Windows/DialogHost.h"
 #include "Windows/FirmwareUpdateComponent.h"
 
 // The update dialog on a window with no display, clicked with the mouse, against the loopback
@@ -65,7 +64,7 @@ protected:
 
     void TearDown() override
     {
-        alerts.reset();
+        dialogs.reset();
         processor.reset();
         window.reset();
         SimulatedPedalTestBase::TearDown();
@@ -73,14 +72,13 @@ protected:
 
     void makeProcessor()
     {
-        alerts.reset();
+        dialogs.reset();
         processor = std::make_unique<ThornvaleAudioProcessor>();
-        presets = std::make_unique<PresetMenu> (processor->getLibrary());
         processor->getOnlineUpdater().cancelWaiting();   // only the dialog asks here
         settings().setValue (UpdateCheck::updateServerKey, server.getBaseURL());
         processor->getDeviceManager().scanForDevices();
         processor->getBootDeviceManager().scanForDevices();
-        alerts = std::make_unique<AlertManager> (*window, *processor, *presets);
+        dialogs = std::make_unique<DialogHost> (*window);
     }
 
     SettingsFile& settings()   { return *processor->getSettingsFile(); }
@@ -105,11 +103,11 @@ protected:
 
     void open (UpdateOffer query = {})
     {
-        alerts->alert_updateFirmware (std::move (query), settings());
+        FirmwareUpdateComponent::show (*dialogs, *processor, std::move (query), settings());
         ASSERT_NE (dialog(), nullptr);
     }
 
-    FirmwareUpdateComponent* dialog() const   { return dynamic_cast<FirmwareUpdateComponent*> (alerts->getCurrentBox()); }
+    FirmwareUpdateComponent* dialog() const   { return dynamic_cast<FirmwareUpdateComponent*> (dialogs->getCurrentBox()); }
     juce::String body() const                 { return dialog()->getMessageLabel().getText(); }
     juce::String title() const                { return dialog()->getTitleLabel().getText(); }
 
@@ -154,8 +152,7 @@ protected:
     LoopbackHttpServer server;
     std::unique_ptr<HeadlessWindow> window;
     std::unique_ptr<ThornvaleAudioProcessor> processor;
-    std::unique_ptr<PresetMenu> presets;   // what the transfer window would offer
-    std::unique_ptr<AlertManager> alerts;
+    std::unique_ptr<DialogHost> dialogs;
 };
 
 //==============================================================================
@@ -202,7 +199,7 @@ TEST_F (FirmwareUpdateDialogTest, TheCheckEndsUpToDateOrWithoutInformation)
         EXPECT_EQ (server.getRequests().size(), requestsBefore + (c.serverUp ? 1u : 0u));
 
         click ("Close");
-        EXPECT_FALSE (alerts->isShowing());
+        EXPECT_FALSE (dialogs->isShowing());
     }
 }
 
@@ -253,7 +250,7 @@ TEST_F (FirmwareUpdateDialogTest, TheEmbeddedFirmwareIsInstalledAndThePedalComes
     // The pedal is back with the new firmware, and taken again.
     EXPECT_TRUE (pumpUntil ([&] { auto* d = processor->getDevice(); return d != nullptr && d->getFirmwareVersion() == FirmwareImage::getFirmwareVersion(); }, 5000));
     click ("OK");
-    EXPECT_FALSE (alerts->isShowing());
+    EXPECT_FALSE (dialogs->isShowing());
 }
 
 // Hosts close plug-in windows on their own. The update belongs to the instance: closing the
@@ -268,24 +265,24 @@ TEST_F (FirmwareUpdateDialogTest, ClosingTheWindowLeavesTheUpdateRunningAndANewW
     ASSERT_TRUE (pumpUntil ([&] { return body().startsWith ("Updating..."); }, 5000)) << body();
     const auto backup = dialog()->getBackupFolder();
 
-    alerts.reset();   // the window goes, with its dialog
+    dialogs.reset();   // the window goes, with its dialog
 
     // A window opened while it runs shows its progress, and its end when it comes.
     ASSERT_NE (processor->getMaintenance().getKeptFirmwareUpdate (), nullptr);
-    alerts = std::make_unique<AlertManager> (*window, *processor, *presets);
-    alerts->alert_keptFirmwareUpdate (settings());
+    dialogs = std::make_unique<DialogHost> (*window);
+    FirmwareUpdateComponent::showKept (*dialogs, *processor, settings());
     ASSERT_NE (dialog(), nullptr);
     EXPECT_EQ (dialog()->getBackupFolder(), backup) << "it still says where the presets went";
     EXPECT_TRUE (dialog()->getState() == State::updating || dialog()->getState() == State::finished);
-    alerts.reset();   // and goes again
+    dialogs.reset();   // and goes again
 
     ASSERT_TRUE (pumpUntil ([&] { return pedal.getStage() == SimulatedPedal::Stage::pedal; }, 10000));
     EXPECT_EQ (pedal.getFirmwareVersion(), shortVersion);
     ASSERT_TRUE (pumpUntil ([this] { return ! processor->getMaintenance().getKeptFirmwareUpdate()->isTicking(); }, 2000));
 
     // The window opened after the end shows it, once.
-    alerts = std::make_unique<AlertManager> (*window, *processor, *presets);
-    alerts->alert_keptFirmwareUpdate (settings());
+    dialogs = std::make_unique<DialogHost> (*window);
+    FirmwareUpdateComponent::showKept (*dialogs, *processor, settings());
     ASSERT_NE (dialog(), nullptr);
     EXPECT_EQ (dialog()->getState(), State::finished);
     EXPECT_TRUE (body().startsWith ("Update complete")) << body();
@@ -301,7 +298,7 @@ TEST_F (FirmwareUpdateDialogTest, RemovingTheInstanceStopsItsUpdateAndSaysSo)
     click ("OK");
     ASSERT_EQ (dialog()->getState(), State::updating);
 
-    alerts.reset();
+    dialogs.reset();
     processor.reset();
 
     const auto log = PluginLog::getDefaultFolder().getChildFile ("Thornvale.log");
@@ -359,7 +356,7 @@ TEST_F (FirmwareUpdateDialogTest, AFailedDownloadOffersClose)
     EXPECT_EQ (server.getRequests().size(), 1u);
 
     click ("Close");
-    EXPECT_FALSE (alerts->isShowing());
+    EXPECT_FALSE (dialogs->isShowing());
 }
 
 TEST_F (FirmwareUpdateDialogTest, ADroppedFileWaitsForABootloaderAndARetryFinishes)
@@ -453,7 +450,7 @@ TEST_F (FirmwareUpdateDialogTest, RefusedUpdatesLeaveThePedalAlone)
         EXPECT_EQ (dialog()->getUpdater(), nullptr);
         EXPECT_EQ (pedal.countReceived (PedalProtocol::systemGroup, PedalProtocol::enterBootloader), 0);
         click ("OK");
-        EXPECT_FALSE (alerts->isShowing());
+        EXPECT_FALSE (dialogs->isShowing());
     }
 }
 
@@ -481,7 +478,7 @@ TEST_F (FirmwareUpdateDialogTest, OlderFirmwareIsInstalledOnlyWhenTheUserSaysSo)
         if (! downgrade)
         {
             click ("Cancel");
-            EXPECT_FALSE (alerts->isShowing());
+            EXPECT_FALSE (dialogs->isShowing());
             pump (100);
             EXPECT_EQ (pedal.countReceived (PedalProtocol::systemGroup, PedalProtocol::enterBootloader), 0);
             continue;
@@ -538,7 +535,7 @@ TEST_F (FirmwareUpdateDialogTest, OnlyOneSyxFileOnTheFirmwareOfferIsTaken)
         EXPECT_FALSE (d.isHighlighted());
         EXPECT_EQ (d.getUpdateFile(), c.taken ? c.files[0] : juce::String());
         EXPECT_EQ (body(), c.taken ? "Update pedal firmware from " + c.files[0] + "?" : bodyBefore);
-        alerts->close();
+        dialogs->close();
     }
 }
 
@@ -560,7 +557,7 @@ TEST_F (FirmwareUpdateDialogTest, CancelWhileDownloadingClosesAndStopsTheDownloa
     const auto before = juce::Time::getMillisecondCounterHiRes();
     click ("Cancel");
     const auto closingMs = juce::Time::getMillisecondCounterHiRes() - before;
-    EXPECT_FALSE (alerts->isShowing());
+    EXPECT_FALSE (dialogs->isShowing());
     // Stopped by its own check, not given up on after the stop time-out.
     EXPECT_LT (closingMs, FirmwareDownloadTask::stopTimeoutMs / 2);
     std::cout << "[ figures  ] \"Cancel\" during a stalled download closed the dialog in " << closingMs << " ms" << std::endl;
@@ -590,7 +587,7 @@ TEST_F (FirmwareUpdateDialogTest, TheToggleWritesTheSettingAtOnce)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.state);
+        SCOPED_TRACE ((int) c.state);
         if (c.stored.isVoid())
             settings().removeValue (UpdateCheck::checkForUpdatesKey);
         else
@@ -611,7 +608,7 @@ TEST_F (FirmwareUpdateDialogTest, TheToggleWritesTheSettingAtOnce)
 
         window->click (*toggle);
         EXPECT_EQ (onDisk(), juce::var (initially));
-        alerts->close();
+        dialogs->close();
     }
 }
 
@@ -646,6 +643,6 @@ TEST_F (FirmwareUpdateDialogTest, VisitWebsiteOpensTheInfoPageOnlyWhenItIsAPlain
         dialog()->openInBrowser = [&launched] (const juce::URL& url) { launched.add (url.toString (true)); };
         click ("Visit website");
         EXPECT_EQ (launched, juce::StringArray ({ opened }));
-        EXPECT_FALSE (alerts->isShowing());
+        EXPECT_FALSE (dialogs->isShowing());
     }
 }

@@ -228,7 +228,7 @@ protected:
 
     juce::String alertTitle()
     {
-        auto* box = dynamic_cast<AlertBoxComponent*> (editor->getAlerts().getCurrentBox());
+        auto* box = dynamic_cast<AlertBoxComponent*> (editor->getDialogs().getCurrentBox());
         return box != nullptr ? box->getTitleLabel().getText() : juce::String();
     }
 
@@ -435,7 +435,7 @@ TEST_F (MenusTest, SettingsItemsOpenTheirDialogs)
         SCOPED_TRACE (c.item);
         run (itemWithText (submenu (editor->buildSettingsMenu (true), c.submenu), c.item));
         EXPECT_EQ (alertTitle(), c.title);
-        editor->getAlerts().close();
+        editor->getDialogs().close();
     }
 
     std::function<void()> reset;
@@ -470,7 +470,7 @@ TEST_F (MenusTest, InsideProToolsTheSetupIsOfferedForEachPedalWithItsPortLine)
     EXPECT_EQ (texts (submenu (menu, "Pro Tools Setup")), juce::StringArray ({ "TVL-5EED" }));
 
     run (itemWithText (submenu (menu, "Pro Tools Setup"), "TVL-5EED"));
-    auto* box = dynamic_cast<AlertBoxComponent*> (editor->getAlerts().getCurrentBox());
+    auto* box = dynamic_cast<AlertBoxComponent*> (editor->getDialogs().getCurrentBox());
     ASSERT_NE (box, nullptr);
     const auto port = processor->getDeviceManager().findDevice ("TVL-5EED")->getMidi().getInputInfo().name;
     const auto line = port.upToFirstOccurrenceOf ("TVL-5EED", true, false);

@@ -41,8 +41,8 @@ protected:
 
     void openDialog()
     {
-        editor->alert_pedalOptions();
-        dialog = dynamic_cast<PedalOptionsComponent*> (editor->getAlerts().getCurrentBox());
+        editor->getActions().showPedalOptions();
+        dialog = dynamic_cast<PedalOptionsComponent*> (editor->getDialogs().getCurrentBox());
         ASSERT_NE (dialog, nullptr);
     }
 
@@ -152,7 +152,7 @@ TEST_F (PedalOptionsTest, ChoosingABlockSizeStoresItAndCalibratesTheNewFigureSho
 
     // "Done" closes the dialog and every change stays with the pedal.
     dialog->buttonClicked (&dialog->getDoneButton());
-    EXPECT_FALSE (editor->getAlerts().isShowing());
+    EXPECT_FALSE (editor->getDialogs().isShowing());
     EXPECT_EQ (device->getSettings().blockSize.get(), 128);
 }
 
@@ -239,9 +239,9 @@ TEST_F (PedalOptionsTest, WithoutAPedalTheDialogDoesNotOpenAndACalibrationHasNob
     EXPECT_EQ (dialog->getCalibration(), PedalOptionsComponent::Calibration::noPedal);
     EXPECT_TRUE (controlsEnabled()) << "nothing to wait for";
 
-    editor->getAlerts().close();
-    editor->alert_pedalOptions();
-    EXPECT_FALSE (editor->getAlerts().isShowing());
+    editor->getDialogs().close();
+    editor->getActions().showPedalOptions();
+    EXPECT_FALSE (editor->getDialogs().isShowing());
 }
 
 TEST_F (PedalOptionsTest, TheResamplingQualityReachesTheStreamAndItsExtraDelayTheReportedLatency)

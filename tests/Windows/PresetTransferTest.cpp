@@ -22,7 +22,7 @@ protected:
         ASSERT_TRUE (pumpUntil ([this] { return processor->getSession().hasReadPresetTable(); }, 5000));
 
         presets = std::make_unique<PresetMenu> (processor->getLibrary());
-        transfer = std::make_unique<PresetTransferWindow> (*processor, *presets, [this] (int result) { results.add (result); });
+        transfer = std::make_unique<PresetTransferWindow> (*processor, *presets, [this] { ++closes; });
         transfer->setTopLeftPosition (0, 0);
         window.addAndMakeVisible (*transfer);
         pump (20);
@@ -115,7 +115,7 @@ protected:
     HeadlessWindow window { { 0, 0, 480, 660 } };
     std::unique_ptr<PresetMenu> presets;
     std::unique_ptr<PresetTransferWindow> transfer;
-    juce::Array<int> results;
+    int closes = 0;
 };
 
 //==============================================================================
@@ -179,7 +179,7 @@ TEST_F (PresetTransferTest, ANameThatDiffersOnlyInCaseAsksBeforeAnythingHappens)
     ASSERT_TRUE (confirm.isVisible());
     const auto text = confirm.getMessageLabel().getText();
     EXPECT_TRUE (text.contains ("1 User preset will be overwritten:\n\ncRUNCH\n\nAre you sure?")) << text;
-    EXPECT_EQ ((int) confirm.getProperties()["nrows"], 8);
+    EXPECT_EQ (confirm.getMessageRows(), 8);
     EXPECT_TRUE (writtenRecords().empty());
 
     confirm.buttonClicked (confirm.getButtons()[1]);   // "Cancel"
@@ -318,11 +318,11 @@ TEST_F (PresetTransferTest, TheCloseButtonAndEscapeHideEverythingAndReportZero)
 {
     transfer->closeButtonPressed();   // (EditorTest clicks the button itself, under Xvfb)
     pump (20);
-    EXPECT_EQ (results, juce::Array<int> { 0 });
+    EXPECT_EQ (closes, 1);
     EXPECT_FALSE (content().getSendPage().isVisible());
 
-    results.clear();
+    closes = 0;
     EXPECT_TRUE (static_cast<juce::Component&> (*transfer).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     pump (20);
-    EXPECT_EQ (results, juce::Array<int> { 0 });
+    EXPECT_EQ (closes, 1);
 }

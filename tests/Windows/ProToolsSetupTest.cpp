@@ -2,8 +2,6 @@
 #include <unistd.h>
 #include "SimulatedPedalTestBase.h"
 #include "PluginProcessor.h"
-#include "Components/PresetMenu.h"
-#include "Windows/AlertManager.h"
 #include "Windows/ProToolsSetupComponent.h"
 
 // The Pro Tools setup wizard driven end to end on this machine: a stand-in host application in
@@ -23,15 +21,13 @@ protected:
         useDesktop (root.getChildFile ("Desktop"));
 
         processor = std::make_unique<ThornvaleAudioProcessor>();
-
-        presets = std::make_unique<PresetMenu> (processor->getLibrary());
         owner.setSize (480, 660);
-        alerts = std::make_unique<AlertManager> (owner, *processor, *presets);
+        dialogs = std::make_unique<DialogHost> (owner);
     }
 
     void TearDown() override
     {
-        alerts.reset();
+        dialogs.reset();
         processor.reset();
         ProToolsSetupComponent::setLocations ({});
         root.deleteRecursively();
@@ -45,11 +41,11 @@ protected:
 
     juce::File exclusionFile() const   { return root.getChildFile ("Pro Tools/ExcludedMIDIPorts.txt"); }
 
-    /** The wizard as the alert manager shows it, in a window-sized owner. */
+    /** The wizard as the editor shows it, in a window-sized owner. */
     ProToolsSetupComponent& open (const juce::String& portLine = "TVL-0C0D")
     {
-        alerts->alert_setupProTools (portLine);
-        return *dynamic_cast<ProToolsSetupComponent*> (alerts->getCurrentBox());
+        ProToolsSetupComponent::show (*dialogs, portLine);
+        return *dynamic_cast<ProToolsSetupComponent*> (dialogs->getCurrentBox());
     }
 
     static void press (ProToolsSetupComponent& wizard, const juce::String& text)
@@ -75,8 +71,7 @@ protected:
     juce::StringArray revealed;
     juce::Component owner;
     std::unique_ptr<ThornvaleAudioProcessor> processor;
-    std::unique_ptr<PresetMenu> presets;   // what the transfer window would offer
-    std::unique_ptr<AlertManager> alerts;
+    std::unique_ptr<DialogHost> dialogs;
 };
 
 TEST_F (ProToolsSetupTest, TheDesktopFileKeepsEveryLineAndAddsOnlyTheMissingNames)
@@ -120,7 +115,7 @@ TEST_F (ProToolsSetupTest, TheDesktopFileKeepsEveryLineAndAddsOnlyTheMissingName
         EXPECT_TRUE (wizard.isTimerRunning (ProToolsSetupComponent::watchTimer));
 
         press (wizard, "Cancel");
-        EXPECT_FALSE (alerts->isShowing());
+        EXPECT_FALSE (dialogs->isShowing());
     }
 }
 
@@ -166,7 +161,7 @@ TEST_F (ProToolsSetupTest, ADifferentDesktopFileIsReplacedOnlyAfterAsking)
 
         if (c.answer != nullptr && juce::String (c.answer) == "Cancel")
         {
-            EXPECT_FALSE (alerts->isShowing());
+            EXPECT_FALSE (dialogs->isShowing());
             EXPECT_TRUE (revealed.isEmpty());
             continue;
         }
@@ -196,7 +191,7 @@ TEST_F (ProToolsSetupTest, TheWatchSeesTheCopiedFileAndCompletes)
     EXPECT_FALSE (wizard.isTimerRunning (ProToolsSetupComponent::watchTimer));
 
     press (wizard, "OK");
-    EXPECT_FALSE (alerts->isShowing());
+    EXPECT_FALSE (dialogs->isShowing());
 }
 
 // The file beside Pro Tools is read on the message thread, every 250 ms while the wizard watches:

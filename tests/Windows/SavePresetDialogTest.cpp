@@ -1,22 +1,17 @@
 #include "MessageThreadTest.h"
-#include "Windows/FileChooserComponent.h"
+#include "Windows/SavePresetDialog.h"
 
 // The save-preset dialog on its own: a folder of its own, a save function that records what it
 // is given and answers as told.
 
-class FileChooserComponentTest : public MessageThreadTest
+class SavePresetDialogTest : public MessageThreadTest
 {
 protected:
     void SetUp() override
     {
         folder = home.getFolder().getChildFile ("Presets");
         ASSERT_TRUE (folder.createDirectory());
-        chooser = std::make_unique<FileChooserComponent> ("Save User Preset",
-                                                          [this] (int result) { closed.add (result); });
-        chooser->setSize (403, 223);
-        chooser->folder = folder;
-        chooser->maxNameLength = 15;
-        chooser->saveFunction = [this] (juce::File& file, const juce::String& name)
+        auto save = [this] (juce::File& file, const juce::String& name)
         {
             saved.add (file);
             names.add (name);
@@ -26,7 +21,9 @@ protected:
 
             return answer;
         };
-        chooser->populateInitial();
+        chooser = std::make_unique<SavePresetDialog> ("Save User Preset", save,
+                                                      [this] (SavePresetDialog::Outcome outcome) { closed.push_back (outcome); }, folder);
+        chooser->setSize (403, 223);
     }
 
     juce::TextEditor& nameEditor() { return *chooser->getNameEditor(); }
@@ -56,14 +53,15 @@ protected:
     }
 
     juce::File folder;
-    std::unique_ptr<FileChooserComponent> chooser;
+    std::unique_ptr<SavePresetDialog> chooser;
     juce::Array<juce::File> saved;
     juce::StringArray names;
-    juce::Array<int> closed;
+    using Outcomes = std::vector<SavePresetDialog::Outcome>;
+    Outcomes closed;
     juce::String answer;
 };
 
-TEST_F (FileChooserComponentTest, AnEmptyNameLeavesTheDialogAsItIs)
+TEST_F (SavePresetDialogTest, AnEmptyNameLeavesTheDialogAsItIs)
 {
     for (auto* commit : { "Save", "Return" })
     {
@@ -77,13 +75,13 @@ TEST_F (FileChooserComponentTest, AnEmptyNameLeavesTheDialogAsItIs)
 
         pump (20);
         EXPECT_TRUE (saved.isEmpty());
-        EXPECT_TRUE (closed.isEmpty());
+        EXPECT_TRUE (closed.empty());
         EXPECT_EQ (message(), "Enter Preset name");
         EXPECT_EQ (buttonTexts(), juce::StringArray ({ "Save", "Cancel" }));
     }
 }
 
-TEST_F (FileChooserComponentTest, ANameOfFifteenCharactersIsSavedWholeInsideTheFolder)
+TEST_F (SavePresetDialogTest, ANameOfFifteenCharactersIsSavedWholeInsideTheFolder)
 {
     type ("ABCDEFGHIJKLMNOP");
     EXPECT_EQ (nameEditor().getText(), "ABCDEFGHIJKLMNO");
@@ -93,10 +91,10 @@ TEST_F (FileChooserComponentTest, ANameOfFifteenCharactersIsSavedWholeInsideTheF
     ASSERT_EQ (saved.size(), 1);
     EXPECT_EQ (saved[0], folder.getChildFile ("ABCDEFGHIJKLMNO.mfp"));
     EXPECT_EQ (names[0], "ABCDEFGHIJKLMNO");
-    EXPECT_EQ (closed, juce::Array<int> { 1 });
+    EXPECT_EQ (closed, Outcomes { SavePresetDialog::Outcome::saved });
 }
 
-TEST_F (FileChooserComponentTest, ANameWithSeparatorsStaysInsideTheFolder)
+TEST_F (SavePresetDialogTest, ANameWithSeparatorsStaysInsideTheFolder)
 {
     type ("../../evil");
     press ("Save");
@@ -105,7 +103,7 @@ TEST_F (FileChooserComponentTest, ANameWithSeparatorsStaysInsideTheFolder)
     EXPECT_EQ (names[0], "../../evil");   // the preset keeps the name as typed
 }
 
-TEST_F (FileChooserComponentTest, AnExistingFileIsReplacedOnlyAfterTheQuestion)
+TEST_F (SavePresetDialogTest, AnExistingFileIsReplacedOnlyAfterTheQuestion)
 {
     ASSERT_TRUE (folder.getChildFile ("Crunch.mfp").replaceWithText ("old"));
     type ("Crunch");
@@ -116,20 +114,20 @@ TEST_F (FileChooserComponentTest, AnExistingFileIsReplacedOnlyAfterTheQuestion)
     EXPECT_EQ (buttonTexts(), juce::StringArray ({ "Replace", "Cancel" }));
 
     press ("Cancel");   // back to the name, as typed
-    EXPECT_TRUE (closed.isEmpty());
+    EXPECT_TRUE (closed.empty());
     EXPECT_EQ (nameEditor().getText(), "Crunch");
 
     press ("Save");
     press ("Replace");
     ASSERT_EQ (saved.size(), 1);
     EXPECT_EQ (folder.getChildFile ("Crunch.mfp").loadFileAsString(), "Crunch");
-    EXPECT_EQ (closed, juce::Array<int> { 1 });
+    EXPECT_EQ (closed, Outcomes { SavePresetDialog::Outcome::saved });
 }
 
 // Names that differ only in letter case are two files here but one where the folder may go (a
 // file system that ignores case), and near-identical presets in the list: such a file is the one
 // being replaced, and it goes once the new file is written.
-TEST_F (FileChooserComponentTest, AFileNamedTheSameButForLetterCaseIsReplacedAfterTheQuestion)
+TEST_F (SavePresetDialogTest, AFileNamedTheSameButForLetterCaseIsReplacedAfterTheQuestion)
 {
     struct Case
     {
@@ -174,7 +172,7 @@ TEST_F (FileChooserComponentTest, AFileNamedTheSameButForLetterCaseIsReplacedAft
 
         ASSERT_EQ (saved.size(), 1);
         EXPECT_EQ (saved[0], folder.getChildFile (juce::String (c.typed) + ".mfp")) << "the file of the name typed";
-        EXPECT_EQ (closed, juce::String (c.failure).isEmpty() ? juce::Array<int> { 1 } : juce::Array<int>());
+        EXPECT_EQ (closed, juce::String (c.failure).isEmpty() ? Outcomes { SavePresetDialog::Outcome::saved } : Outcomes());
 
         juce::StringArray files;
         for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
@@ -190,14 +188,14 @@ TEST_F (FileChooserComponentTest, AFileNamedTheSameButForLetterCaseIsReplacedAft
     }
 }
 
-TEST_F (FileChooserComponentTest, AFailedSaveKeepsTheDialogOpenWithTheReason)
+TEST_F (SavePresetDialogTest, AFailedSaveKeepsTheDialogOpenWithTheReason)
 {
     answer = "The preset could not be saved";
 
     // Both ways to a save: a new name, and "Replace".
     type ("Fresh");
     press ("Save");
-    EXPECT_TRUE (closed.isEmpty());
+    EXPECT_TRUE (closed.empty());
     EXPECT_EQ (message(), answer);
     EXPECT_EQ (nameEditor().getText(), "Fresh");
 
@@ -205,13 +203,13 @@ TEST_F (FileChooserComponentTest, AFailedSaveKeepsTheDialogOpenWithTheReason)
     type ("Old");
     press ("Save");
     press ("Replace");
-    EXPECT_TRUE (closed.isEmpty());
+    EXPECT_TRUE (closed.empty());
     EXPECT_EQ (message(), answer);
     EXPECT_EQ (nameEditor().getText(), "Old");
     EXPECT_EQ (folder.getChildFile ("Old.mfp").loadFileAsString(), "old");
 }
 
-TEST_F (FileChooserComponentTest, AFolderInTheWayIsSaidAndNeverOfferedForReplacing)
+TEST_F (SavePresetDialogTest, AFolderInTheWayIsSaidAndNeverOfferedForReplacing)
 {
     ASSERT_TRUE (folder.getChildFile ("Crunch.mfp").createDirectory());
     type ("Crunch");
@@ -221,16 +219,16 @@ TEST_F (FileChooserComponentTest, AFolderInTheWayIsSaidAndNeverOfferedForReplaci
     EXPECT_EQ (buttonTexts(), juce::StringArray ({ "OK" }));
     press ("OK");
     EXPECT_TRUE (saved.isEmpty());
-    EXPECT_TRUE (closed.isEmpty());
+    EXPECT_TRUE (closed.empty());
     EXPECT_EQ (nameEditor().getText(), "Crunch");
     EXPECT_TRUE (folder.getChildFile ("Crunch.mfp").isDirectory());
 }
 
-TEST_F (FileChooserComponentTest, EscapeCancels)
+TEST_F (SavePresetDialogTest, EscapeCancels)
 {
     type ("Crunch");
     chooser->textEditorEscapeKeyPressed (nameEditor());
     pump (20);
     EXPECT_TRUE (saved.isEmpty());
-    EXPECT_EQ (closed, juce::Array<int> { 0 });
+    EXPECT_EQ (closed, Outcomes { SavePresetDialog::Outcome::cancelled });
 }
