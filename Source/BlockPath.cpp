@@ -4,7 +4,9 @@
 #include <thread>
 
 BlockPath::BlockPath (Parameter& bypass, Parameter& dacLeft, Parameter& dacRight)
-    : bypassParameter (bypass), dacLeftParameter (dacLeft), dacRightParameter (dacRight)
+    : bypassParameter (bypass),
+      dacLeftParameter (dacLeft),
+      dacRightParameter (dacRight)
 {
 }
 
@@ -167,7 +169,8 @@ void BlockPath::waitForPedalToStream() noexcept
 }
 
 // Host audio thread.
-void BlockPath::processPiece (juce::AudioBuffer<float>& buffer, bool bypassed, bool nonRealtime, UsbDevice* pedal) noexcept
+void BlockPath::processPiece (juce::AudioBuffer<float>& buffer, bool bypassed, bool nonRealtime,
+                              UsbDevice* pedal) noexcept
 {
     const int n = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();

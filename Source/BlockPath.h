@@ -45,22 +45,26 @@ public:
     /** Resets the delay line and the ramps for the host's announced block; the plan starts at it. */
     void prepare (double sampleRate, int samplesPerBlock, bool withPedal);
     void release();
+    // clang-format off
     bool isPrepared() const noexcept             { return prepared; }
     double getSampleRate() const noexcept        { return sampleRate; }
+    // clang-format on
 
     /** The host block the latency and the pedal's stream are planned for: the prepared size until
         the host's real blocks are known. Many hosts prepare with their largest block (8192 in some)
         and then send much shorter ones; planning for the prepared size would report a latency
         several times too long, or more than the dry delay can hold. */
-    int getPlannedBlockSize() const noexcept     { return plannedBlock.load(); }
+    int getPlannedBlockSize() const noexcept { return plannedBlock.load(); }
 
     /** Plans for the blocks the host really sends: at once for a longer one, after half a second
         of them for shorter ones. Returns true when the plan changed. */
     bool updatePlannedBlock();
 
     /** The latency the dry path is delayed by (reached through a fade). */
+    // clang-format off
     void setLatency (int samples) noexcept       { latencySamples.store (samples); }
     int getLatency() const noexcept              { return latencySamples.load(); }
+    // clang-format on
 
     /** Publishes the pedal the audio thread uses, then waits until no block still uses the old
         one. The audio thread never waits. */
@@ -72,17 +76,21 @@ public:
 
     /** Whether the instance means to stream through a pedal (one in use in audio mode, or one a
         restored state names): a render waits for it to stream. */
-    void setPedalExpected (bool expected) noexcept   { pedalExpected.store (expected); }
+    void setPedalExpected (bool expected) noexcept { pedalExpected.store (expected); }
 
     /** The longest waits of a render (startWaitSeconds and resumeWaitSeconds by default; tests
         shorten them). Only while no block runs. */
-    void setWaitLimits (double startSeconds, double resumeSeconds) noexcept   { startWait = startSeconds; resumeWait = resumeSeconds; }
+    void setWaitLimits (double startSeconds, double resumeSeconds) noexcept
+    {
+        startWait = startSeconds;
+        resumeWait = resumeSeconds;
+    }
 
     /** The dry seconds of the render that ended since the last call (a render ends with the
         host's first real-time block, or when the host releases the plug-in); -1: none ended. */
     double takeFinishedRenderDrySeconds() noexcept;
     /** The dry samples of the render going on (0 outside one). */
-    juce::int64 getRenderDrySamples() const noexcept   { return renderDrySamples.load(); }
+    juce::int64 getRenderDrySamples() const noexcept { return renderDrySamples.load(); }
 
     //==============================================================================
     // Host audio thread: no lock, no allocation; a wait (bounded) only while rendering offline.
@@ -107,22 +115,22 @@ private:
     std::atomic<bool> audioThreadInside { false };
     std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };   // the thread inside, while it is
     std::atomic<int> plannedBlock { 512 };
-    std::atomic<int> largestBlock { 0 };              // the longest block since preparing
-    std::atomic<juce::int64> samplesProcessed { 0 };  // samples since preparing
+    std::atomic<int> largestBlock { 0 };               // the longest block since preparing
+    std::atomic<juce::int64> samplesProcessed { 0 };   // samples since preparing
     std::atomic<int> latencySamples { 0 };
     std::atomic<bool> pedalExpected { false };
-    std::atomic<bool> waitingForPedal { false };      // a render's block waits for the pedal to stream
+    std::atomic<bool> waitingForPedal { false };   // a render's block waits for the pedal to stream
     std::atomic<juce::int64> renderDrySamples { 0 };
     std::atomic<juce::int64> finishedRenderDrySamples { -1 };
 
     // The render going on (audio thread only, but for rendering).
-    std::atomic<bool> rendering { false };           // the host's thread, or release() while it waits
+    std::atomic<bool> rendering { false };   // the host's thread, or release() while it waits
     bool streamedInRender = false;
-    double waitLeft = 0.0;                            // seconds the render's blocks may still wait
+    double waitLeft = 0.0;   // seconds the render's blocks may still wait
     double startWait = startWaitSeconds, resumeWait = resumeWaitSeconds;
 
     // Audio thread only (the message thread sets them up in prepare, while no block runs).
-    int rampBlock = 0;                                // the block the ramps count in
+    int rampBlock = 0;   // the block the ramps count in
     int appliedLatency = 0;
     CircularAudioBuffer dryDelay { 2, CircularAudioBuffer::defaultSize };
     juce::AudioBuffer<float> dryBlock;

@@ -7,9 +7,11 @@ FirmwareUpdateTask::Update PedalMaintenance::FirmwareSource::load() const
 {
     switch (kind)
     {
+        // clang-format off
         case Kind::file:     return FirmwareUpdateTask::load (path, {});
         case Kind::memory:   return FirmwareUpdateTask::load ({}, data);
         case Kind::embedded: break;
+            // clang-format on
     }
 
     return FirmwareUpdateTask::load ({}, FirmwareImage::getPayload());
@@ -19,9 +21,11 @@ juce::String PedalMaintenance::FirmwareSource::describe() const
 {
     switch (kind)
     {
+        // clang-format off
         case Kind::file:     return path;
         case Kind::memory:   return juce::String ((juce::int64) data.getSize()) + " bytes of firmware in memory";
         case Kind::embedded: break;
+            // clang-format on
     }
 
     return "the embedded image " + Version (FirmwareImage::getFirmwareVersion()).toString();
@@ -29,7 +33,9 @@ juce::String PedalMaintenance::FirmwareSource::describe() const
 
 //==============================================================================
 PedalMaintenance::PedalMaintenance (PedalSession& sessionToUse, const PresetTable& pedalPresets, PluginLog& logToUse)
-    : session (sessionToUse), hardwarePresets (pedalPresets), log (logToUse)
+    : session (sessionToUse),
+      hardwarePresets (pedalPresets),
+      log (logToUse)
 {
 }
 
@@ -94,7 +100,8 @@ void PedalMaintenance::restartPedalInUse (juce::uint8 command)
     // Its stream stops and its audio device goes now, before the pedal restarts under it; when
     // it is back, the session takes it again, in the same mode.
     pedal->getAudioStream().setAudioIODevice (nullptr);
-    session.setPendingDevice (pedal->getName(), pedal->getMode() == UsbDevice::control ? UsbDevice::control : UsbDevice::audio);
+    session.setPendingDevice (pedal->getName(),
+                              pedal->getMode() == UsbDevice::control ? UsbDevice::control : UsbDevice::audio);
     pedal->sendSysExMessage (PedalProtocol::systemGroup, command);
 }
 

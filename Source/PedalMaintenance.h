@@ -18,11 +18,18 @@ public:
         to disk. */
     struct FirmwareSource
     {
-        enum class Kind { embedded, file, memory };
+        enum class Kind
+        {
+            embedded,
+            file,
+            memory
+        };
 
+        // clang-format off
         static FirmwareSource embeddedImage()                     { return { Kind::embedded, {}, {} }; }
         static FirmwareSource file (const juce::String& path)     { return { Kind::file, path, {} }; }
         static FirmwareSource memory (juce::MemoryBlock firmware) { return { Kind::memory, {}, std::move (firmware) }; }
+        // clang-format on
 
         /** The update it holds, read once and checked (FirmwareUpdateTask::load): empty
             firmware is refused like a file that holds none. */
@@ -39,8 +46,8 @@ public:
     struct FirmwareUpdate
     {
         std::unique_ptr<FirmwareUpdateTask> controller;   ///< launched; nullptr when refused
-        juce::File backupFolder;    ///< where the presets of the pedal in use went (none: no pedal in use)
-        juce::String error;         ///< why the update was refused
+        juce::File backupFolder;   ///< where the presets of the pedal in use went (none: no pedal in use)
+        juce::String error;        ///< why the update was refused
     };
 
     PedalMaintenance (PedalSession& session, const PresetTable& pedalPresets, PluginLog& log);
@@ -76,8 +83,10 @@ public:
         on its own, and an update cut off leaves the pedal in its bootloader. Kept until a window
         has shown its end (forgetFirmwareUpdate) or stopFirmwareUpdate(). */
     void keepFirmwareUpdate (FirmwareUpdate update);
+    // clang-format off
     FirmwareUpdateTask* getKeptFirmwareUpdate() const noexcept   { return keptUpdate.controller.get(); }
     const juce::File& getKeptFirmwareUpdateBackup() const noexcept     { return keptUpdate.backupFolder; }
+    // clang-format on
     void forgetFirmwareUpdate();
 
     /** The instance goes: a kept update still running stops here, between two messages (the

@@ -4,7 +4,10 @@
 
 PedalSession::PedalSession (Owner& ownerToTell, AudioValueTreeState& parameters, PresetTable& pedalPresets,
                             UsbBaseDeviceManager<UsbDevice>& manager)
-    : owner (ownerToTell), parameterState (parameters), hardwarePresets (pedalPresets), deviceManager (manager)
+    : owner (ownerToTell),
+      parameterState (parameters),
+      hardwarePresets (pedalPresets),
+      deviceManager (manager)
 {
     deviceManager.addListener (this);
 }
@@ -28,8 +31,9 @@ void PedalSession::setUsbDevice (juce::StringRef name, UsbDevice::Mode mode)
         requestedMode = mode;
 
         if (pedal->getMode() != mode)
-            pedal->sendSysExMessage (PedalProtocol::systemGroup,
-                                     mode == UsbDevice::control ? PedalProtocol::selectModeControl : PedalProtocol::selectModeAudio);
+            pedal->sendSysExMessage (PedalProtocol::systemGroup, mode == UsbDevice::control
+                                                                     ? PedalProtocol::selectModeControl
+                                                                     : PedalProtocol::selectModeAudio);
         return;
     }
 
@@ -79,10 +83,10 @@ void PedalSession::takePendingDevice()
 }
 
 //==============================================================================
-void PedalSession::sendParameterChange (const AudioValueTreeState::Parameter& parameter, int value, int controllerNumber)
+void PedalSession::sendParameterChange (const AudioValueTreeState::Parameter& parameter, int value,
+                                        int controllerNumber)
 {
-    if (controllerNumber < 0 || device == nullptr
-         || isHandlingDeviceMessage() || isLoadingProgram())
+    if (controllerNumber < 0 || device == nullptr || isHandlingDeviceMessage() || isLoadingProgram())
         return;
 
     const juce::uint8 pair[] = { (juce::uint8) controllerNumber,
@@ -157,7 +161,7 @@ void PedalSession::incomingMidiMessage (UsbDevice* pedal, const juce::MidiMessag
                     presetTableRead = true;
 
                 if (firstSlot + numRecords == PresetTable::numPresets
-                     && std::memcmp (&stagedPresets, &hardwarePresets, sizeof (PresetTable)) != 0)
+                    && std::memcmp (&stagedPresets, &hardwarePresets, sizeof (PresetTable)) != 0)
                 {
                     hardwarePresets = stagedPresets;
                     owner.pedalStateChanged();

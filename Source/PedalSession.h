@@ -42,13 +42,15 @@ public:
                   UsbBaseDeviceManager<UsbDevice>& manager);
     ~PedalSession() override;
 
-    UsbDevice* getDevice() const noexcept                 { return device; }
+    UsbDevice* getDevice() const noexcept { return device; }
     /** The mode the pedal in use was last asked for (it has none until it answers). */
+    // clang-format off
     UsbDevice::Mode getRequestedMode() const noexcept     { return requestedMode; }
     juce::uint8 getFootswitchState() const noexcept       { return footswitchState; }
+    // clang-format on
     /** Whether the pedal in use has sent its whole preset table since it was taken (or since its
         slots changed without a batch of ours). */
-    bool hasReadPresetTable() const noexcept              { return presetTableRead; }
+    bool hasReadPresetTable() const noexcept { return presetTableRead; }
     /** The pedal's slots changed behind our back (its factory reset): its table counts as unread
         until it has sent it again, and it is asked for it. */
     void readPresetTableAgain();
@@ -63,8 +65,10 @@ public:
     void setPendingDevice (const juce::String& name, UsbDevice::Mode mode);
     /** Takes the named pedal when none is in use. */
     void takePendingDevice();
+    // clang-format off
     const juce::String& getPendingDeviceName() const noexcept   { return pendingDeviceName; }
     UsbDevice::Mode getPendingDeviceMode() const noexcept       { return pendingDeviceMode; }
+    // clang-format on
 
     /** Whether a render should wait for the pedal's audio: a pedal in use in audio mode (or
         asked for it and not answering yet), or else the pedal a restored state names, in audio
@@ -106,8 +110,10 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedDeviceMessage)
     };
 
+    // clang-format off
     bool isLoadingProgram() const noexcept            { return AdvisorySection::isHeld (programLoadSection); }
     bool isHandlingDeviceMessage() const noexcept     { return AdvisorySection::isHeld (deviceMessageSection); }
+    // clang-format on
 
     // UsbDevice::Listener
     void incomingMidiMessage (UsbDevice*, const juce::MidiMessage&) override;

@@ -5,20 +5,22 @@
 
 //==============================================================================
 ThornvaleAudioProcessor::ThornvaleAudioProcessor()
-    : juce::AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                             .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     // The preset library, the parameter tree, the device manager, the saved state, the pedal
     // session and its maintenance are the member initialisers above.
     parameterState.getTracker().setHoldEnabled (wrapperType != wrapperType_Undefined);
 
-    parameterState.addParametersFromTable ([this] (Parameter* p, bool host)
-    {
-        if (host)
-            addParameter (p);
-        else
-            internalParameters.add (p);
-    });
+    parameterState.addParametersFromTable (
+        [this] (Parameter* p, bool host)
+        {
+            if (host)
+                addParameter (p);
+            else
+                internalParameters.add (p);
+        });
     programs = std::make_unique<Programs> (library, parameterState, session, static_cast<Programs::Listener&> (*this));
     parameterState.addListener (this);
 
@@ -197,8 +199,9 @@ void ThornvaleAudioProcessor::pedalRecalledPreset (const PRESET& record)
 {
     const int program = PedalProtocol::programForRecord (record);
     const auto flags = record.bytes[PRESET::flagsOffset];
-    programs->apply (PresetFormat (record, {}), { program, getProgramName (program), (flags & PRESET::modifiedFlag) != 0,
-                                                  (flags & PRESET::bypassFlag) != 0, false });
+    programs->apply (PresetFormat (record, {}),
+                     { program, getProgramName (program), (flags & PRESET::modifiedFlag) != 0,
+                       (flags & PRESET::bypassFlag) != 0, false });
 }
 
 void ThornvaleAudioProcessor::pedalSelectedProgram (int program)
@@ -356,14 +359,15 @@ void ThornvaleAudioProcessor::deferRestore (const juce::MemoryBlock& blob)
     const auto number = stateCodec.setPendingRestore (blob);
 
     // The instance may be gone by the time the message thread gets to it.
-    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<ThornvaleAudioProcessor> (this), blob, number]
-    {
-        if (auto* processor = weakThis.get())
+    juce::MessageManager::callAsync (
+        [weakThis = juce::WeakReference<ThornvaleAudioProcessor> (this), blob, number]
         {
-            processor->setMemBlockStateInformation (blob);
-            processor->stateCodec.pendingRestoreApplied (number);
-        }
-    });
+            if (auto* processor = weakThis.get())
+            {
+                processor->setMemBlockStateInformation (blob);
+                processor->stateCodec.pendingRestoreApplied (number);
+            }
+        });
 }
 
 void ThornvaleAudioProcessor::setMemBlockStateInformation (const juce::MemoryBlock& blob)
@@ -374,7 +378,8 @@ void ThornvaleAudioProcessor::setMemBlockStateInformation (const juce::MemoryBlo
 
     if (xml == nullptr)
     {
-        log->write ("Restore ignored: " + juce::String ((juce::int64) blob.getSize()) + " bytes that are not a saved state");
+        log->write ("Restore ignored: " + juce::String ((juce::int64) blob.getSize())
+                    + " bytes that are not a saved state");
         return;
     }
 
@@ -396,10 +401,13 @@ void ThornvaleAudioProcessor::setMemBlockStateInformation (const juce::MemoryBlo
     // A value the state lacks or this version cannot read takes its default, the bypass
     // footswitch's too. A state that names no program (a later version may keep it elsewhere)
     // still holds the sound: it loads as the live settings, program 0.
-    const PresetFormat::Key bypassKey { ParameterIds::bypass, bypassParameter->getDefaultIntValue(), bypassParameter->getMaxValue() };
+    const PresetFormat::Key bypassKey { ParameterIds::bypass, bypassParameter->getDefaultIntValue(),
+                                        bypassParameter->getMaxValue() };
     const auto& program = restored.program;
-    programs->apply (preset, { library.validateProgramIndex (program.number, program.name), program.name, program.modified,
-                               PresetFormat::readValue (bypassKey, restored.values.getProperty (ParameterIds::bypass, {})) != 0, false });
+    programs->apply (preset,
+                     { library.validateProgramIndex (program.number, program.name), program.name, program.modified,
+                       PresetFormat::readValue (bypassKey, restored.values.getProperty (ParameterIds::bypass, {})) != 0,
+                       false });
 
     if (restored.hasPedal)
     {
@@ -420,8 +428,9 @@ void ThornvaleAudioProcessor::loadUserPresets()
         log->write ("Preset file skipped: " + refused);
 }
 
-juce::Result ThornvaleAudioProcessor::sendHardwarePresetsWithBackup (const juce::Array<PRESET>& records, juce::File& backupFolder,
-                                                                     int& written, bool writeBack)
+juce::Result ThornvaleAudioProcessor::sendHardwarePresetsWithBackup (const juce::Array<PRESET>& records,
+                                                                     juce::File& backupFolder, int& written,
+                                                                     bool writeBack)
 {
     written = 0;
     const auto backup = maintenance.backupPresets (backupFolder);

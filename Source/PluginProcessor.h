@@ -56,13 +56,14 @@ public:
     ~ThornvaleAudioProcessor() override;
 
     //==============================================================================
-    const juce::String getName() const override   { return "Thornvale"; }
+    const juce::String getName() const override { return "Thornvale"; }
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
     /** Host audio thread. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) noexcept override;
     /** Host audio thread. */
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) noexcept override;
+    // clang-format off
     double getTailLengthSeconds() const override   { return 0.0; }
     bool acceptsMidi() const override              { return false; }
     bool producesMidi() const override             { return false; }
@@ -72,14 +73,15 @@ public:
     int getCurrentProgram() override               { return programs->getCurrentProgram(); }
     void setCurrentProgram (int index) override    { programs->select (index); }
     const juce::String getProgramName (int index) override   { return library.getProgramName (index); }
+    // clang-format on
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    UsbDevice* getDevice() override   { return session.getDevice(); }
+    UsbDevice* getDevice() override { return session.getDevice(); }
 
     void parameterChanged (Parameter* parameter, int value, int controllerNumber) override;
-    bool updateExtraParameters() override   { return programs->applyRequested(); }
+    bool updateExtraParameters() override { return programs->applyRequested(); }
 
     void timerCallback (int timerId) override;
 
@@ -89,12 +91,12 @@ public:
 
     /** True while a restore from a thread that could not take the message thread's lock waits
         to be applied; getStateInformation gives that state meanwhile. */
-    bool isRestorePending() const   { return stateCodec.isRestorePending(); }
+    bool isRestorePending() const { return stateCodec.isRestorePending(); }
 
     /** The program loaded, the comparison slots and the rules around them. */
-    Programs& getPrograms() noexcept   { return *programs; }
+    Programs& getPrograms() noexcept { return *programs; }
     /** The presets: the pedal's, the factory's and the user's. */
-    const PresetLibrary& getLibrary() const noexcept   { return library; }
+    const PresetLibrary& getLibrary() const noexcept { return library; }
 
     /** Reads the user folder's presets again; a file refused (no regular file, too long) is
         skipped and named in the log. */
@@ -111,40 +113,48 @@ public:
         many were sent. */
     int sendHardwarePresetsToDevice (const juce::Array<PRESET>& records, bool writeBack);
 
-
     /** The latency reported to the host: the pedal stream's, or an estimate from the settings of
         the most recently used pedal when there is none. */
     int computeLatency() const;
 
+    // clang-format off
     AudioValueTreeState& getParameterState() noexcept   { return parameterState; }
     UsbBaseDeviceManager<UsbDevice>& getDeviceManager() noexcept   { return *deviceManager; }
+    // clang-format on
     /** The host's side of the audio bridge (the latency reported, the planned block, the render's waits and dry count). */
-    BlockPath& getBlockPath() noexcept                             { return *blockPath; }
+    BlockPath& getBlockPath() noexcept { return *blockPath; }
     /** The pedal in use, its traffic and the pedal a restored state names. */
+    // clang-format off
     PedalSession& getSession() noexcept                            { return session; }
     SettingsFile* getSettingsFile() noexcept              { return settingsFile.get(); }
     UpdateCheck& getOnlineUpdater() noexcept            { return *onlineUpdater; }
+    // clang-format on
     /** Holds a new instance's own state for a moment after construction (see StateCodec). */
+    // clang-format off
     StateCodec::Arbiter& getStateArbiter() noexcept       { return stateCodec.arbiter; }
     bool isFreshInstance() const noexcept                 { return freshInstance; }
+    // clang-format on
 
     /** Message thread: how many seconds of the last offline render (an export, a bounce) went
         out with the dry signal because the pedal did not stream (0: none, or forgotten). The
         window shows it until the user has read it (forgetLastRenderDrySeconds). */
+    // clang-format off
     double getLastRenderDrySeconds() const noexcept   { return lastRenderDrySeconds; }
     void forgetLastRenderDrySeconds()                 { lastRenderDrySeconds = 0.0; }
+    // clang-format on
 
     /** Backs up the presets of the pedal in use, then writes the records into its slots (as
         sendHardwarePresetsToDevice); written is the count of slots written. Fails, and writes
         nothing, without a pedal in use or when the backup fails. Message thread. */
-    [[nodiscard]] juce::Result sendHardwarePresetsWithBackup (const juce::Array<PRESET>& records, juce::File& backupFolder, int& written,
-                                                bool writeBack = false);
+    [[nodiscard]] juce::Result sendHardwarePresetsWithBackup (const juce::Array<PRESET>& records,
+                                                              juce::File& backupFolder, int& written,
+                                                              bool writeBack = false);
 
     /** The presets' backups, the factory resets and the firmware update of the pedal in use. */
-    PedalMaintenance& getMaintenance() noexcept   { return maintenance; }
+    PedalMaintenance& getMaintenance() noexcept { return maintenance; }
 
     /** The pedals in bootloader mode (held here, so that one already there is known at once). */
-    UsbBaseDeviceManager<UsbBootDevice>& getBootDeviceManager() noexcept   { return *bootDeviceManager; }
+    UsbBaseDeviceManager<UsbBootDevice>& getBootDeviceManager() noexcept { return *bootDeviceManager; }
 
     static constexpr const char* simulatedPedalsKey = "simulatedPedals";
     static constexpr int takePendingDeviceDelayMs = 200;

@@ -44,11 +44,16 @@ bool StateCodec::isStrictUtf8 (const std::string& text)
         int extra = 0;
         unsigned value = 0, minimum = 0;
 
-        if (c < 0x80)                { continue; }
+        if (c < 0x80)
+        {
+            continue;
+        }
+        // clang-format off
         else if ((c & 0xE0) == 0xC0) { extra = 1; value = c & 0x1F; minimum = 0x80; }
         else if ((c & 0xF0) == 0xE0) { extra = 2; value = c & 0x0F; minimum = 0x800; }
         else if ((c & 0xF8) == 0xF0) { extra = 3; value = c & 0x07; minimum = 0x10000; }
         else                         { return false; }
+        // clang-format on
 
         if (end - p < extra)
             return false;

@@ -36,7 +36,7 @@ public:
     /** What a blob of ours restores. */
     struct Restored
     {
-        juce::var values;               ///< "PARAM" id → value, as stored
+        juce::var values;   ///< "PARAM" id → value, as stored
         bool hasProgram = false;
         Program program;
         bool hasPedal = false;
@@ -89,7 +89,7 @@ public:
         }
 
         /** Whether a state is held (until the first restore or holdMs). */
-        bool isHolding() const noexcept   { return ! initialState.isEmpty(); }
+        bool isHolding() const noexcept { return ! initialState.isEmpty(); }
 
         /** True for the held blob (which is then dropped); any first restore drops it. */
         bool isInitialState (const juce::MemoryBlock& blob)

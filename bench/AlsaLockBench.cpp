@@ -36,7 +36,8 @@ namespace
         void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
         void audioDeviceStopped() override {}
 
-        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                               int numSamples,
                                                const juce::AudioIODeviceCallbackContext& context) override
         {
             const auto now = juce::Time::getHighResolutionTicks();
@@ -53,10 +54,14 @@ namespace
                 juce::FloatVectorOperations::clear (outputs[ch], numSamples);
 
             if (count < samples.size())
-                samples[count++] = { (double) (now - first) * 1.0e-6, byCallback.getRateOffset() * 1.0e6, byStamp.getRateOffset() * 1.0e6 };
+                samples[count++] = { (double) (now - first) * 1.0e-6, byCallback.getRateOffset() * 1.0e6,
+                                     byStamp.getRateOffset() * 1.0e6 };
         }
 
-        struct Sample { double seconds, callbackPpm, stampPpm; };
+        struct Sample
+        {
+            double seconds, callbackPpm, stampPpm;
+        };
 
         /** The time from which every estimate lies within lockPpm of the truth (-1: never). */
         double lockTime (double truePpm, double Sample::*estimate) const
@@ -77,7 +82,7 @@ namespace
             return locked;
         }
 
-        double last (double Sample::*estimate) const   { return count > 0 ? samples[count - 1].*estimate : 0.0; }
+        double last (double Sample::*estimate) const { return count > 0 ? samples[count - 1].*estimate : 0.0; }
 
     private:
         ClockRateTracker byCallback, byStamp;
@@ -105,7 +110,8 @@ int main (int argc, char** argv)
     const double seconds = juce::jlimit (2.0, 120.0, argument (argc, argv, "--seconds", 12.0));
     const int block = juce::jlimit (32, 2048, (int) argument (argc, argv, "--block", 256.0));
 
-    std::printf ("Clock lock on the ALSA bench: device clock %+.1f ppm, blocks of %d, %.0f s a run, lock = within %.0f ppm for good\n",
+    std::printf ("Clock lock on the ALSA bench: device clock %+.1f ppm, blocks of %d, %.0f s a run, lock = within %.0f "
+                 "ppm for good\n",
                  ppm, block, seconds, lockPpm);
     void* library = dlopen (THORNVALE_ALSA_SIM_LIB, RTLD_NOW | RTLD_GLOBAL);
     tvsim_api bench {};
@@ -116,7 +122,8 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    std::printf ("%12s  %22s  %22s  %22s\n", "jitter (us)", "callback times", "stamps through alsa-lib", "driver's stamps");
+    std::printf ("%12s  %22s  %22s  %22s\n", "jitter (us)", "callback times", "stamps through alsa-lib",
+                 "driver's stamps");
 
     for (double jitter : { 0.0, 500.0, 2000.0 })
     {
@@ -128,18 +135,19 @@ int main (int argc, char** argv)
             AlsaPedalAudioIODevice device ("TVL-7E57", id, "bench");
 
             if (driverStamps)
-                device.setTimestampSource ([&bench] (juce::int64& frame, uint64_t& ns)
-                {
-                    long long reached = 0, at = 0, playbackStart = 0, captureStart = 0;
+                device.setTimestampSource (
+                    [&bench] (juce::int64& frame, uint64_t& ns)
+                    {
+                        long long reached = 0, at = 0, playbackStart = 0, captureStart = 0;
 
-                    if (bench.position_time ("TVL-7E57", &reached, &at) != 1
-                        || bench.start_frames ("TVL-7E57", &playbackStart, &captureStart) != 0 || captureStart < 0)
-                        return false;
+                        if (bench.position_time ("TVL-7E57", &reached, &at) != 1
+                            || bench.start_frames ("TVL-7E57", &playbackStart, &captureStart) != 0 || captureStart < 0)
+                            return false;
 
-                    frame = reached - captureStart;
-                    ns = (uint64_t) at;
-                    return true;
-                });
+                        frame = reached - captureStart;
+                        ns = (uint64_t) at;
+                        return true;
+                    });
 
             if (const auto error = device.open (3, 3, sampleRate, block); error.isNotEmpty())
             {
@@ -170,7 +178,8 @@ int main (int argc, char** argv)
             }
         }
 
-        std::printf ("%12.0f  %22s  %22s  %22s\n", jitter, columns[0].toRawUTF8(), columns[1].toRawUTF8(), columns[2].toRawUTF8());
+        std::printf ("%12.0f  %22s  %22s  %22s\n", jitter, columns[0].toRawUTF8(), columns[1].toRawUTF8(),
+                     columns[2].toRawUTF8());
     }
 
     return 0;

@@ -23,7 +23,7 @@
 #include <limits>
 
 #if THORNVALE_HAVE_ZITA
- #include <zita-resampler/vresampler.h>
+#include <zita-resampler/vresampler.h>
 #endif
 
 namespace
@@ -74,9 +74,11 @@ namespace
 
     struct TickClock : AudioIODeviceSource::Clock
     {
+        // clang-format off
         juce::int64 getTicks() noexcept override            { return now; }
         juce::int64 getTicksPerSecond() noexcept override   { return (juce::int64) sampleRate; }
         juce::int64 now = 0;
+        // clang-format on
     };
 
     //==============================================================================
@@ -86,61 +88,64 @@ namespace
         std::printf ("%8s %10s %14s %14s %8s\n", "block", "resampler", "stream", "plain copy", "ratio");
 
         for (const int block : { 64, 512 })
-        for (const auto quality : { ResamplingCircularAudioBuffer::Quality::standard, ResamplingCircularAudioBuffer::Quality::high })
-        {
-            juce::AudioBuffer<float> host (2, block), deviceIn (2, block), deviceOut (2, block);
-            fillNoise (host);
-            fillNoise (deviceIn);
-
-            // The stream, streaming with a correction in force on both rings.
-            TickClock clock;
-            AudioIODeviceSource stream (AudioIODeviceSource::Supervision::manual);
-            stream.setClock (&clock);
-            SimulatedAudioIODevice::Options options;
-            options.pacing = SimulatedAudioIODevice::Pacing::external;
-            AudioIODeviceSource::PedalSettings settings;
-            settings.resampler = quality;
-            stream.setPedalSettings (settings);
-            stream.setAudioIODevice (new SimulatedAudioIODevice ("TVL-BE7C", "bench", options));
-            stream.prepareToPlay (block, sampleRate);
-
-            int calls = 0;
-            auto streamPair = [&]
+            for (const auto quality :
+                 { ResamplingCircularAudioBuffer::Quality::standard, ResamplingCircularAudioBuffer::Quality::high })
             {
-                clock.now += block;
-                stream.audioDeviceIOCallbackWithContext (deviceIn.getArrayOfReadPointers(), 2, deviceOut.getArrayOfWritePointers(), 2, block, {});
-                stream.getNextAudioBlock (juce::AudioSourceChannelInfo (&host, 0, block));
+                juce::AudioBuffer<float> host (2, block), deviceIn (2, block), deviceOut (2, block);
+                fillNoise (host);
+                fillNoise (deviceIn);
 
-                if (++calls % 2000 == 0)   // keep the fills centred as the fill control would
-                    stream.timerCallback (AudioIODeviceSource::fillControlTimerId);
-            };
+                // The stream, streaming with a correction in force on both rings.
+                TickClock clock;
+                AudioIODeviceSource stream (AudioIODeviceSource::Supervision::manual);
+                stream.setClock (&clock);
+                SimulatedAudioIODevice::Options options;
+                options.pacing = SimulatedAudioIODevice::Pacing::external;
+                AudioIODeviceSource::PedalSettings settings;
+                settings.resampler = quality;
+                stream.setPedalSettings (settings);
+                stream.setAudioIODevice (new SimulatedAudioIODevice ("TVL-BE7C", "bench", options));
+                stream.prepareToPlay (block, sampleRate);
 
-            for (int i = 0; i < 100; ++i)
-                streamPair();
+                int calls = 0;
+                auto streamPair = [&]
+                {
+                    clock.now += block;
+                    stream.audioDeviceIOCallbackWithContext (deviceIn.getArrayOfReadPointers(), 2,
+                                                             deviceOut.getArrayOfWritePointers(), 2, block, {});
+                    stream.getNextAudioBlock (juce::AudioSourceChannelInfo (&host, 0, block));
 
-            if (stream.getStreamState() != AudioIODeviceSource::streaming)
-                std::printf ("(the stream is not streaming: %d)\n", stream.getStreamState());
+                    if (++calls % 2000 == 0)   // keep the fills centred as the fill control would
+                        stream.timerCallback (AudioIODeviceSource::fillControlTimerId);
+                };
 
-            // The floor: the same audio through two plain rings.
-            CircularAudioBuffer toDevice (2, 32768), fromDevice (2, 32768);
-            toDevice.writeBuffer (nullptr, 0, 2 * block, 0, true);
-            fromDevice.writeBuffer (nullptr, 0, 2 * block, 0, true);
-            auto plainPair = [&]
-            {
-                fromDevice.writeBuffer (deviceIn.getArrayOfReadPointers(), 2, block, 0, true);
-                toDevice.readBuffer (deviceOut.getArrayOfWritePointers(), 2, block, 0, true);
-                toDevice.writeBuffer (host.getArrayOfReadPointers(), 2, block, 0, true);
-                fromDevice.readBuffer (host.getArrayOfWritePointers(), 2, block, 0, true);
-            };
+                for (int i = 0; i < 100; ++i)
+                    streamPair();
 
-            const int pairs = 4000000 / block;
-            const double streamNs = nanosecondsPerCall (streamPair, pairs) / block;
-            const double plainNs = nanosecondsPerCall (plainPair, pairs) / block;
-            std::printf ("%8d %10s %14.2f %14.2f %8s\n", block, quality == ResamplingCircularAudioBuffer::Quality::high ? "High" : "Standard",
-                         streamNs, plainNs, figure (ratioOf (streamNs, plainNs), 2).toRawUTF8());
+                if (stream.getStreamState() != AudioIODeviceSource::streaming)
+                    std::printf ("(the stream is not streaming: %d)\n", stream.getStreamState());
 
-            stream.setClock (nullptr);
-        }
+                // The floor: the same audio through two plain rings.
+                CircularAudioBuffer toDevice (2, 32768), fromDevice (2, 32768);
+                toDevice.writeBuffer (nullptr, 0, 2 * block, 0, true);
+                fromDevice.writeBuffer (nullptr, 0, 2 * block, 0, true);
+                auto plainPair = [&]
+                {
+                    fromDevice.writeBuffer (deviceIn.getArrayOfReadPointers(), 2, block, 0, true);
+                    toDevice.readBuffer (deviceOut.getArrayOfWritePointers(), 2, block, 0, true);
+                    toDevice.writeBuffer (host.getArrayOfReadPointers(), 2, block, 0, true);
+                    fromDevice.readBuffer (host.getArrayOfWritePointers(), 2, block, 0, true);
+                };
+
+                const int pairs = 4000000 / block;
+                const double streamNs = nanosecondsPerCall (streamPair, pairs) / block;
+                const double plainNs = nanosecondsPerCall (plainPair, pairs) / block;
+                std::printf ("%8d %10s %14.2f %14.2f %8s\n", block,
+                             quality == ResamplingCircularAudioBuffer::Quality::high ? "High" : "Standard", streamNs,
+                             plainNs, figure (ratioOf (streamNs, plainNs), 2).toRawUTF8());
+
+                stream.setClock (nullptr);
+            }
     }
 
     //==============================================================================
@@ -149,7 +154,8 @@ namespace
         constexpr int block = 512;
         constexpr double ratio = 1.0001;   // input samples per output sample
 
-        std::printf ("\n== Resampling read alone: 2 channels, blocks of %d, ratio %.4f (ns per output sample)\n", block, ratio);
+        std::printf ("\n== Resampling read alone: 2 channels, blocks of %d, ratio %.4f (ns per output sample)\n", block,
+                     ratio);
 
         juce::AudioBuffer<float> in (2, 2 * block), out (2, block);
         fillNoise (in);
@@ -165,7 +171,8 @@ namespace
         const int calls = 20000;
         double highNs = 0.0;
 
-        for (const auto quality : { ResamplingCircularAudioBuffer::Quality::standard, ResamplingCircularAudioBuffer::Quality::high })
+        for (const auto quality :
+             { ResamplingCircularAudioBuffer::Quality::standard, ResamplingCircularAudioBuffer::Quality::high })
         {
             ResamplingCircularAudioBuffer ring (2, 32768);
             ring.setQuality (quality);
@@ -178,15 +185,18 @@ namespace
             };
             ringRead();
 
-            const double ringNs = (nanosecondsPerCall (ringRead, calls) - 0.5 * nanosecondsPerCall (refill, calls)) / block;
+            const double ringNs = (nanosecondsPerCall (ringRead, calls) - 0.5 * nanosecondsPerCall (refill, calls))
+                                / block;
             const bool high = quality == ResamplingCircularAudioBuffer::Quality::high;
-            std::printf ("%-40s %10.2f\n", high ? "resampling ring, High (48-tap sinc)" : "resampling ring, Standard (5-point Lagrange)", ringNs);
+            std::printf ("%-40s %10.2f\n",
+                         high ? "resampling ring, High (48-tap sinc)" : "resampling ring, Standard (5-point Lagrange)",
+                         ringNs);
 
             if (high)
                 highNs = ringNs;
         }
 
-       #if THORNVALE_HAVE_ZITA
+#if THORNVALE_HAVE_ZITA
         for (const unsigned hlen : { 16u, 32u })
         {
             VResampler zita;
@@ -211,9 +221,9 @@ namespace
             std::printf ("zita-resampler VResampler, hlen %-14u %10.2f   (High / zita %s)\n", hlen, zitaNs,
                          figure (ratioOf (highNs, zitaNs), 2).toRawUTF8());
         }
-       #else
+#else
         std::printf ("zita-resampler: not available in this build\n");
-       #endif
+#endif
     }
 
     //==============================================================================
@@ -272,9 +282,9 @@ namespace
 
         std::printf ("\n== Quality: THD+N of a 0.5 sine through the resampler at 48 kHz (dB, lower is better)\n");
         std::printf ("%8s %10s %14s %14s", "tone", "ratio", "Standard", "High");
-       #if THORNVALE_HAVE_ZITA
+#if THORNVALE_HAVE_ZITA
         std::printf (" %14s %14s", "zita hlen 16", "zita hlen 32");
-       #endif
+#endif
         std::printf ("\n");
 
         for (const double hz : { 1000.0, 5000.0, 10000.0, 15000.0 })
@@ -288,7 +298,8 @@ namespace
 
                 std::printf ("%8.0f %10.4f", hz, ratio);
 
-                for (const auto mode : { ResamplingCircularAudioBuffer::Quality::standard, ResamplingCircularAudioBuffer::Quality::high })
+                for (const auto mode :
+                     { ResamplingCircularAudioBuffer::Quality::standard, ResamplingCircularAudioBuffer::Quality::high })
                 {
                     // The ring: write and read in blocks of 512 as the stream does.
                     ResamplingCircularAudioBuffer ring (1, 32768);
@@ -315,7 +326,7 @@ namespace
                     std::printf (" %14s", figure (ringDb, 1).toRawUTF8());
                 }
 
-               #if THORNVALE_HAVE_ZITA
+#if THORNVALE_HAVE_ZITA
                 for (const unsigned hlen : { 16u, 32u })
                 {
                     VResampler zita;
@@ -326,9 +337,12 @@ namespace
                     zita.out_count = (unsigned) length;
                     zita.out_data = zout.data();
                     zita.process();
-                    std::printf (" %14s", figure (residualDecibels (zout.data() + skip + hlen, length - skip - (int) hlen, step * ratio), 1).toRawUTF8());
+                    std::printf (" %14s", figure (residualDecibels (zout.data() + skip + hlen,
+                                                                    length - skip - (int) hlen, step * ratio),
+                                                  1)
+                                              .toRawUTF8());
                 }
-               #endif
+#endif
                 std::printf ("\n");
             }
         }
@@ -348,9 +362,11 @@ namespace
 
         juce::ScopedJuceInitialiser_GUI juce;
 
+        // clang-format off
         if (chosen.contains ("cost"))        cost();
         if (chosen.contains ("resampler"))   resampler();
         if (chosen.contains ("quality"))     quality();
+        // clang-format on
 
         return 0;
     }

@@ -64,9 +64,9 @@ namespace
     {
         int restarts = 0, restartsAfterLock = 0;
         double lockTime = -1.0;
-        double roundTripError = 0.0;             // largest |summed ring delay - its target| after the lock
+        double roundTripError = 0.0;   // largest |summed ring delay - its target| after the lock
         float outMargin = 1.0e9f, inMargin = 1.0e9f;
-        double worstAfterGoal = 0.0;             // largest |learnt - true offset| from lockGoalSeconds on
+        double worstAfterGoal = 0.0;   // largest |learnt - true offset| from lockGoalSeconds on
         double wallSeconds = 0.0;
     };
 
@@ -83,7 +83,8 @@ namespace
         bool stopAtRestart = false;
     };
 
-    Result soak (int hostBlock, int deviceBlock, double ppm, double hours, juce::int64 seed = 11, Buffering buffering = {})
+    Result soak (int hostBlock, int deviceBlock, double ppm, double hours, juce::int64 seed = 11,
+                 Buffering buffering = {})
     {
         const auto wallStart = std::chrono::steady_clock::now();
 
@@ -119,10 +120,11 @@ namespace
             const double error = std::abs ((double) stream.getLearntClockOffset() - expected);
 
             if (traceSeconds > 0.0 && id == AudioIODeviceSource::fillControlTimerId)
-                std::printf ("%8.1f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f\n", driver.getTime(), stream.getLearntClockOffset() * 1.0e6,
-                             stream.getFeedForward() * 1.0e6, (stream.getLearntClockOffset() - stream.getFeedForward()) * 1.0e6,
-                             stream.getHostTracker().getRateOffset() * 1.0e6, stream.getDeviceTracker().getRateOffset() * 1.0e6,
-                             stream.getBalanceCorrection() * 1.0e6);
+                std::printf ("%8.1f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f\n", driver.getTime(),
+                             stream.getLearntClockOffset() * 1.0e6, stream.getFeedForward() * 1.0e6,
+                             (stream.getLearntClockOffset() - stream.getFeedForward()) * 1.0e6,
+                             stream.getHostTracker().getRateOffset() * 1.0e6,
+                             stream.getDeviceTracker().getRateOffset() * 1.0e6, stream.getBalanceCorrection() * 1.0e6);
 
             if (driver.getTime() >= lockGoalSeconds)
                 r.worstAfterGoal = std::max (r.worstAfterGoal, error);
@@ -141,13 +143,15 @@ namespace
                 restartsAtLock = stream.getRestartCount();
             }
 
-            if (id != AudioIODeviceSource::fillControlTimerId || stream.getStreamState() != AudioIODeviceSource::streaming)
+            if (id != AudioIODeviceSource::fillControlTimerId
+                || stream.getStreamState() != AudioIODeviceSource::streaming)
                 return;
 
             const double clockOffset = ppm * 1.0e-6;
             const double deviceSamples = (double) in.smoothedFill + (double) (deviceBlock + 32);
-            r.roundTripError = std::max (r.roundTripError, std::abs (stream.getMeasuredRingDelay() - stream.getRingDelayTarget()
-                                                                     - clockOffset * deviceSamples));
+            r.roundTripError = std::max (r.roundTripError,
+                                         std::abs (stream.getMeasuredRingDelay() - stream.getRingDelayTarget()
+                                                   - clockOffset * deviceSamples));
             r.outMargin = std::min (r.outMargin, out.smoothedFill - (float) deviceBlock);
             r.inMargin = std::min (r.inMargin, in.smoothedFill - (float) hostBlock);
         };
@@ -231,15 +235,18 @@ namespace
         {
             std::sort (v.begin(), v.end());
             double squares = 0.0;
-            for (auto e : v) squares += e * e;
-            return std::pair<double, double> { std::sqrt (squares / (double) v.size()), v[(size_t) (v.size() * 99 / 100)] };
+            for (auto e : v)
+                squares += e * e;
+            return std::pair<double, double> { std::sqrt (squares / (double) v.size()),
+                                               v[(size_t) (v.size() * 99 / 100)] };
         };
 
         for (size_t t = 0; t < times.size(); ++t)
         {
             const auto [trackerRms, tracker99] = figures (tracked[t]);
             const auto [bandRms, band99] = figures (banded[t]);
-            std::printf ("%6d %8.0f %14.2f %12.2f %14.2f %12.2f\n", block, times[t], trackerRms, tracker99, bandRms, band99);
+            std::printf ("%6d %8.0f %14.2f %12.2f %14.2f %12.2f\n", block, times[t], trackerRms, tracker99, bandRms,
+                         band99);
         }
 
         std::fflush (stdout);
@@ -259,10 +266,12 @@ namespace
             std::printf ("Where the stream starts failing: 512/512, %.2f simulated hours each\n", hours);
             std::printf ("%8s %10s %12s\n", "ppm", "restarts", "lock (s)");
 
-            for (const double ppm : { 95.0, 100.0, 105.0, 110.0, 120.0, 150.0, -95.0, -100.0, -105.0, -110.0, -120.0, -150.0 })
+            for (const double ppm :
+                 { 95.0, 100.0, 105.0, 110.0, 120.0, 150.0, -95.0, -100.0, -105.0, -110.0, -120.0, -150.0 })
             {
                 const auto r = soak (512, 512, ppm, hours);
-                std::printf ("%8.0f %10d %s\n", ppm, r.restarts, cell (r.lockTime, 12, 0, r.lockTime >= 0.0).toRawUTF8());
+                std::printf ("%8.0f %10d %s\n", ppm, r.restarts,
+                             cell (r.lockTime, 12, 0, r.lockTime >= 0.0).toRawUTF8());
                 std::fflush (stdout);
             }
             return 0;
@@ -272,8 +281,10 @@ namespace
         {
             const int runs = args.size() > 1 ? commandLine.toInteger (args[1], "runs", 10, 100000, "runs") : 500;
             std::printf ("How closely one side's callback times tell its clock's rate: 10%% jitter, 48 kHz, %d runs;\n"
-                         "the error of the clock tracker and of the narrowest band holding every callback, in ppm\n", runs);
-            std::printf ("%6s %8s %14s %12s %14s %12s\n", "block", "time (s)", "tracker rms", "tracker p99", "band rms", "band p99");
+                         "the error of the clock tracker and of the narrowest band holding every callback, in ppm\n",
+                         runs);
+            std::printf ("%6s %8s %14s %12s %14s %12s\n", "block", "time (s)", "tracker rms", "tracker p99", "band rms",
+                         "band p99");
 
             for (const int block : { 64, 128, 256, 512 })
                 printSpread (block, { 2.0, 4.0, 6.0, 8.0 }, runs);
@@ -291,7 +302,8 @@ namespace
             const int device = args[1].fromFirstOccurrenceOf ("/", false, false).getIntValue();
             const double ppm = commandLine.toNumber (args[2], "ppm", -1000.0, 1000.0);
             const double seconds = commandLine.toNumber (args[3], "seconds", 1.0, 36000.0);
-            std::printf ("%8s %10s %10s %10s %10s %10s %10s\n", "time", "learnt", "feed fwd", "integral", "host", "device", "balance");
+            std::printf ("%8s %10s %10s %10s %10s %10s %10s\n", "time", "learnt", "feed fwd", "integral", "host",
+                         "device", "balance");
             traceSeconds = seconds;
             soak (host, device, ppm, seconds / 3600.0, args.size() > 4 ? args[4].getLargeIntValue() : 11);
             return 0;
@@ -305,11 +317,14 @@ namespace
             std::printf ("The lowest safe latency: the smallest buffering (outAdjust, inAdjust) with 0 restarts after\n"
                          "the lock over %.2f simulated hours at +90 and -90 ppm, 10%% jitter on both clocks, 48 kHz,\n"
                          "converters of %d samples (\"extraLatency\" %d); the floor is host block + 2 x device block\n"
-                         "+ converter latency\n", hours, converterLatency, extraLatency);
-            std::printf ("%6s %6s %5s %5s %10s %9s %11s %10s\n", "host", "device", "out", "in", "latency", "(ms)", "floor", "(ms)");
+                         "+ converter latency\n",
+                         hours, converterLatency, extraLatency);
+            std::printf ("%6s %6s %5s %5s %10s %9s %11s %10s\n", "host", "device", "out", "in", "latency", "(ms)",
+                         "floor", "(ms)");
 
             // Candidates in the order of the latency they give.
-            const std::pair<int, int> candidates[] = { { 0, 0 }, { 1, 0 }, { 0, 1 }, { 1, 1 }, { 2, 0 }, { 0, 2 }, { 2, 1 }, { 1, 2 }, { 2, 2 } };
+            const std::pair<int, int> candidates[] = { { 0, 0 }, { 1, 0 }, { 0, 1 }, { 1, 1 }, { 2, 0 },
+                                                       { 0, 2 }, { 2, 1 }, { 1, 2 }, { 2, 2 } };
 
             for (const int device : { 32, 64, 128, 256, 512 })
                 for (const int host : { 64, 256, 512 })
@@ -332,7 +347,8 @@ namespace
 
                         if (safe)
                         {
-                            AudioIODeviceSource::PedalSettings settings { device == host ? 0 : device, outAdjust, inAdjust, extraLatency };
+                            AudioIODeviceSource::PedalSettings settings { device == host ? 0 : device, outAdjust,
+                                                                          inAdjust, extraLatency };
                             const int latency = AudioIODeviceSource::computeTotalLatency (settings, host);
                             std::printf ("%6d %6d %5d %5d %10d %9.2f %11d %10.2f\n", host, device, outAdjust, inAdjust,
                                          latency, latency * 1000.0 / 48000.0, floor, floor * 1000.0 / 48000.0);
@@ -342,7 +358,8 @@ namespace
                     }
 
                     if (! found)
-                        std::printf ("%6d %6d %5s %5s %10s %9s %11d %10.2f\n", host, device, "-", "-", "none", "", floor, floor * 1000.0 / 48000.0);
+                        std::printf ("%6d %6d %5s %5s %10s %9s %11d %10.2f\n", host, device, "-", "-", "none", "",
+                                     floor, floor * 1000.0 / 48000.0);
 
                     std::fflush (stdout);
                 }
@@ -355,7 +372,8 @@ namespace
             const double seconds = args.size() > 1 ? commandLine.toNumber (args[1], "seconds", 10.0, 3600.0) : 60.0;
             const int seeds = args.size() > 2 ? commandLine.toInteger (args[2], "seeds", 1, 100, "runs") : 3;
             std::printf ("Lock: the learnt offset within 2 ppm of the true one for good, 10%% jitter on both clocks,\n"
-                         "%.0f simulated seconds per run, the worst of %d runs with different jitter\n", seconds, seeds);
+                         "%.0f simulated seconds per run, the worst of %d runs with different jitter\n",
+                         seconds, seeds);
             std::printf ("%9s %6s %9s %22s %9s\n", "host/dev", "ppm", "lock (s)", "worst err after 4 s", "restarts");
 
             for (const auto& [host, device] : { std::pair<int, int> { 64, 64 }, { 512, 512 }, { 128, 512 } })
@@ -391,7 +409,8 @@ namespace
             if (args[i].startsWith ("ppm="))
             {
                 offsets.clear();
-                for (const auto& v : juce::StringArray::fromTokens (args[i].fromFirstOccurrenceOf ("=", false, false), ",", ""))
+                for (const auto& v :
+                     juce::StringArray::fromTokens (args[i].fromFirstOccurrenceOf ("=", false, false), ",", ""))
                     offsets.push_back (commandLine.toNumber (v, "ppm", -1000.0, 1000.0));
                 args.remove (i);
             }
@@ -415,10 +434,10 @@ namespace
             if (! pair.containsChar ('/') || pair.indexOfChar ('/') != pair.lastIndexOfChar ('/'))
                 commandLine.fail (what + ": expected two block sizes, host/device, e.g. 64/64 or 128/512");
 
-            const int host = commandLine.toInteger (pair.upToFirstOccurrenceOf ("/", false, false), "the host block of " + what,
-                                                    minBlock, maxBlock, "samples");
-            const int device = commandLine.toInteger (pair.fromFirstOccurrenceOf ("/", false, false), "the device block of " + what,
-                                                      minBlock, maxBlock, "samples");
+            const int host = commandLine.toInteger (pair.upToFirstOccurrenceOf ("/", false, false),
+                                                    "the host block of " + what, minBlock, maxBlock, "samples");
+            const int device = commandLine.toInteger (pair.fromFirstOccurrenceOf ("/", false, false),
+                                                      "the device block of " + what, minBlock, maxBlock, "samples");
 
             if (const auto problem = setupProblem (host, device); problem.isNotEmpty())
                 commandLine.fail (what + ": the stream refuses it: " + problem);
@@ -426,9 +445,10 @@ namespace
             pairs.emplace_back (host, device);
         }
 
-        std::printf ("Drift soak: %.2f simulated hours per run, outAdjust 1, inAdjust 0, 10%% jitter on both clocks\n", hours);
-        std::printf ("%9s %6s %9s %11s %9s %16s %11s %11s %9s\n", "host/dev", "ppm", "restarts", "after lock", "lock (s)",
-                     "trip err (smp)", "out margin", "in margin", "wall (s)");
+        std::printf ("Drift soak: %.2f simulated hours per run, outAdjust 1, inAdjust 0, 10%% jitter on both clocks\n",
+                     hours);
+        std::printf ("%9s %6s %9s %11s %9s %16s %11s %11s %9s\n", "host/dev", "ppm", "restarts", "after lock",
+                     "lock (s)", "trip err (smp)", "out margin", "in margin", "wall (s)");
 
         for (const auto& [host, device] : pairs)
         {
@@ -439,8 +459,10 @@ namespace
                 const auto r = soak (host, device, ppm, hours);
                 const bool locked = r.lockTime >= 0.0;
                 std::printf ("%9s %6.0f %9d %s %s %s %s %s %9.1f\n", name.toRawUTF8(), ppm, r.restarts,
-                             cell (r.restartsAfterLock, 11, 0, locked).toRawUTF8(), cell (r.lockTime, 9, 0, locked).toRawUTF8(),
-                             cell (r.roundTripError, 16, 3, locked).toRawUTF8(), cell (r.outMargin, 11, 0, locked).toRawUTF8(),
+                             cell (r.restartsAfterLock, 11, 0, locked).toRawUTF8(),
+                             cell (r.lockTime, 9, 0, locked).toRawUTF8(),
+                             cell (r.roundTripError, 16, 3, locked).toRawUTF8(),
+                             cell (r.outMargin, 11, 0, locked).toRawUTF8(),
                              cell (r.inMargin, 11, 0, locked).toRawUTF8(), r.wallSeconds);
                 std::fflush (stdout);
             }
@@ -453,31 +475,38 @@ namespace
 int main (int argc, char** argv)
 {
     ToolCommandLine::Help help;
-    help.summary = "Drift soak of the pedal audio stream in virtual time: for each pair of host and device block\n"
-                   "sizes and each device clock offset (-90, -50, 0, +50, +90 ppm) it streams a pass-through pedal\n"
-                   "for the given simulated time and prints the restarts (after the first lock: the goal is 0), the\n"
-                   "time to lock, the largest error of the rings' summed delay (a fraction of a sample is the goal)\n"
-                   "and each ring's least margin after the lock (\"-\" where a run never locked). With \"edge\" it\n"
-                   "runs 512/512 at clock offsets from 95 to 150 ppm either way, where the stream starts failing.\n"
-                   "With \"lock\" it prints the time to lock (the learnt offset within 2 ppm for good) and the\n"
-                   "worst error after 4 s from -90 to +90 ppm; with \"floor\" the smallest buffering that holds\n"
-                   "0 restarts after the lock at +-90 ppm for each pair of blocks, with the latency it gives\n"
-                   "beside the physical floor; with \"spread\" how closely one side's jittered callback times tell its\n"
-                   "clock's rate after 2 to 8 s (the clock tracker beside the best bounded-jitter estimate); with\n"
-                   "\"trace\" the learnt offset and its parts each second.";
-    help.usage = { "[hours] [ppm=N,N...] [host/device ...]", "edge [hours]", "lock [seconds] [runs]", "floor [hours]",
-                   "spread [runs]", "trace host/device ppm seconds [seed]" };
+    help.summary =
+        "Drift soak of the pedal audio stream in virtual time: for each pair of host and device block\n"
+        "sizes and each device clock offset (-90, -50, 0, +50, +90 ppm) it streams a pass-through pedal\n"
+        "for the given simulated time and prints the restarts (after the first lock: the goal is 0), the\n"
+        "time to lock, the largest error of the rings' summed delay (a fraction of a sample is the goal)\n"
+        "and each ring's least margin after the lock (\"-\" where a run never locked). With \"edge\" it\n"
+        "runs 512/512 at clock offsets from 95 to 150 ppm either way, where the stream starts failing.\n"
+        "With \"lock\" it prints the time to lock (the learnt offset within 2 ppm for good) and the\n"
+        "worst error after 4 s from -90 to +90 ppm; with \"floor\" the smallest buffering that holds\n"
+        "0 restarts after the lock at +-90 ppm for each pair of blocks, with the latency it gives\n"
+        "beside the physical floor; with \"spread\" how closely one side's jittered callback times tell its\n"
+        "clock's rate after 2 to 8 s (the clock tracker beside the best bounded-jitter estimate); with\n"
+        "\"trace\" the learnt offset and its parts each second.";
+    help.usage = { "[hours] [ppm=N,N...] [host/device ...]",
+                   "edge [hours]",
+                   "lock [seconds] [runs]",
+                   "floor [hours]",
+                   "spread [runs]",
+                   "trace host/device ppm seconds [seed]" };
     help.details = "Arguments:\n"
+                   // clang-format off
                    "  hours           simulated hours per run, from " + ToolCommandLine::formatNumber (minHours) + " to "
                    + ToolCommandLine::formatNumber (maxHours) + " (default: 24; 1 with edge)\n"
                    "  ppm=N,N...      the clock offsets to run (default: -90,-50,0,50,90)\n"
                    "  host/device     host and device block sizes, each from " + juce::String (minBlock) + " to "
                    + juce::String (maxBlock) + " samples, that the\n"
                    "                  stream's rings hold (default: 64/64 512/512 128/512)\n"
+                   // clang-format on
                    "\n"
                    "A 24-hour run takes about two minutes of one core.";
-    help.examples = { "24", "24 64/64 512/512", "24 ppm=-90,90", "0.5 128/512", "edge", "edge 2", "lock 60 3", "floor 2",
-                      "spread 500", "trace 512/512 90 30" };
+    help.examples = { "24",     "24 64/64 512/512", "24 ppm=-90,90", "0.5 128/512", "edge",
+                      "edge 2", "lock 60 3",        "floor 2",       "spread 500",  "trace 512/512 90 30" };
 
     return ToolCommandLine::run (argc, argv, help, runSoaks);
 }

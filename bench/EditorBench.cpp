@@ -84,15 +84,19 @@ namespace
             constexpr int idleSeconds = 5;
             MessageLoop::pump (idleSeconds * 1000);
             const auto& repaints = window.getHeadlessPeer().repaints;
-            const auto full = std::count_if (repaints.begin(), repaints.end(), [] (auto& r) { return r.contains (juce::Rectangle<int> (0, 0, 480, 660)); });
+            const auto full = std::count_if (repaints.begin(), repaints.end(),
+                                             [] (auto& r)
+                                             { return r.contains (juce::Rectangle<int> (0, 0, 480, 660)); });
 
             std::cout << "Editor (480 x 660), headless, Debug build figures are higher than a Release build's\n"
+                      // clang-format off
                       << "  open, constructor to first paint:       " << juce::String (openMicroseconds[0] / 1000.0, 1) << " ms (first in the process, pictures decoded), "
                       << juce::String (openMicroseconds[1] / 1000.0, 1) << " ms (pictures cached)\n"
                       << "  pedal timer tick, nothing new:          " << juce::String (idleTick, 2) << " us\n"
                       << "  pedal timer tick, clip LEDs changing:   " << juce::String (clipTick, 2) << " us (the repaint request included, not the painting)\n"
                       << "  repaint requests while idle:            " << juce::String ((double) repaints.size() / idleSeconds, 1) << " per second, of which full-window "
                       << juce::String ((double) full / idleSeconds, 1) << " per second" << std::endl;
+            // clang-format on
 
             processor.editorBeingDeleted (editor);
             delete editor;
@@ -106,8 +110,9 @@ namespace
 int main (int argc, char** argv)
 {
     ToolCommandLine::Help help;
-    help.summary = "The plug-in window's costs on the message thread, headless: opening it, one tick of its pedal timer\n"
-                   "(nothing new, and clip LEDs changing), and its repaint requests while nothing happens.";
+    help.summary =
+        "The plug-in window's costs on the message thread, headless: opening it, one tick of its pedal timer\n"
+        "(nothing new, and clip LEDs changing), and its repaint requests while nothing happens.";
     help.usage = { "" };
     help.details = "Exit codes: 0 measured, 2 the command line was refused.";
     help.examples = { "" };

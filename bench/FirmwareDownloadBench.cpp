@@ -102,19 +102,20 @@ namespace
 
         server.serve ("/bomb.zip", bomb);
 
-        const Case cases[] = {
-            { "3 MB archive", "/3mb.zip" },
-            { "64 MB body, length announced", "/64mb-announced.zip" },
-            { "64 MB body, length not announced", "/64mb.zip" },
-            { "archive expanding to 64 MB", "/bomb.zip" } };
+        const Case cases[] = { { "3 MB archive", "/3mb.zip" },
+                               { "64 MB body, length announced", "/64mb-announced.zip" },
+                               { "64 MB body, length not announced", "/64mb.zip" },
+                               { "archive expanding to 64 MB", "/bomb.zip" } };
 
         const auto sizeOf = [] (size_t bytes) { return juce::File::descriptionOfSizeInBytes ((juce::int64) bytes); };
 
         std::cout << "Firmware download from the loopback: peak resident memory above the start of the download\n"
+                  // clang-format off
                   << "(limit " << sizeOf (FirmwareDownloadTask::maxDownloadBytes)
                   << ", archive of the first case " << sizeOf (archive.body.getSize())
                   << ", of the last " << sizeOf (bomb.body.getSize()) << ")\n\n"
                   << "case                                 outcome                        firmware    peak MB    ms\n";
+        // clang-format on
 
         for (const auto& c : cases)
         {
@@ -131,12 +132,12 @@ namespace
             const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
             const auto peak = statusKilobytes ("VmHWM");
             const auto peakMegabytes = (double) juce::jmax ((juce::int64) 0, peak - before) / 1024.0;
-            const auto peakText = reset && peak >= 0 && before >= 0 ? juce::String (peakMegabytes, 1) : juce::String ("n/a");
+            const auto peakText = reset && peak >= 0 && before >= 0 ? juce::String (peakMegabytes, 1)
+                                                                    : juce::String ("n/a");
 
             std::cout << juce::String (c.name).paddedRight (' ', 37)
                       << controller.getStatusMessage().paddedRight (' ', 31)
-                      << sizeOf (controller.firmware.getSize()).paddedRight (' ', 10)
-                      << peakText.paddedLeft (' ', 7)
+                      << sizeOf (controller.firmware.getSize()).paddedRight (' ', 10) << peakText.paddedLeft (' ', 7)
                       << juce::String (juce::roundToInt (elapsed)).paddedLeft (' ', 6) << "\n";
         }
 

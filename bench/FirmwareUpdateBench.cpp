@@ -21,7 +21,7 @@ namespace
 {
     struct Ended : ThreadWithProgress::Listener
     {
-        void threadComplete (bool) override   { ended = true; }
+        void threadComplete (bool) override { ended = true; }
         bool ended = false;
     };
 
@@ -48,16 +48,19 @@ namespace
 
         // About the largest firmware a file may hold: blocks of 127 bytes of code take 157 bytes.
         const int codeSize = (int) (FirmwareUpdateTask::maxFileBytes / 158 * 127);
-        const auto payload = FirmwareFormat::buildPayload (FirmwareFormat::makeCode (0x010300, 1, codeSize), 0x010300, (codeSize + 126) / 127);
+        const auto payload = FirmwareFormat::buildPayload (FirmwareFormat::makeCode (0x010300, 1, codeSize), 0x010300,
+                                                           (codeSize + 126) / 127);
         const auto file = home.getFolder().getChildFile ("largest.syx");
         file.replaceWithData (payload.getData(), payload.getSize());
         const auto largest = timeLoad (file.getFullPathName(), {}, update);
 
         std::cout << "Loading and checking an update (the message thread's share; best of 5)\n"
+                  // clang-format off
                   << "  the embedded image (" << FirmwareImage::payloadSize << " bytes):   " << juce::String (embedded, 2) << " ms"
                   << (embeddedOk ? "" : " FAILED") << "\n"
                   << "  a file at the bound (" << (int) payload.getSize() << " bytes): " << juce::String (largest, 2) << " ms"
                   << (update.wasOk() ? "" : " FAILED") << "\n" << std::endl;
+        // clang-format on
     }
 
     int runBench (ToolCommandLine& commandLine)
@@ -86,7 +89,8 @@ namespace
 
             Ended listener;
             const auto start = juce::Time::getMillisecondCounterHiRes();
-            auto update = processor.getMaintenance().startFirmwareUpdate (PedalMaintenance::FirmwareSource::embeddedImage(), &listener);
+            auto update = processor.getMaintenance()
+                              .startFirmwareUpdate (PedalMaintenance::FirmwareSource::embeddedImage(), &listener);
 
             if (update.controller == nullptr)
             {
@@ -96,12 +100,20 @@ namespace
 
             MessageLoop::pumpUntil ([&] { return listener.ended; }, 120000);
             const auto complete = juce::Time::getMillisecondCounterHiRes();
-            MessageLoop::pumpUntil ([&] { auto* d = processor.getDevice(); return d != nullptr && d->getFirmwareVersion() != 0; }, 10000);
+            MessageLoop::pumpUntil (
+                [&]
+                {
+                    auto* d = processor.getDevice();
+                    return d != nullptr && d->getFirmwareVersion() != 0;
+                },
+                10000);
             const auto back = juce::Time::getMillisecondCounterHiRes();
             const auto messages = pedal.getBootMessagesReceived();
             const auto firstToLast = complete - start;
 
-            std::cout << "Firmware update with the embedded image (" << FirmwareImage::numMessages << " messages, "
+            std::cout << "Firmware update with the embedded image (" << FirmwareImage::numMessages
+                      << " messages, "
+                      // clang-format off
                       << FirmwareImage::payloadSize << " bytes) against the simulated pedal\n"
                       << "  result:                                 " << (update.controller->getOutcome() == TaskOutcome::complete ? "Update complete" : "FAILED") << "\n"
                       << "  EnterBootloader to \"Update complete\":   " << juce::String (firstToLast / 1000.0, 2) << " s (floor "
@@ -110,8 +122,12 @@ namespace
                       << (processor.getDevice() != nullptr ? Version (processor.getDevice()->getFirmwareVersion()).toString() : juce::String ("none")) << "\n"
                       << "  messages taken by the bootloader:       " << messages << " (refused " << pedal.getBootMessagesRefused() << ")\n"
                       << "  worst gap between two messages:         " << juce::String (pedal.getWorstBootMessageGapMs(), 2) << " ms" << std::endl;
+            // clang-format on
 
-            exitCode = update.controller->getOutcome() == TaskOutcome::complete && messages == FirmwareImage::numMessages ? 0 : 1;
+            exitCode = update.controller->getOutcome() == TaskOutcome::complete
+                            && messages == FirmwareImage::numMessages
+                         ? 0
+                         : 1;
         }
 
         Platform::getInstance().getSimulatedPedals().removeAllPedals();
@@ -122,8 +138,9 @@ namespace
 int main (int argc, char** argv)
 {
     ToolCommandLine::Help help;
-    help.summary = "Updates a simulated pedal's firmware with the plug-in's embedded image, in real time, and prints how\n"
-                   "long it took and how evenly the messages were paced.";
+    help.summary =
+        "Updates a simulated pedal's firmware with the plug-in's embedded image, in real time, and prints how\n"
+        "long it took and how evenly the messages were paced.";
     help.usage = { "" };
     help.details = "Exit codes: 0 the update completed, 1 it did not, 2 the command line was refused.";
     help.examples = { "" };

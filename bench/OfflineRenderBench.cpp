@@ -88,24 +88,31 @@ namespace
             if (device == nullptr || ! MessageLoop::pumpUntil ([this] { return device->isAudioDeviceOpen(); }, 3000))
                 return;
 
-            device->getSettings().extraLatency.setValue (options.audio.converterLatency - AudioLatencyDetector::resultOffset, nullptr);
+            device->getSettings().extraLatency.setValue (options.audio.converterLatency
+                                                             - AudioLatencyDetector::resultOffset,
+                                                         nullptr);
             device->getSettings().resampler.setValue (resampler, nullptr);
 
             // The preset reaches the pedal over its (simulated) MIDI: until the pedal's sound has
             // kept still for 200 ms.
             processor->setCurrentProgram (findProgram (preset));
-            const auto soundNow = [this] { return juce::String (sound->sustain.load()) + " " + juce::String (sound->tone.load()) + " "
-                                                  + juce::String (sound->volume.load()) + " " + juce::String ((int) sound->toneBypass.load()); };
+            const auto soundNow = [this]
+            {
+                return juce::String (sound->sustain.load()) + " " + juce::String (sound->tone.load()) + " "
+                     + juce::String (sound->volume.load()) + " " + juce::String ((int) sound->toneBypass.load());
+            };
             auto last = soundNow();
             auto stillSince = juce::Time::getMillisecondCounter();
 
-            MessageLoop::pumpUntil ([&]
-            {
-                const auto now = soundNow();
-                if (now != last)
-                    last = now, stillSince = juce::Time::getMillisecondCounter();
-                return juce::Time::getMillisecondCounter() - stillSince >= 200;
-            }, 3000);
+            MessageLoop::pumpUntil (
+                [&]
+                {
+                    const auto now = soundNow();
+                    if (now != last)
+                        last = now, stillSince = juce::Time::getMillisecondCounter();
+                    return juce::Time::getMillisecondCounter() - stillSince >= 200;
+                },
+                3000);
 
             auto& state = processor->getParameterState();
             dac[0] = (float) state.getParameter ("dacL")->get() / 127.0f;
@@ -121,8 +128,10 @@ namespace
             Platform::getInstance().getSimulatedPedals().removeAllPedals();
         }
 
+        // clang-format off
         bool isReady() const   { return device != nullptr && device->isAudioDeviceOpen(); }
         AudioIODeviceSource& getStream() const   { return device->getAudioStream(); }
+        // clang-format on
 
         std::unique_ptr<ThornvaleAudioProcessor> processor;
         UsbDevice* device = nullptr;
@@ -137,23 +146,26 @@ namespace
         struct Settings
         {
             double ppm = 35.0;
-            double jitter = 0.1;          ///< both clocks
+            double jitter = 0.1;   ///< both clocks
             int resampler = DeviceSettings::standardResampler;
-            bool fuzz = true;             ///< false: the pedal passes its audio through
-            double lockSeconds = 6.0;     ///< real time before the first render
+            bool fuzz = true;           ///< false: the pedal passes its audio through
+            double lockSeconds = 6.0;   ///< real time before the first render
             juce::String preset = defaultPreset;
         };
 
-        struct Stall { double atSeconds, seconds; };
+        struct Stall
+        {
+            double atSeconds, seconds;
+        };
 
         struct Render
         {
-            juce::AudioBuffer<float> raw;      ///< the host's output from the render's first sample on
-            juce::AudioBuffer<float> aligned;  ///< the same, less the reported latency
+            juce::AudioBuffer<float> raw;       ///< the host's output from the render's first sample on
+            juce::AudioBuffer<float> aligned;   ///< the same, less the reported latency
             double audioSeconds = 0.0;
-            double pacedSeconds = 0.0;         ///< the host's blocks after the first (the last one whole)
-            double virtualSeconds = 0.0;       ///< from the end of its first block to the end of its last
-            double pedalSeconds = 0.0;         ///< the pedal's own clock meanwhile (its device's samples / the nominal rate)
+            double pacedSeconds = 0.0;     ///< the host's blocks after the first (the last one whole)
+            double virtualSeconds = 0.0;   ///< from the end of its first block to the end of its last
+            double pedalSeconds = 0.0;   ///< the pedal's own clock meanwhile (its device's samples / the nominal rate)
             int stitches = 0, restarts = 0;
             juce::int64 stitchedSamples = 0;
         };
@@ -169,7 +181,9 @@ namespace
         }
 
         Rig (const Settings& s, const juce::AudioBuffer<float>& inputToRender)
-            : settings (s), input (inputToRender), instance (pedalOptions (s), s.resampler, s.preset)
+            : settings (s),
+              input (inputToRender),
+              instance (pedalOptions (s), s.resampler, s.preset)
         {
             if (! instance.isReady())
                 return;
@@ -197,7 +211,8 @@ namespace
 
                 for (int c = 0; c < 2; ++c)
                     if (pos < input.getNumSamples())
-                        b.copyFrom (c, 0, input, c, (int) pos, (int) juce::jmin ((juce::int64) b.getNumSamples(), input.getNumSamples() - pos));
+                        b.copyFrom (c, 0, input, c, (int) pos,
+                                    (int) juce::jmin ((juce::int64) b.getNumSamples(), input.getNumSamples() - pos));
             };
 
             driver->afterHostBlock = [this] (juce::AudioBuffer<float>& b, juce::int64 first)
@@ -214,7 +229,8 @@ namespace
 
                 recorded = pos + b.getNumSamples();
 
-                if (pos == 0)   // the pace is measured from the end of the first block (which may wait a block for the pedal)
+                if (pos
+                    == 0)   // the pace is measured from the end of the first block (which may wait a block for the pedal)
                     spanStart = { driver->getTime(), driver->getDeviceBlocks() };
 
                 if (n > 0 && recorded >= length)   // the render's last block
@@ -225,7 +241,7 @@ namespace
             latency = instance.processor->getBlockPath().getLatency();
         }
 
-        bool isReady() const   { return driver != nullptr; }
+        bool isReady() const { return driver != nullptr; }
 
         void setOffline (bool offline, double hostSpeed = 100.0)
         {
@@ -235,10 +251,7 @@ namespace
         }
 
         /** Silence, in the current mode. */
-        void idle (double seconds)
-        {
-            driver->run (seconds);
-        }
+        void idle (double seconds) { driver->run (seconds); }
 
         /** Renders the input, offline at the host's speed (times the pedal's) or in real time. */
         Render render (bool offline, double hostSpeed = 100.0, std::vector<Stall> stalls = {})
@@ -260,7 +273,8 @@ namespace
             recorded = 0;
             rendering = true;
 
-            std::sort (stalls.begin(), stalls.end(), [] (const Stall& a, const Stall& b) { return a.atSeconds < b.atSeconds; });
+            std::sort (stalls.begin(), stalls.end(),
+                       [] (const Stall& a, const Stall& b) { return a.atSeconds < b.atSeconds; });
             size_t nextStall = 0;
 
             while (recorded < r.raw.getNumSamples())
@@ -294,8 +308,8 @@ namespace
         /** The pedal's circuit on the input itself: each render's answer at no latency. */
         juce::AudioBuffer<float> circuitAnswer() const
         {
-            return RenderMeasure::circuitAnswer (input, settings.fuzz ? instance.sound : nullptr,
-                                                 instance.dac[0], instance.dac[1], sampleRate);
+            return RenderMeasure::circuitAnswer (input, settings.fuzz ? instance.sound : nullptr, instance.dac[0],
+                                                 instance.dac[1], sampleRate);
         }
 
         Settings settings;
@@ -305,7 +319,11 @@ namespace
         juce::MidiBuffer midi;
         int latency = 0;
 
-        struct Moment { double seconds = 0.0; juce::int64 deviceBlocks = 0; };
+        struct Moment
+        {
+            double seconds = 0.0;
+            juce::int64 deviceBlocks = 0;
+        };
 
         bool rendering = false;
         juce::int64 renderFirst = -1, recorded = 0;
@@ -321,8 +339,12 @@ namespace
     {
     public:
         RealHost (juce::AudioProcessor& p, std::function<juce::int64()> deviceSamplesToUse)
-            : juce::Thread ("Host audio"), processor (p), deviceSamples (std::move (deviceSamplesToUse)) {}
-        ~RealHost() override   { stopThread (2000); }
+            : juce::Thread ("Host audio"),
+              processor (p),
+              deviceSamples (std::move (deviceSamplesToUse))
+        {
+        }
+        ~RealHost() override { stopThread (2000); }
 
         void renderOffline (juce::int64 samples, double busy)
         {
@@ -332,11 +354,11 @@ namespace
             offline = true;
         }
 
-        bool isDone() const   { return done.load(); }
+        bool isDone() const { return done.load(); }
 
-        double seconds = 0.0;              // the offline render's wall-clock time
-        juce::int64 pedalSamples = 0;      // the pedal's device's samples meanwhile
-        double longestBlock = 0.0;         // the longest processBlock call, in seconds
+        double seconds = 0.0;           // the offline render's wall-clock time
+        juce::int64 pedalSamples = 0;   // the pedal's device's samples meanwhile
+        double longestBlock = 0.0;      // the longest processBlock call, in seconds
 
         void run() override
         {
@@ -362,10 +384,12 @@ namespace
 
                 if (renderingOffline)
                 {
-
                     // The host's own work for this block.
-                    const auto workEnd = clock::now() + std::chrono::duration_cast<clock::duration> (period * busyFraction.load());
-                    while (clock::now() < workEnd) {}
+                    const auto workEnd = clock::now()
+                                       + std::chrono::duration_cast<clock::duration> (period * busyFraction.load());
+                    while (clock::now() < workEnd)
+                    {
+                    }
                 }
 
                 processor.setNonRealtime (renderingOffline);
@@ -374,7 +398,8 @@ namespace
 
                 if (! renderingOffline)
                 {
-                    std::this_thread::sleep_until (start + std::chrono::duration_cast<clock::duration> (period * (double) ++blocks));
+                    std::this_thread::sleep_until (
+                        start + std::chrono::duration_cast<clock::duration> (period * (double) ++blocks));
                     continue;
                 }
 
@@ -417,13 +442,15 @@ namespace
     {
         constexpr double seconds = 6.0;
         std::printf ("\n== Speed of an offline render against the pedal's clock (goal: 0.98 or more)\n");
-        std::printf ("Real threads: the pedal's device thread on its own clock (+35 ppm, realtime priority where\n"
-                     "allowed), a host thread that renders %.0f s offline as fast as it can after 2 s of real time,\n"
-                     "spending a share of each block's time (10.7 ms) on work of its own first. Speed: the host's samples\n"
-                     "over the pedal's device's samples meanwhile (to a block in %.0f: %.4f), and over the wall clock's,\n"
-                     "from the end of the first block to the end of the last.\n",
-                     seconds, seconds * sampleRate / blockSize, blockSize / (seconds * sampleRate));
-        std::printf ("%-34s %8s %8s %13s %9s %9s\n", "host", "speed", "vs wall", "longest block", "stitches", "restarts");
+        std::printf (
+            "Real threads: the pedal's device thread on its own clock (+35 ppm, realtime priority where\n"
+            "allowed), a host thread that renders %.0f s offline as fast as it can after 2 s of real time,\n"
+            "spending a share of each block's time (10.7 ms) on work of its own first. Speed: the host's samples\n"
+            "over the pedal's device's samples meanwhile (to a block in %.0f: %.4f), and over the wall clock's,\n"
+            "from the end of the first block to the end of the last.\n",
+            seconds, seconds * sampleRate / blockSize, blockSize / (seconds * sampleRate));
+        std::printf ("%-34s %8s %8s %13s %9s %9s\n", "host", "speed", "vs wall", "longest block", "stitches",
+                     "restarts");
 
         for (const double busy : { 0.0, 0.9, 1.05 })
         {
@@ -444,10 +471,12 @@ namespace
             auto& stream = instance.getStream();
             auto* device = dynamic_cast<SimulatedAudioIODevice*> (stream.getAudioIODevice());
 
-            RealHost host (*instance.processor, [device]
-            {
-                return device != nullptr ? device->getBlocksRendered() * device->getCurrentBufferSizeSamples() : 0;
-            });
+            RealHost host (*instance.processor,
+                           [device] {
+                               return device != nullptr
+                                        ? device->getBlocksRendered() * device->getCurrentBufferSizeSamples()
+                                        : 0;
+                           });
 
             if (! host.startRealtimeThread ({}))
                 host.startThread (juce::Thread::Priority::highest);
@@ -457,24 +486,27 @@ namespace
 
             const int stitchesBefore = stream.getStitchCount(), restartsBefore = stream.getRestartCount();
             const auto samples = (juce::int64) (seconds * sampleRate);
-            const auto paced = (samples + blockSize - 1) / blockSize * blockSize - blockSize;   // the blocks after the first
+            const auto paced = (samples + blockSize - 1) / blockSize * blockSize
+                             - blockSize;   // the blocks after the first
 
             host.renderOffline (samples, busy);
             MessageLoop::pumpUntil ([&] { return host.isDone(); }, (int) (seconds * 3000.0));
             host.stopThread (2000);
 
-            const auto what = busy > 0.0 ? "busy " + juce::String (busy * 100.0, 0) + " % of each block" : juce::String ("idle");
+            const auto what = busy > 0.0 ? "busy " + juce::String (busy * 100.0, 0) + " % of each block"
+                                         : juce::String ("idle");
             std::printf ("%-34s %8.4f %8.4f %10.1f ms %9d %9d\n", what.toRawUTF8(),
                          host.pedalSamples > 0 ? (double) paced / (double) host.pedalSamples : 0.0,
                          host.seconds > 0.0 ? (double) paced / sampleRate / host.seconds : 0.0,
-                         host.longestBlock * 1000.0,
-                         stream.getStitchCount() - stitchesBefore, stream.getRestartCount() - restartsBefore);
+                         host.longestBlock * 1000.0, stream.getStitchCount() - stitchesBefore,
+                         stream.getRestartCount() - restartsBefore);
             std::fflush (stdout);
         }
 
-        std::printf ("Virtual time: the 8 s phrase offline, host blocks called at 100 times the pedal's pace, 10 %% jitter;\n"
-                     "speed over the pedal's samples and over virtual time, from the end of the first block to the end\n"
-                     "of the last (to a device block in 756: 0.0013)\n");
+        std::printf (
+            "Virtual time: the 8 s phrase offline, host blocks called at 100 times the pedal's pace, 10 %% jitter;\n"
+            "speed over the pedal's samples and over virtual time, from the end of the first block to the end\n"
+            "of the last (to a device block in 756: 0.0013)\n");
         std::printf ("%-34s %8s %11s\n", "pedal clock", "speed", "vs virtual");
 
         for (const double ppm : { 35.0, -80.0 })
@@ -487,26 +519,34 @@ namespace
                 return;
 
             const auto r = rig.render (true);
-            std::printf ("%-34s %8.4f %11.4f\n", (figure (ppm, 0) + " ppm").toRawUTF8(), r.pacedSeconds / r.pedalSeconds, r.pacedSeconds / r.virtualSeconds);
+            std::printf ("%-34s %8.4f %11.4f\n", (figure (ppm, 0) + " ppm").toRawUTF8(),
+                         r.pacedSeconds / r.pedalSeconds, r.pacedSeconds / r.virtualSeconds);
         }
     }
 
     //==============================================================================
     void residual (const juce::AudioBuffer<float>& phrase)
     {
-        std::printf ("\n== Offline against real time: the same phrase, one render after the other (goal: -40 dB or lower)\n");
-        std::printf ("Residuals: the energy of the difference against the reference's, over the phrase (and in its worst\n"
-                     "0.1 s, and below 16 kHz). Off: samples the pedal's audio lands after the reported latency (real\n"
-                     "time: the range of its 0.5 s stretches). Each render also against the pedal's circuit run on the\n"
-                     "input itself, and the offline one against that answer delayed by the render's own offset. Last,\n"
-                     "the share of the circuit's answer above 16 kHz, and its answer to the input moved by half a sample\n"
-                     "against its answer moved by half a sample (\"half in\": 0 for a circuit whose output follows a\n"
-                     "fraction of a sample of its input). 10 %% jitter on both clocks unless said.\n\n");
-        std::printf ("%-34s %6s | %-24s | %-26s | %-25s | %-16s\n", "", "", "offline vs real time", "offline", "real time", "circuit");
-        std::printf ("%-34s %6s | %7s %7s %8s | %7s %8s %9s | %15s %9s | %7s %8s\n", "pedal", "stitch",
-                     "whole", "worst", "<16 kHz", "off", "vs circ.", "at its off", "off", "vs circ.", ">16 kHz", "half in");
+        std::printf (
+            "\n== Offline against real time: the same phrase, one render after the other (goal: -40 dB or lower)\n");
+        std::printf (
+            "Residuals: the energy of the difference against the reference's, over the phrase (and in its worst\n"
+            "0.1 s, and below 16 kHz). Off: samples the pedal's audio lands after the reported latency (real\n"
+            "time: the range of its 0.5 s stretches). Each render also against the pedal's circuit run on the\n"
+            "input itself, and the offline one against that answer delayed by the render's own offset. Last,\n"
+            "the share of the circuit's answer above 16 kHz, and its answer to the input moved by half a sample\n"
+            "against its answer moved by half a sample (\"half in\": 0 for a circuit whose output follows a\n"
+            "fraction of a sample of its input). 10 %% jitter on both clocks unless said.\n\n");
+        std::printf ("%-34s %6s | %-24s | %-26s | %-25s | %-16s\n", "", "", "offline vs real time", "offline",
+                     "real time", "circuit");
+        std::printf ("%-34s %6s | %7s %7s %8s | %7s %8s %9s | %15s %9s | %7s %8s\n", "pedal", "stitch", "whole",
+                     "worst", "<16 kHz", "off", "vs circ.", "at its off", "off", "vs circ.", ">16 kHz", "half in");
 
-        struct Row { const char* what; Rig::Settings settings; };
+        struct Row
+        {
+            const char* what;
+            Rig::Settings settings;
+        };
         std::vector<Row> rows;
         const auto add = [&rows] (const char* what, auto change)
         {
@@ -517,10 +557,16 @@ namespace
 
         add ("Rock Factory, +35 ppm", [] (Rig::Settings&) {});
         add ("Rock Factory, +35 ppm, 7.13 s lock", [] (Rig::Settings& s) { s.lockSeconds = 7.13; });
-        add ("Rock Factory, 0 ppm, no jitter", [] (Rig::Settings& s) { s.ppm = 0.0; s.jitter = 0.0; });
+        add ("Rock Factory, 0 ppm, no jitter",
+             [] (Rig::Settings& s)
+             {
+                 s.ppm = 0.0;
+                 s.jitter = 0.0;
+             });
         add ("Rock Factory, -80 ppm", [] (Rig::Settings& s) { s.ppm = -80.0; });
         add ("Rock Factory, +95 ppm", [] (Rig::Settings& s) { s.ppm = 95.0; });
-        add ("Rock Factory, +35 ppm, High", [] (Rig::Settings& s) { s.resampler = DeviceSettings::highQualityResampler; });
+        add ("Rock Factory, +35 ppm, High",
+             [] (Rig::Settings& s) { s.resampler = DeviceSettings::highQualityResampler; });
         add ("Black Tees (dark), +35 ppm", [] (Rig::Settings& s) { s.preset = "Black Tees"; });
         add ("Organ Fuzz (less drive), +35 ppm", [] (Rig::Settings& s) { s.preset = "Organ Fuzz"; });
         add ("pass-through, +35 ppm", [] (Rig::Settings& s) { s.fuzz = false; });
@@ -563,14 +609,16 @@ namespace
             const auto dB = [] (double v) { return figure (v, 1); };
 
             // The circuit on its input moved by half a sample, against its answer moved by half a sample.
-            const auto halfIn = RenderMeasure::circuitAnswer (RenderMeasure::delayedBy (phrase, 0.5), row.settings.fuzz ? rig.instance.sound : nullptr,
+            const auto halfIn = RenderMeasure::circuitAnswer (RenderMeasure::delayedBy (phrase, 0.5),
+                                                              row.settings.fuzz ? rig.instance.sound : nullptr,
                                                               rig.instance.dac[0], rig.instance.dac[1], sampleRate);
             const auto halfOut = RenderMeasure::delayedBy (circuit, 0.5);
 
             std::printf ("%-34s %6d | %7s %7s %8s | %7s %8s %9s | %6s..%6s %9s | %7s %8s\n", row.what,
                          offline.stitches + realtime.stitches,
                          dB (RenderMeasure::residualDb (offline.aligned, realtime.aligned, 0, length)).toRawUTF8(),
-                         dB (RenderMeasure::worstWindowDb (offline.aligned, realtime.aligned, length, window)).toRawUTF8(),
+                         dB (RenderMeasure::worstWindowDb (offline.aligned, realtime.aligned, length, window))
+                             .toRawUTF8(),
                          dB (RenderMeasure::residualDb (lowOffline, lowRealtime, edge, length - 2 * edge)).toRawUTF8(),
                          figure (off, 3).toRawUTF8(),
                          dB (RenderMeasure::residualDb (offline.aligned, circuit, 0, length)).toRawUTF8(),
@@ -589,9 +637,9 @@ namespace
     struct Damage
     {
         bool found = false;
-        int onset = 0;                  ///< the first sample that differs, in the aligned output
-        double peakDb = 0.0;            ///< the loudest 1 ms of the difference, against the level there
-        double peakDbfs = 0.0;          ///< the same, against full scale
+        int onset = 0;                       ///< the first sample that differs, in the aligned output
+        double peakDb = 0.0;                 ///< the loudest 1 ms of the difference, against the level there
+        double peakDbfs = 0.0;               ///< the same, against full scale
         double msTo40 = 0.0, msTo60 = 0.0;   ///< until the difference stays 40 and 60 dB below the level
     };
 
@@ -604,8 +652,10 @@ namespace
         searchFrom = juce::jlimit (0, length, searchFrom);
         searchTo = juce::jlimit (0, length, searchTo);
 
-        const double level = std::sqrt (0.5 * (std::pow (reference.getRMSLevel (0, searchFrom, searchTo - searchFrom), 2.0)
-                                             + std::pow (reference.getRMSLevel (1, searchFrom, searchTo - searchFrom), 2.0)));
+        const double level = std::sqrt (
+            0.5
+            * (std::pow (reference.getRMSLevel (0, searchFrom, searchTo - searchFrom), 2.0)
+               + std::pow (reference.getRMSLevel (1, searchFrom, searchTo - searchFrom), 2.0)));
 
         for (int i = searchFrom; i < searchTo && ! d.found; ++i)
             for (int c = 0; c < 2; ++c)
@@ -636,8 +686,10 @@ namespace
             d.peakDb = juce::jmax (d.peakDb, db);
             d.peakDbfs = juce::jmax (d.peakDbfs, 10.0 * std::log10 (e + 1.0e-30));
 
-            if (db > -40.0) d.msTo40 = after;
-            if (db > -60.0) d.msTo60 = after;
+            if (db > -40.0)
+                d.msTo40 = after;
+            if (db > -60.0)
+                d.msTo60 = after;
         }
 
         return d;
@@ -645,8 +697,9 @@ namespace
 
     void stitch (const juce::AudioBuffer<float>& phrase)
     {
-        std::printf ("\n== What a stitch costs: offline renders of the phrase with a stalling host, against the same render\n"
-                     "without stalls (Rock Factory, +35 ppm, 10 %% jitter; the host otherwise at 100 times the pedal's pace)\n");
+        std::printf (
+            "\n== What a stitch costs: offline renders of the phrase with a stalling host, against the same render\n"
+            "without stalls (Rock Factory, +35 ppm, 10 %% jitter; the host otherwise at 100 times the pedal's pace)\n");
 
         Rig rig ({}, phrase);
 
@@ -664,15 +717,18 @@ namespace
         const auto again = rig.render (true);
         rig.idle (0.5);
 
-        std::printf ("The same render again, without stalls: residual %s dB, %d stitches (how exactly the renders repeat).\n",
-                     figure (RenderMeasure::residualDb (again.aligned, reference.aligned, 0, length), 1).toRawUTF8(), again.stitches);
-        std::printf ("A stall at each of 1.25, 2.45, 3.65, 4.85 and 6.05 s into the phrase. Per stall: the stitches and the\n"
-                     "silence they sent; the damage from the first sample that differs, in 1 ms windows against the\n"
-                     "render's level in the 0.1 s from there: its loudest window, and how long until it stays below\n"
-                     "-40 and -60 dB (median .. worst of the five); the residual of the render elsewhere (beyond 0.5 s\n"
-                     "after each stitch's start).\n\n");
-        std::printf ("%-10s %8s %12s | %15s %15s | %15s %15s | %9s\n", "stall", "stitches", "silence (ms)",
-                     "peak (dB)", "peak (dBFS)", "to -40 dB (ms)", "to -60 dB (ms)", "elsewhere");
+        std::printf (
+            "The same render again, without stalls: residual %s dB, %d stitches (how exactly the renders repeat).\n",
+            figure (RenderMeasure::residualDb (again.aligned, reference.aligned, 0, length), 1).toRawUTF8(),
+            again.stitches);
+        std::printf (
+            "A stall at each of 1.25, 2.45, 3.65, 4.85 and 6.05 s into the phrase. Per stall: the stitches and the\n"
+            "silence they sent; the damage from the first sample that differs, in 1 ms windows against the\n"
+            "render's level in the 0.1 s from there: its loudest window, and how long until it stays below\n"
+            "-40 and -60 dB (median .. worst of the five); the residual of the render elsewhere (beyond 0.5 s\n"
+            "after each stitch's start).\n\n");
+        std::printf ("%-10s %8s %12s | %15s %15s | %15s %15s | %9s\n", "stall", "stitches", "silence (ms)", "peak (dB)",
+                     "peak (dBFS)", "to -40 dB (ms)", "to -60 dB (ms)", "elsewhere");
 
         const double positions[] = { 1.25, 2.45, 3.65, 4.85, 6.05 };
         const int look = (int) (0.5 * sampleRate);
@@ -693,7 +749,8 @@ namespace
             for (const double p : positions)
             {
                 const int at = (int) (p * sampleRate);
-                const auto d = measureDamage (r.aligned, reference.aligned, at - (int) (0.2 * sampleRate), at + (int) (0.2 * sampleRate), look);
+                const auto d = measureDamage (r.aligned, reference.aligned, at - (int) (0.2 * sampleRate),
+                                              at + (int) (0.2 * sampleRate), look);
 
                 if (d.found)
                 {
@@ -724,12 +781,15 @@ namespace
                          medianAndWorst ([] (const Damage& d) { return d.peakDbfs; }, true).toRawUTF8(),
                          medianAndWorst ([] (const Damage& d) { return d.msTo40; }, true).toRawUTF8(),
                          medianAndWorst ([] (const Damage& d) { return d.msTo60; }, true).toRawUTF8(),
-                         figure (RenderMeasure::residualDb (r.aligned, reference.aligned, 0, length, near), 1).toRawUTF8());
+                         figure (RenderMeasure::residualDb (r.aligned, reference.aligned, 0, length, near), 1)
+                             .toRawUTF8());
             std::fflush (stdout);
         }
 
-        std::printf ("\nA host slower than the pedal all along: the device stitches whenever the host's samples run out.\n");
-        std::printf ("%-10s %9s %8s %14s %12s %12s %10s\n", "host", "speed", "stitches", "per second", "silence (%)", "residual", "worst 0.1 s");
+        std::printf (
+            "\nA host slower than the pedal all along: the device stitches whenever the host's samples run out.\n");
+        std::printf ("%-10s %9s %8s %14s %12s %12s %10s\n", "host", "speed", "stitches", "per second", "silence (%)",
+                     "residual", "worst 0.1 s");
 
         for (const double hostSpeed : { 0.95, 0.5 })
         {
@@ -737,9 +797,13 @@ namespace
             rig.idle (0.5);
 
             std::printf ("%-10s %9.3f %8d %14.1f %12.1f %12s %10s\n", (juce::String (hostSpeed, 2) + " x").toRawUTF8(),
-                         r.pacedSeconds / r.pedalSeconds, r.stitches, r.stitches / r.virtualSeconds, 100.0 * (double) r.stitchedSamples / (r.virtualSeconds * sampleRate),
+                         r.pacedSeconds / r.pedalSeconds, r.stitches, r.stitches / r.virtualSeconds,
+                         100.0 * (double) r.stitchedSamples / (r.virtualSeconds * sampleRate),
                          figure (RenderMeasure::residualDb (r.aligned, reference.aligned, 0, length), 1).toRawUTF8(),
-                         figure (RenderMeasure::worstWindowDb (r.aligned, reference.aligned, length, (int) (0.1 * sampleRate)), 1).toRawUTF8());
+                         figure (RenderMeasure::worstWindowDb (r.aligned, reference.aligned, length,
+                                                               (int) (0.1 * sampleRate)),
+                                 1)
+                             .toRawUTF8());
             std::fflush (stdout);
         }
     }

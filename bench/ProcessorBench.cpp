@@ -18,7 +18,8 @@
 
 namespace
 {
-    double nanosecondsPerSample (std::function<void (juce::AudioBuffer<float>&)>& work, VirtualTimeDriver& driver, int block)
+    double nanosecondsPerSample (std::function<void (juce::AudioBuffer<float>&)>& work, VirtualTimeDriver& driver,
+                                 int block)
     {
         double total = 0.0;
         juce::int64 samples = 0;
@@ -44,56 +45,63 @@ namespace
         auto& platform = Platform::getInstance();
         platform.setRealPortsEnabled (false);
 
+        // clang-format off
         std::cout << "Block processing with a streaming pedal, 48 kHz, 2 channels (core built at the build type's optimisation)\n";
         std::cout << "block   resampler   processBlock ns/sample   plain copy ns/sample   ratio\n";
+        // clang-format on
 
         for (const int block : { 64, 512 })
-        for (const int resampler : { DeviceSettings::standardResampler, DeviceSettings::highQualityResampler })
-        {
-            SimulatedPedal::Options options;
-            options.audio.pacing = SimulatedAudioIODevice::Pacing::external;
-            platform.getSimulatedPedals().addPedal ("TVL-BE0C", options);
-
-            auto processor = std::make_unique<ThornvaleAudioProcessor>();
-            processor->getDeviceManager().scanForDevices();
-            processor->getSession().setUsbDevice ("TVL-BE0C", UsbDevice::audio);
-            auto* device = processor->getDevice();
-
-            MessageLoop::pumpUntil ([device] { return device->isAudioDeviceOpen(); }, 1000);
-            device->getSettings().resampler.setValue (resampler, nullptr);
-
-            VirtualTimeDriver driver (device->getAudioStream(), {});
-            processor->prepareToPlay (48000.0, block);
-            driver.prepare (48000.0, block);
-            driver.beforeHostBlock = [] (juce::AudioBuffer<float>& b, juce::int64 first)
+            for (const int resampler : { DeviceSettings::standardResampler, DeviceSettings::highQualityResampler })
             {
-                for (int i = 0; i < b.getNumSamples(); ++i)
-                    b.setSample (0, i, (float) std::sin (0.01 * (double) (first + i))), b.setSample (1, i, b.getSample (0, i));
-            };
+                SimulatedPedal::Options options;
+                options.audio.pacing = SimulatedAudioIODevice::Pacing::external;
+                platform.getSimulatedPedals().addPedal ("TVL-BE0C", options);
 
-            juce::MidiBuffer midi;
-            juce::AudioBuffer<float> copy (2, block);
-            std::function<void (juce::AudioBuffer<float>&)> process = [&] (juce::AudioBuffer<float>& b) { processor->processBlock (b, midi); };
-            std::function<void (juce::AudioBuffer<float>&)> plain = [&] (juce::AudioBuffer<float>& b)
-            {
-                for (int c = 0; c < 2; ++c)
-                    copy.copyFrom (c, 0, b, c, 0, block);
-            };
+                auto processor = std::make_unique<ThornvaleAudioProcessor>();
+                processor->getDeviceManager().scanForDevices();
+                processor->getSession().setUsbDevice ("TVL-BE0C", UsbDevice::audio);
+                auto* device = processor->getDevice();
 
-            driver.run (2.0);   // the stream starts and locks
-            const double cost = nanosecondsPerSample (process, driver, block);
-            const double floor = nanosecondsPerSample (plain, driver, block);
+                MessageLoop::pumpUntil ([device] { return device->isAudioDeviceOpen(); }, 1000);
+                device->getSettings().resampler.setValue (resampler, nullptr);
 
-            const auto ratio = floor > 0.0 ? juce::String (cost / floor, 1) + "x" : juce::String ("-");
-            std::cout << juce::String (block).paddedLeft (' ', 5) << "   "
+                VirtualTimeDriver driver (device->getAudioStream(), {});
+                processor->prepareToPlay (48000.0, block);
+                driver.prepare (48000.0, block);
+                driver.beforeHostBlock = [] (juce::AudioBuffer<float>& b, juce::int64 first)
+                {
+                    for (int i = 0; i < b.getNumSamples(); ++i)
+                        b.setSample (0, i, (float) std::sin (0.01 * (double) (first + i))),
+                            b.setSample (1, i, b.getSample (0, i));
+                };
+
+                juce::MidiBuffer midi;
+                juce::AudioBuffer<float> copy (2, block);
+                std::function<void (juce::AudioBuffer<float>&)> process = [&] (juce::AudioBuffer<float>& b)
+                { processor->processBlock (b, midi); };
+                std::function<void (juce::AudioBuffer<float>&)> plain = [&] (juce::AudioBuffer<float>& b)
+                {
+                    for (int c = 0; c < 2; ++c)
+                        copy.copyFrom (c, 0, b, c, 0, block);
+                };
+
+                driver.run (2.0);   // the stream starts and locks
+                const double cost = nanosecondsPerSample (process, driver, block);
+                const double floor = nanosecondsPerSample (plain, driver, block);
+
+                const auto ratio = floor > 0.0 ? juce::String (cost / floor, 1) + "x" : juce::String ("-");
+                std::cout << juce::String (block).paddedLeft (' ', 5)
+                          << "   "
+                          // clang-format off
                       << AllowedValueConstrainer<ResamplerConstrainer>::options()[resampler].paddedRight (' ', 9) << " "
                       << juce::String (cost, 1).paddedLeft (' ', 22)
                       << "   " << juce::String (floor, 2).paddedLeft (' ', 20) << "   " << ratio << "\n";
+                // clang-format on
 
-            processor->releaseResources();
-            processor.reset();
-            platform.getSimulatedPedals().removeAllPedals();
-        }
+                processor->releaseResources();
+                processor.reset();
+                platform.getSimulatedPedals().removeAllPedals();
+            }
 
         return 0;
     }

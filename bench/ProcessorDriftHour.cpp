@@ -26,7 +26,7 @@ namespace
     {
         const double t = (double) i / 48000.0;
         return (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)
-                      + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 1234.5 * t + 0.3));
+                        + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 1234.5 * t + 0.3));
     }
 
     int runHours (ToolCommandLine& commandLine)
@@ -61,7 +61,9 @@ namespace
                 processor->getParameterState().getParameter (id)->set (127, GestureTracker::sourceEditor);
 
             // The pedal's converters as calibration measures them (the tests run the calibration itself).
-            device->getSettings().extraLatency.setValue (options.audio.converterLatency - AudioLatencyDetector::resultOffset, nullptr);
+            device->getSettings().extraLatency.setValue (options.audio.converterLatency
+                                                             - AudioLatencyDetector::resultOffset,
+                                                         nullptr);
 
             VirtualTimeDriver driver (device->getAudioStream(), {});
             juce::MidiBuffer midi;
@@ -89,15 +91,16 @@ namespace
             int worst = 0;
             double worstError = 0.0;
 
-            std::cout << "pedal clock " << ToolCommandLine::formatNumber (ppm, true) << " ppm, host/device blocks 512/512, reported latency "
-                      << latency << "\nminute   lag   lag - reported   mean error at the reported latency\n";
+            std::cout << "pedal clock " << ToolCommandLine::formatNumber (ppm, true)
+                      << " ppm, host/device blocks 512/512, reported latency " << latency
+                      << "\nminute   lag   lag - reported   mean error at the reported latency\n";
 
             for (int minute = 1; minute <= 60; ++minute)
             {
                 window.clear();
                 windowStart = -1;
                 driver.afterHostBlock = record;
-                driver.run (1.0);          // one second of audio to look at
+                driver.run (1.0);   // one second of audio to look at
                 driver.afterHostBlock = nullptr;
                 driver.run (59.0);
 
@@ -122,9 +125,12 @@ namespace
                 worstError = std::max (worstError, error);
 
                 if (minute % 5 == 0 || minute == 1)
-                    std::cout << juce::String (minute).paddedLeft (' ', 6) << juce::String (best).paddedLeft (' ', 6)
+                    std::cout << juce::String (minute).paddedLeft (' ', 6)
+                              << juce::String (best).paddedLeft (' ', 6)
+                              // clang-format off
                               << juce::String (best - latency).paddedLeft (' ', 17)
                               << "   " << juce::String (error, 6) << "\n";
+                // clang-format on
             }
 
             std::cout << "restarts after lock: " << device->getAudioStream().getRestartCount() - restartsAtLock
@@ -149,9 +155,11 @@ int main (int argc, char** argv)
                    "the lock, and where the pedal's audio lands against the reported latency minute by minute.";
     help.usage = { "[ppm ...]" };
     help.details = "Arguments:\n"
+                   // clang-format off
                    "  ppm             pedal clock offsets, each from " + ToolCommandLine::formatNumber (-maxPpm) + " to "
                    + ToolCommandLine::formatNumber (maxPpm, true) + " ppm, the drift the stream\n"
                    "                  corrects (default: -80 80)";
+    // clang-format on
     help.examples = { "", "-80 80", "0 50 -95" };
 
     return ToolCommandLine::run (argc, argv, help, runHours);

@@ -44,7 +44,8 @@ namespace
 
         // Through a temporary file: never half a picture in place of the old one.
         juce::TemporaryFile temporary (file);
-        return temporary.getFile().replaceWithData (out.getData(), out.getDataSize()) && temporary.overwriteTargetFileWithTemporary();
+        return temporary.getFile().replaceWithData (out.getData(), out.getDataSize())
+            && temporary.overwriteTargetFileWithTemporary();
     }
 
     int render (const juce::File& folder, float scale)
@@ -57,45 +58,62 @@ namespace
         auto shoot = [&] (const char* name)
         {
             const auto file = folder.getChildFile (name);
-            ok = onMessageThread ([&] { editor->timerCallback (ThornvaleAudioProcessorEditor::pedalTimer); return write (*editor, file, scale); }) && ok;
+            ok = onMessageThread (
+                     [&]
+                     {
+                         editor->timerCallback (ThornvaleAudioProcessorEditor::pedalTimer);
+                         return write (*editor, file, scale);
+                     })
+              && ok;
             written.add (file.getFullPathName());
         };
 
-        onMessageThread ([&]
-        {
-            Platform::getInstance().setRealPortsEnabled (false);
-            Platform::getInstance().getSimulatedPedals().addPedal ("TVL-5EED");
-            processor = std::make_unique<ThornvaleAudioProcessor>();
-            processor->getOnlineUpdater().cancelWaiting();
-            processor->setCurrentProgram (processor->getLibrary().getFactoryPresets().isEmpty() ? 0 : PresetLibrary::firstFactoryProgram);
-            editor.reset (dynamic_cast<ThornvaleAudioProcessorEditor*> (processor->createEditorIfNeeded()));
-        });
+        onMessageThread (
+            [&]
+            {
+                Platform::getInstance().setRealPortsEnabled (false);
+                Platform::getInstance().getSimulatedPedals().addPedal ("TVL-5EED");
+                processor = std::make_unique<ThornvaleAudioProcessor>();
+                processor->getOnlineUpdater().cancelWaiting();
+                processor->setCurrentProgram (
+                    processor->getLibrary().getFactoryPresets().isEmpty() ? 0 : PresetLibrary::firstFactoryProgram);
+                editor.reset (dynamic_cast<ThornvaleAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+            });
 
         shoot ("editor-no-pedal.png");
 
-        onMessageThread ([&]
-        {
-            processor->getDeviceManager().scanForDevices();
-            processor->getSession().setUsbDevice ("TVL-5EED", UsbDevice::audio);
-        });
+        onMessageThread (
+            [&]
+            {
+                processor->getDeviceManager().scanForDevices();
+                processor->getSession().setUsbDevice ("TVL-5EED", UsbDevice::audio);
+            });
 
-        if (! waitUntil ([&] { auto* d = processor->getDevice(); return d != nullptr && d->getMode() == UsbDevice::audio; }, 5000))
+        if (! waitUntil (
+                [&]
+                {
+                    auto* d = processor->getDevice();
+                    return d != nullptr && d->getMode() == UsbDevice::audio;
+                },
+                5000))
         {
             std::cerr << "thornvale_editor_pictures: the simulated pedal did not answer" << std::endl;
             ok = false;
         }
 
-        onMessageThread ([&]
-        {
-            processor->getParameterState().getParameter ("ton")->set (96, GestureTracker::sourceEditor);   // modified
-            juce::AudioBuffer<float> loud (2, 64);
-            loud.clear();
-            loud.setSample (0, 1, 1.0f);
-            loud.setSample (1, 1, -1.0f);
+        onMessageThread (
+            [&]
+            {
+                processor->getParameterState().getParameter ("ton")->set (96,
+                                                                          GestureTracker::sourceEditor);   // modified
+                juce::AudioBuffer<float> loud (2, 64);
+                loud.clear();
+                loud.setSample (0, 1, 1.0f);
+                loud.setSample (1, 1, -1.0f);
 
-            if (auto* d = processor->getDevice())
-                d->getClipDetector().feed (loud);   // as the host's audio thread does with the pedal's audio
-        });
+                if (auto* d = processor->getDevice())
+                    d->getClipDetector().feed (loud);   // as the host's audio thread does with the pedal's audio
+            });
         waitUntil ([&] { return processor->getPrograms().getLoaded().modified; }, 2000);
         shoot ("editor-audio-clipping.png");
 
@@ -105,26 +123,28 @@ namespace
         if (onMessageThread ([] { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }))
         {
             const auto file = folder.getChildFile ("editor-settings-menu.png");
-            ok = onMessageThread ([&]
-            {
-                editor->timerCallback (ThornvaleAudioProcessorEditor::pedalTimer);
-                editor->buttonClicked (&editor->getSettingsButton());
-                juce::Component* menu = nullptr;
+            ok = onMessageThread (
+                     [&]
+                     {
+                         editor->timerCallback (ThornvaleAudioProcessorEditor::pedalTimer);
+                         editor->buttonClicked (&editor->getSettingsButton());
+                         juce::Component* menu = nullptr;
 
-                for (auto* child : editor->getChildren())
-                    if (child->getName() == "menu")
-                        menu = child;
+                         for (auto* child : editor->getChildren())
+                             if (child->getName() == "menu")
+                                 menu = child;
 
-                if (menu == nullptr)
-                    return false;
+                         if (menu == nullptr)
+                             return false;
 
-                for (auto key : { juce::KeyPress::downKey, juce::KeyPress::downKey, juce::KeyPress::rightKey })
-                    menu->keyPressed (juce::KeyPress (key));
+                         for (auto key : { juce::KeyPress::downKey, juce::KeyPress::downKey, juce::KeyPress::rightKey })
+                             menu->keyPressed (juce::KeyPress (key));
 
-                const bool written = write (*editor, file, scale);
-                juce::PopupMenu::dismissAllActiveMenus();
-                return written;
-            }) && ok;
+                         const bool written = write (*editor, file, scale);
+                         juce::PopupMenu::dismissAllActiveMenus();
+                         return written;
+                     })
+              && ok;
             written.add (file.getFullPathName());
         }
         else
@@ -135,79 +155,86 @@ namespace
         onMessageThread ([&] { FactoryResets::askToResetPresets (editor->getDialogs(), *processor); });
         shoot ("editor-alert.png");
 
-        onMessageThread ([&]
-        {
-            editor->getDialogs().close();
-            processor->prepareToPlay (48000.0, 512);   // the host plays: its block and the latency show
+        onMessageThread (
+            [&]
+            {
+                editor->getDialogs().close();
+                processor->prepareToPlay (48000.0, 512);   // the host plays: its block and the latency show
 
-            if (auto* d = processor->getDevice())
-                d->getSettings().extraLatency.setValue (43, nullptr);   // as a calibration left it
+                if (auto* d = processor->getDevice())
+                    d->getSettings().extraLatency.setValue (43, nullptr);   // as a calibration left it
 
-            editor->getActions().showPedalOptions();
-        });
+                editor->getActions().showPedalOptions();
+            });
         waitUntil ([&] { return processor->getBlockPath().getLatency() > 0; }, 2000);
-        onMessageThread ([&]
-        {
-            if (auto* options = dynamic_cast<PedalOptionsComponent*> (editor->getDialogs().getCurrentBox()))
-                options->updateUI();
-        });
+        onMessageThread (
+            [&]
+            {
+                if (auto* options = dynamic_cast<PedalOptionsComponent*> (editor->getDialogs().getCurrentBox()))
+                    options->updateUI();
+            });
         shoot ("editor-options.png");
 
-        onMessageThread ([&]
-        {
-            UpdateOffer offer;
-            offer.code = UpdateOffer::firmwareUpdateRequired;
-            offer.version = FirmwareImage::getFirmwareVersion();
-            editor->getDialogs().close();
-            // As a user sees it by default (the scratch home turns the check off).
-            processor->getSettingsFile()->setValue (UpdateCheck::checkForUpdatesKey, true);
-            FirmwareUpdateComponent::show (editor->getDialogs(), *processor, offer, *processor->getSettingsFile());
-        });
+        onMessageThread (
+            [&]
+            {
+                UpdateOffer offer;
+                offer.code = UpdateOffer::firmwareUpdateRequired;
+                offer.version = FirmwareImage::getFirmwareVersion();
+                editor->getDialogs().close();
+                // As a user sees it by default (the scratch home turns the check off).
+                processor->getSettingsFile()->setValue (UpdateCheck::checkForUpdatesKey, true);
+                FirmwareUpdateComponent::show (editor->getDialogs(), *processor, offer, *processor->getSettingsFile());
+            });
         shoot ("editor-update.png");
 
-        onMessageThread ([&]
-        {
-            editor->getDialogs().close();
-            PresetTransferWindow::show (editor->getDialogs(), *processor, editor->getPresetMenu());
-
-            if (auto* window = dynamic_cast<PresetTransferWindow*> (editor->getDialogs().getCurrentBox()))
+        onMessageThread (
+            [&]
             {
-                auto& page = window->getTransferComponent().getSendPage();
+                editor->getDialogs().close();
+                PresetTransferWindow::show (editor->getDialogs(), *processor, editor->getPresetMenu());
 
-                // The first two factory presets, picked for slots 1 and 4.
-                for (auto [slot, index] : { std::pair (1, 0), std::pair (4, 1) })
-                    if (auto* preset = processor->getLibrary().getFactoryPresets ()[index])
-                        page.getRow (slot).setPreset (std::make_shared<PresetFormat> (preset->toVar(), preset->getName()));
+                if (auto* window = dynamic_cast<PresetTransferWindow*> (editor->getDialogs().getCurrentBox()))
+                {
+                    auto& page = window->getTransferComponent().getSendPage();
 
-                window->getTransferComponent().updateUI();
-            }
-        });
+                    // The first two factory presets, picked for slots 1 and 4.
+                    for (auto [slot, index] : { std::pair (1, 0), std::pair (4, 1) })
+                        if (auto* preset = processor->getLibrary().getFactoryPresets()[index])
+                            page.getRow (slot).setPreset (
+                                std::make_shared<PresetFormat> (preset->toVar(), preset->getName()));
+
+                    window->getTransferComponent().updateUI();
+                }
+            });
         shoot ("editor-transfer.png");
 
         // The pedal's card goes away while its MIDI stays: a controller only, and the status
         // button says so. Shot last, so that it changes nothing in the other pictures.
-        onMessageThread ([&]
-        {
-            editor->getDialogs().close();
-
-            if (auto* d = processor->getDevice())
+        onMessageThread (
+            [&]
             {
-                Platform::getInstance().getSimulatedPedals().findPedal ("TVL-5EED")->setAudioPresent (false);
-                d->getAudioStream().audioDeviceError (AudioDeviceEvents::gone);
-                d->timerCallback (UsbDevice::keepAliveTimer);
-                editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
-            }
-        });
+                editor->getDialogs().close();
+
+                if (auto* d = processor->getDevice())
+                {
+                    Platform::getInstance().getSimulatedPedals().findPedal ("TVL-5EED")->setAudioPresent (false);
+                    d->getAudioStream().audioDeviceError (AudioDeviceEvents::gone);
+                    d->timerCallback (UsbDevice::keepAliveTimer);
+                    editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
+                }
+            });
         shoot ("editor-audio-unavailable.png");
 
-        onMessageThread ([&]
-        {
-            processor->releaseResources();
-            processor->editorBeingDeleted (editor.get());
-            editor.reset();
-            processor.reset();
-            Platform::getInstance().getSimulatedPedals().removeAllPedals();
-        });
+        onMessageThread (
+            [&]
+            {
+                processor->releaseResources();
+                processor->editorBeingDeleted (editor.get());
+                editor.reset();
+                processor.reset();
+                Platform::getInstance().getSimulatedPedals().removeAllPedals();
+            });
 
         for (auto& f : written)
             std::cout << f << std::endl;
@@ -241,7 +268,8 @@ int main (int argc, char** argv)
 {
     ToolCommandLine::Help help;
     help.summary = "Renders the plug-in's window to PNG files: with no pedal, with a pedal in audio mode that clips\n"
-                   "on both channels and a modified preset, with a question open, with the device options open, with the update dialog open,\n"
+                   "on both channels and a modified preset, with a question open, with the device options open, with "
+                   "the update dialog open,\n"
                    "and with the preset transfer window open. No display is needed.";
     help.usage = { "[--scale 1|2] FOLDER" };
     help.details = "Options:\n"

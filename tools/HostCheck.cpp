@@ -16,15 +16,18 @@ namespace
     {
         const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
         const auto cwd = juce::File::getCurrentWorkingDirectory();
-        const auto vst3 = commandLine.takeValue ("--vst3", home.getChildFile (".vst3/Thornvale.vst3").getFullPathName());
+        const auto vst3 = commandLine.takeValue ("--vst3",
+                                                 home.getChildFile (".vst3/Thornvale.vst3").getFullPathName());
         const auto lv2 = commandLine.takeValue ("--lv2", home.getChildFile (".lv2/Thornvale.lv2").getFullPathName());
         commandLine.takePositionals (0);
 
         juce::ScopedJuceInitialiser_GUI juce;
 
         const std::pair<PluginProbe::Format, juce::File> bundles[] = {
+            // clang-format off
             { PluginProbe::Format::vst3, cwd.getChildFile (vst3) },
             { PluginProbe::Format::lv2,  cwd.getChildFile (lv2) },
+            // clang-format on
         };
 
         int failures = 0;
@@ -33,8 +36,8 @@ namespace
 
         for (auto& [format, bundle] : bundles)
         {
-            std::cout << (format == PluginProbe::Format::vst3 ? "VST3" : "LV2") << " from "
-                      << bundle.getFullPathName() << "\n";
+            std::cout << (format == PluginProbe::Format::vst3 ? "VST3" : "LV2") << " from " << bundle.getFullPathName()
+                      << "\n";
 
             juce::String error;
             auto instance = PluginProbe::load (format, bundle, sampleRate, blockSize, error);
@@ -78,8 +81,8 @@ int main (int argc, char** argv)
                    "  --lv2 PATH      the LV2 bundle (default: ~/.lv2/Thornvale.lv2)\n"
                    "\n"
                    "Exit codes: 0 both load, 1 one or both did not, 2 the command line was refused.";
-    help.examples = { "",
-                      "--vst3 build/Thornvale_artefacts/Debug/VST3/Thornvale.vst3 --lv2 build/Thornvale_artefacts/Debug/LV2/Thornvale.lv2" };
+    help.examples = { "", "--vst3 build/Thornvale_artefacts/Debug/VST3/Thornvale.vst3 --lv2 "
+                          "build/Thornvale_artefacts/Debug/LV2/Thornvale.lv2" };
 
     return ToolCommandLine::run (argc, argv, help, check);
 }

@@ -31,7 +31,8 @@ namespace
     {
         const auto version = parseVersion (commandLine, commandLine.takeValue ("--version", "1.2.3"));
         const auto seed = (juce::int64) commandLine.takeNumber ("--seed", 0x5EED, 0, 2147483647.0);
-        const auto codeSize = (int) commandLine.takeNumber ("--code-size", FirmwareFormat::releaseCodeSize, 1, 2097151, " bytes");
+        const auto codeSize = (int) commandLine.takeNumber ("--code-size", FirmwareFormat::releaseCodeSize, 1, 2097151,
+                                                            " bytes");
         const auto blocks = (int) commandLine.takeNumber ("--blocks", FirmwareFormat::releaseNumBlocks, 1, 2097151);
         const bool syx = commandLine.takeFlag ("--syx");
 
@@ -51,7 +52,8 @@ namespace
         const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (positionals[0]);
         juce::TemporaryFile temporary (out);
 
-        if (! temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize()) || ! temporary.overwriteTargetFileWithTemporary())
+        if (! temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize())
+            || ! temporary.overwriteTargetFileWithTemporary())
         {
             std::cerr << commandLine.getToolName() << ": could not write " << out.getFullPathName() << std::endl;
             return 1;
@@ -59,8 +61,8 @@ namespace
 
         std::cout << out.getFullPathName() << ": " << (syx ? "firmware file" : "image") << " of version "
                   << ((version >> 16) & 0xFF) << "." << ((version >> 8) & 0xFF) << "." << (version & 0xFF) << ", "
-                  << payload.getSize() << " bytes of payload in " << (blocks + 1) << " messages, "
-                  << bytes.getSize() << " bytes in all" << std::endl;
+                  << payload.getSize() << " bytes of payload in " << (blocks + 1) << " messages, " << bytes.getSize()
+                  << " bytes in all" << std::endl;
         return 0;
     }
 }

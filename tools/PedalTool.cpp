@@ -57,12 +57,13 @@ namespace
     public:
         Workbench()
         {
-            onMessageThread ([this]
-            {
-                processor = std::make_unique<ThornvaleAudioProcessor>();
-                processor->getOnlineUpdater().cancelWaiting();   // the tool asks only when told to
-                scan();
-            });
+            onMessageThread (
+                [this]
+                {
+                    processor = std::make_unique<ThornvaleAudioProcessor>();
+                    processor->getOnlineUpdater().cancelWaiting();   // the tool asks only when told to
+                    scan();
+                });
         }
 
         ~Workbench()
@@ -76,20 +77,23 @@ namespace
             processor->getBootDeviceManager().scanForDevices();
         }
 
+        // clang-format off
         ThornvaleAudioProcessor& operator*() const   { return *processor; }
         ThornvaleAudioProcessor* operator->() const  { return processor.get(); }
+        // clang-format on
 
         /** The pedal of that name (any case), in control mode and with its presets read; "" or why not. */
         juce::String take (juce::String& name, bool needPresets)
         {
-            const auto found = onMessageThread ([&]
-            {
-                for (auto* pedal : processor->getDeviceManager().getDevices())
-                    if (pedal->getName().equalsIgnoreCase (name))
-                        return pedal->getName();
+            const auto found = onMessageThread (
+                [&]
+                {
+                    for (auto* pedal : processor->getDeviceManager().getDevices())
+                        if (pedal->getName().equalsIgnoreCase (name))
+                            return pedal->getName();
 
-                return juce::String();
-            });
+                    return juce::String();
+                });
 
             if (found.isEmpty())
                 return "no pedal " + name.quoted() + " is connected" + describePedals();
@@ -97,10 +101,17 @@ namespace
             name = found;
             onMessageThread ([&] { processor->getSession().setUsbDevice (name, UsbDevice::control); });
 
-            if (! waitUntil ([&] { auto* d = processor->getDevice(); return d != nullptr && d->getMode() == UsbDevice::control; }, answerTimeoutMs))
+            if (! waitUntil (
+                    [&]
+                    {
+                        auto* d = processor->getDevice();
+                        return d != nullptr && d->getMode() == UsbDevice::control;
+                    },
+                    answerTimeoutMs))
                 return name + " did not answer";
 
-            if (needPresets && ! waitUntil ([&] { return processor->getSession().hasReadPresetTable(); }, answerTimeoutMs))
+            if (needPresets
+                && ! waitUntil ([&] { return processor->getSession().hasReadPresetTable(); }, answerTimeoutMs))
                 return name + " did not send its presets";
 
             return {};
@@ -108,15 +119,17 @@ namespace
 
         juce::String describePedals()
         {
-            const auto names = onMessageThread ([this]
-            {
-                juce::StringArray list;
-                for (auto* pedal : processor->getDeviceManager().getDevices())
-                    list.add (pedal->getName());
-                return list;
-            });
+            const auto names = onMessageThread (
+                [this]
+                {
+                    juce::StringArray list;
+                    for (auto* pedal : processor->getDeviceManager().getDevices())
+                        list.add (pedal->getName());
+                    return list;
+                });
 
-            return names.isEmpty() ? juce::String (" (no pedal is connected)") : " (connected: " + names.joinIntoString (", ") + ")";
+            return names.isEmpty() ? juce::String (" (no pedal is connected)")
+                                   : " (connected: " + names.joinIntoString (", ") + ")";
         }
 
     private:
@@ -127,21 +140,23 @@ namespace
     int list()
     {
         Workbench bench;
-        const auto names = onMessageThread ([&]
-        {
-            juce::StringArray pedals;
-            for (auto* pedal : bench->getDeviceManager().getDevices())
-                pedals.add (pedal->getName());
-            return pedals;
-        });
+        const auto names = onMessageThread (
+            [&]
+            {
+                juce::StringArray pedals;
+                for (auto* pedal : bench->getDeviceManager().getDevices())
+                    pedals.add (pedal->getName());
+                return pedals;
+            });
 
-        const auto bootloaders = onMessageThread ([&]
-        {
-            juce::StringArray found;
-            for (auto* device : bench->getBootDeviceManager().getDevices())
-                found.add (device->getName());
-            return found;
-        });
+        const auto bootloaders = onMessageThread (
+            [&]
+            {
+                juce::StringArray found;
+                for (auto* device : bench->getBootDeviceManager().getDevices())
+                    found.add (device->getName());
+                return found;
+            });
 
         if (names.isEmpty() && bootloaders.isEmpty())
         {
@@ -153,8 +168,14 @@ namespace
         {
             // A pedal tells its firmware when it is taken.
             const auto error = bench.take (name, false);
-            const auto version = onMessageThread ([&] { auto* d = bench->getDevice(); return d != nullptr ? d->getFirmwareVersion() : 0; });
-            std::cout << name << "  pedal       " << (error.isEmpty() ? "firmware " + Version (version).toString() : error) << std::endl;
+            const auto version = onMessageThread (
+                [&]
+                {
+                    auto* d = bench->getDevice();
+                    return d != nullptr ? d->getFirmwareVersion() : 0;
+                });
+            std::cout << name << "  pedal       "
+                      << (error.isEmpty() ? "firmware " + Version (version).toString() : error) << std::endl;
             onMessageThread ([&] { bench->getSession().releaseDevice(); });
         }
 
@@ -172,15 +193,16 @@ namespace
             return fail (error);
 
         juce::File written;
-        const auto result = onMessageThread ([&]
-        {
-            if (folder.isEmpty())
-                return bench->getMaintenance().backupPresets (written);
+        const auto result = onMessageThread (
+            [&]
+            {
+                if (folder.isEmpty())
+                    return bench->getMaintenance().backupPresets (written);
 
-            return PresetBackup::write (bench->getLibrary().getHardwarePresets(), pedal,
-                                        juce::File::getCurrentWorkingDirectory().getChildFile (folder),
-                                        juce::Time::getCurrentTime(), written);
-        });
+                return PresetBackup::write (bench->getLibrary().getHardwarePresets(), pedal,
+                                            juce::File::getCurrentWorkingDirectory().getChildFile (folder),
+                                            juce::Time::getCurrentTime(), written);
+            });
 
         if (result.failed())
             return fail (result.getErrorMessage());
@@ -204,16 +226,17 @@ namespace
 
         // What the pedal holds goes to a backup of its own first; without one nothing is written.
         juce::File backupFolder;
-        const auto written = onMessageThread ([&]
-        {
-            juce::Array<PRESET> records;
-            for (int slot = 0; slot < PresetTable::numPresets; ++slot)
-                records.add (table[slot]);
-            int count = 0;
-            const auto result = bench->sendHardwarePresetsWithBackup (records, backupFolder, count);
-            bench->getSession().releaseDevice();
-            return result;
-        });
+        const auto written = onMessageThread (
+            [&]
+            {
+                juce::Array<PRESET> records;
+                for (int slot = 0; slot < PresetTable::numPresets; ++slot)
+                    records.add (table[slot]);
+                int count = 0;
+                const auto result = bench->sendHardwarePresetsWithBackup (records, backupFolder, count);
+                bench->getSession().releaseDevice();
+                return result;
+            });
 
         if (written.failed())
             return fail (written.getErrorMessage() + "; nothing was restored");
@@ -224,13 +247,16 @@ namespace
         if (const auto error = bench.take (pedal, true); error.isNotEmpty())
             return fail (error);
 
-        const bool same = onMessageThread ([&]
-        {
-            for (int slot = 0; slot < PresetTable::numPresets; ++slot)
-                if (std::memcmp (bench->getLibrary().getHardwarePresets()[slot].bytes, table[slot].bytes, PRESET::size - 1) != 0)
-                    return false;
-            return true;
-        });
+        const bool same = onMessageThread (
+            [&]
+            {
+                for (int slot = 0; slot < PresetTable::numPresets; ++slot)
+                    if (std::memcmp (bench->getLibrary().getHardwarePresets()[slot].bytes, table[slot].bytes,
+                                     PRESET::size - 1)
+                        != 0)
+                        return false;
+                return true;
+            });
 
         if (! same)
             return fail (pedal + " did not keep the presets it was sent");
@@ -257,9 +283,12 @@ namespace
 
             const int width = 40;
             const int filled = p < 0.0 ? 0 : juce::roundToInt (p * width);
-            std::cout << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '.') << "] "
+            std::cout << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '.')
+                      << "] "
+                      // clang-format off
                       << (p < 0.0 ? juce::String ("   ") : juce::String (juce::roundToInt (p * 100.0)).paddedLeft (' ', 3) + "%")
                       << "  " << status.paddedRight (' ', 24) << std::flush;
+            // clang-format on
         }
 
         void threadComplete (bool) override
@@ -276,7 +305,8 @@ namespace
 
     int firmware (juce::String pedal, const juce::String& file)
     {
-        const auto updateFile = file.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (file) : juce::File();
+        const auto updateFile = file.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (file)
+                                                  : juce::File();
 
         if (file.isNotEmpty() && ! updateFile.existsAsFile())
             return fail ("there is no firmware file " + updateFile.getFullPathName());
@@ -295,8 +325,11 @@ namespace
         }
 
         // Read and checked once, before the pedal is touched: these messages are the ones sent.
-        const auto source = file.isNotEmpty() ? updateFile.getFullPathName() : "the plug-in's firmware " + Version (FirmwareImage::getFirmwareVersion()).toString();
-        auto checked = FirmwareUpdateTask::load (file.isNotEmpty() ? updateFile.getFullPathName() : juce::String(), FirmwareImage::getPayload());
+        const auto source = file.isNotEmpty()
+                              ? updateFile.getFullPathName()
+                              : "the plug-in's firmware " + Version (FirmwareImage::getFirmwareVersion()).toString();
+        auto checked = FirmwareUpdateTask::load (file.isNotEmpty() ? updateFile.getFullPathName() : juce::String(),
+                                                 FirmwareImage::getPayload());
 
         if (! checked.wasOk())
             return fail (checked.failure.replace ("\n", " "));
@@ -314,11 +347,12 @@ namespace
         }
 
         ProgressPrinter printer;
-        const auto update = onMessageThread ([&]
-        {
-            auto started = bench->getMaintenance().startFirmwareUpdate (std::move (checked), source, &printer);
-            return std::make_shared<PedalMaintenance::FirmwareUpdate> (std::move (started));
-        });
+        const auto update = onMessageThread (
+            [&]
+            {
+                auto started = bench->getMaintenance().startFirmwareUpdate (std::move (checked), source, &printer);
+                return std::make_shared<PedalMaintenance::FirmwareUpdate> (std::move (started));
+            });
 
         if (update->controller == nullptr)
             return fail (update->error);
@@ -339,11 +373,18 @@ namespace
         if (toBootloader)
             return 0;
 
-        if (! waitUntil ([&] { auto* d = bench->getDevice(); return d != nullptr && d->getFirmwareVersion() != 0; }, comeBackTimeoutMs))
+        if (! waitUntil (
+                [&]
+                {
+                    auto* d = bench->getDevice();
+                    return d != nullptr && d->getFirmwareVersion() != 0;
+                },
+                comeBackTimeoutMs))
             return fail ("the update was sent, but " + pedal + " has not come back as a pedal");
 
         std::cout << pedal << " runs firmware "
-                  << Version (onMessageThread ([&] { return bench->getDevice()->getFirmwareVersion(); })).toString() << std::endl;
+                  << Version (onMessageThread ([&] { return bench->getDevice()->getFirmwareVersion(); })).toString()
+                  << std::endl;
         return 0;
     }
 
@@ -363,12 +404,13 @@ namespace
         if (server.isEmpty())
             server = onMessageThread ([&] { return bench->getOnlineUpdater().getUpdateServer(); });
 
-        auto query = onMessageThread ([&]
-        {
-            auto q = std::make_shared<UpdateCheckTask> (server);
-            q->launchThread();
-            return q;
-        });
+        auto query = onMessageThread (
+            [&]
+            {
+                auto q = std::make_shared<UpdateCheckTask> (server);
+                q->launchThread();
+                return q;
+            });
 
         // The check has deadlines of its own; this one only keeps a stuck check from holding the tool.
         if (! query->waitForThreadToExit (60000))
@@ -386,18 +428,23 @@ namespace
         {
             case UpdateOffer::upToDate:
                 std::cout << "Up to date: plug-in " << THORNVALE_VERSION_STRING
-                          << (pedal.isNotEmpty() ? ", " + pedal + " firmware " + Version (firmwareVersion).toString() : juce::String()) << std::endl;
+                          << (pedal.isNotEmpty() ? ", " + pedal + " firmware " + Version (firmwareVersion).toString()
+                                                 : juce::String())
+                          << std::endl;
                 return 0;
             case UpdateOffer::firmwareUpdateRequired:
-                std::cout << pedal << " needs the firmware this plug-in carries: " << Version (result.version).toString()
-                          << " (it runs " << Version (firmwareVersion).toString() << "): thornvale_pedal firmware " << pedal << std::endl;
+                std::cout << pedal
+                          << " needs the firmware this plug-in carries: " << Version (result.version).toString()
+                          << " (it runs " << Version (firmwareVersion).toString() << "): thornvale_pedal firmware "
+                          << pedal << std::endl;
                 return 0;
             case UpdateOffer::firmwareUpdateAvailable:
-                std::cout << "Firmware " << Version (result.version).toString() << " is available for " << pedal << ": " << url ("firmwareURL") << std::endl;
+                std::cout << "Firmware " << Version (result.version).toString() << " is available for " << pedal << ": "
+                          << url ("firmwareURL") << std::endl;
                 return 0;
             case UpdateOffer::pluginUpdateAvailable:
-                std::cout << "Plug-in " << Version (result.version).toString() << " is available (this is " << THORNVALE_VERSION_STRING
-                          << "): " << url ("pluginInfoURL") << std::endl;
+                std::cout << "Plug-in " << Version (result.version).toString() << " is available (this is "
+                          << THORNVALE_VERSION_STRING << "): " << url ("pluginInfoURL") << std::endl;
                 return 0;
             default:
                 return fail ("no answer from the update server " + server);
@@ -422,18 +469,22 @@ namespace
         const auto expect = [&] (int minimum, int maximum)
         {
             if (arguments.size() - 1 < minimum || arguments.size() - 1 > maximum)
-                commandLine.fail (command + " takes " + (minimum == maximum ? juce::String (minimum) : juce::String (minimum) + " to " + juce::String (maximum))
+                commandLine.fail (command + " takes "
+                                  + (minimum == maximum ? juce::String (minimum)
+                                                        : juce::String (minimum) + " to " + juce::String (maximum))
                                   + " argument" + (maximum == 1 ? "" : "s"));
         };
 
         std::function<int()> job;
 
+        // clang-format off
         if (command == "list")            { expect (0, 0); job = [] { return list(); }; }
         else if (command == "backup")     { expect (1, 2); job = [arguments] { return backup (arguments[1], arguments[2]); }; }
         else if (command == "restore")    { expect (2, 2); job = [arguments] { return restore (arguments[1], arguments[2]); }; }
         else if (command == "firmware")   { expect (1, 2); job = [arguments] { return firmware (arguments[1], arguments[2]); }; }
         else if (command == "check-updates") { expect (0, 1); job = [arguments, server] { return checkUpdates (arguments[1], server); }; }
         else commandLine.fail ("no command " + command.quoted() + ": the commands are list, backup, restore, firmware, check-updates");
+        // clang-format on
 
         juce::ScopedJuceInitialiser_GUI juce;
 
@@ -452,8 +503,7 @@ int main (int argc, char** argv)
     help.summary = "Speaks to Thornvale pedals through the plug-in's own classes: lists them, backs up and restores\n"
                    "their ten presets, updates their firmware (after a backup of their presets). Do not run it while\n"
                    "a DAW uses the pedal: it takes the pedal for itself.";
-    help.usage = { "[--simulated NAMES] list",
-                   "[--simulated NAMES] backup PEDAL [FOLDER]",
+    help.usage = { "[--simulated NAMES] list", "[--simulated NAMES] backup PEDAL [FOLDER]",
                    "[--simulated NAMES] restore PEDAL FOLDER",
                    "[--simulated NAMES] firmware PEDAL|bootloader [FILE.syx]",
                    "[--simulated NAMES] [--server URL] check-updates [PEDAL]" };
@@ -472,8 +522,9 @@ int main (int argc, char** argv)
                    "  --server URL       the update server (default: the plug-in's \"updateServer\" setting)\n"
                    "\n"
                    "Exit codes: 0 done, 1 failed (the reason on stderr), 2 the command line was refused.";
-    help.examples = { "list", "--simulated TVL-5EED backup TVL-5EED", "restore TVL-5EED \"Backups/TVL-5EED 2026-12-12 14-03-07\"",
-                      "firmware TVL-5EED firmware.syx", "check-updates TVL-5EED" };
+    help.examples = { "list", "--simulated TVL-5EED backup TVL-5EED",
+                      "restore TVL-5EED \"Backups/TVL-5EED 2026-12-12 14-03-07\"", "firmware TVL-5EED firmware.syx",
+                      "check-updates TVL-5EED" };
 
     return ToolCommandLine::run (argc, argv, help, runCommand);
 }

@@ -53,8 +53,10 @@ namespace
         tools' folder. */
     juce::File findAlsaBench()
     {
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory()
-                   .getSiblingFile ("tests").getChildFile ("AlsaBench");
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+            .getParentDirectory()
+            .getSiblingFile ("tests")
+            .getChildFile ("AlsaBench");
     }
 
     /** The input's audio, or why it cannot be rendered. Only a regular file is read, at most what
@@ -73,7 +75,8 @@ namespace
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, false)));
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, false)));
 
         if (reader == nullptr || reader->numChannels <= 0 || reader->bitsPerSample <= 0 || reader->sampleRate <= 0.0)
         {
@@ -81,20 +84,21 @@ namespace
             return {};
         }
 
-        const auto frameBytes = (juce::int64) reader->numChannels * (juce::int64) juce::jmax (1U, reader->bitsPerSample / 8);
+        const auto frameBytes = (juce::int64) reader->numChannels
+                              * (juce::int64) juce::jmax (1U, reader->bitsPerSample / 8);
         const auto held = juce::jmin (reader->lengthInSamples, (juce::int64) data.getSize() / frameBytes);
         const auto seconds = (double) held / reader->sampleRate;
 
         if (seconds < minPhraseSeconds || seconds > maxPhraseSeconds)
         {
-            problem = "it holds " + juce::String (seconds, 4) + " s of audio; a render takes " + juce::String (minPhraseSeconds)
-                    + " to " + juce::String (maxPhraseSeconds) + " s";
+            problem = "it holds " + juce::String (seconds, 4) + " s of audio; a render takes "
+                    + juce::String (minPhraseSeconds) + " to " + juce::String (maxPhraseSeconds) + " s";
             return {};
         }
 
         if (reader->sampleRate != sampleRate)
-            std::cout << "note: " << file.getFileName() << " is at " << reader->sampleRate
-                      << " Hz; it is rendered at " << sampleRate << " Hz without conversion\n";
+            std::cout << "note: " << file.getFileName() << " is at " << reader->sampleRate << " Hz; it is rendered at "
+                      << sampleRate << " Hz without conversion\n";
 
         juce::AudioBuffer<float> audio (2, (int) held);
         reader->read (&audio, 0, (int) held, 0, true, reader->numChannels > 1);
@@ -128,12 +132,15 @@ namespace
     {
     public:
         HostThread (juce::AudioProcessor& p, const juce::AudioBuffer<float>& inputToUse)
-            : juce::Thread ("Host audio"), processor (p), input (inputToUse), block (2, blockSize)
+            : juce::Thread ("Host audio"),
+              processor (p),
+              input (inputToUse),
+              block (2, blockSize)
         {
             stitchPositions.reserve (maxStitchPositions);
         }
 
-        ~HostThread() override   { stopThread (2000); }
+        ~HostThread() override { stopThread (2000); }
 
         /** Feeds the input from the next block on and records this many samples of output, which
             must fit the buffer; stream (optional) is the pedal's, whose stitches are noted. Only
@@ -153,14 +160,14 @@ namespace
         }
 
         bool isFinished() const { return phase.load() == finished; }
-        double getProgress() const   { return (double) position.load() / juce::jmax (1, length.load()); }
+        double getProgress() const { return (double) position.load() / juce::jmax (1, length.load()); }
 
         /** After an offline render: the seconds from the start of its first block to the end of its last. */
-        double getRenderSeconds() const   { return renderSeconds.load(); }
+        double getRenderSeconds() const { return renderSeconds.load(); }
 
         /** After a render: the positions in the input (samples) at which the host saw the pedal's
             stream count a new stitch (the stitch itself lies up to the rings' buffering before). */
-        const std::vector<int>& getStitchPositions() const   { return stitchPositions; }
+        const std::vector<int>& getStitchPositions() const { return stitchPositions; }
 
         void run() override
         {
@@ -226,14 +233,20 @@ namespace
                     continue;
                 }
 
-                std::this_thread::sleep_until (start + std::chrono::duration_cast<clock::duration> (period * (double) blocks));
+                std::this_thread::sleep_until (
+                    start + std::chrono::duration_cast<clock::duration> (period * (double) blocks));
             }
 
             processor.setNonRealtime (false);
         }
 
     private:
-        enum Phase { idle, recording, finished };
+        enum Phase
+        {
+            idle,
+            recording,
+            finished
+        };
         static constexpr size_t maxStitchPositions = 256;
 
         juce::AudioProcessor& processor;
@@ -312,39 +325,43 @@ static int runJob (const JobOptions& options)
         ~CleanUp()
         {
             host.reset();
-            onMessageThread ([this]
-            {
-                if (processor != nullptr)
-                    processor->releaseResources();
+            onMessageThread (
+                [this]
+                {
+                    if (processor != nullptr)
+                        processor->releaseResources();
 
-                processor.reset();
-                Platform::getInstance().getSimulatedPedals().removeAllPedals();
-            });
+                    processor.reset();
+                    Platform::getInstance().getSimulatedPedals().removeAllPedals();
+                });
         }
     } cleanUp { processor, host };
 
     UsbDevice* pedal = nullptr;
-    std::shared_ptr<FuzzModel::Parameters> pedalSound;   // the simulated pedal's circuit (none: the bench's pass-through card)
+    std::shared_ptr<FuzzModel::Parameters>
+        pedalSound;   // the simulated pedal's circuit (none: the bench's pass-through card)
 
-    onMessageThread ([&]
-    {
-        // The simulated pedal, on a clock of its own.
-        SimulatedPedal::Options pedalOptions;
-        pedalOptions.audio.ppmOffset = ppm;
-        pedalOptions.audio.converterLatency = 40;
-        pedalOptions.audio.realtime = true;   // as a USB audio driver's thread
-        auto& simulated = platform.getSimulatedPedals().addPedal (pedalName, pedalOptions);
+    onMessageThread (
+        [&]
+        {
+            // The simulated pedal, on a clock of its own.
+            SimulatedPedal::Options pedalOptions;
+            pedalOptions.audio.ppmOffset = ppm;
+            pedalOptions.audio.converterLatency = 40;
+            pedalOptions.audio.realtime = true;   // as a USB audio driver's thread
+            auto& simulated = platform.getSimulatedPedals().addPedal (pedalName, pedalOptions);
 
-        if (options.alsaBench != nullptr)
-            simulated.setAudioPresent (false);   // its MIDI stays simulated; its audio is the bench's card of its name
-        else
-            pedalSound = simulated.getSoundParameters();
+            if (options.alsaBench != nullptr)
+                simulated.setAudioPresent (
+                    false);   // its MIDI stays simulated; its audio is the bench's card of its name
+            else
+                pedalSound = simulated.getSoundParameters();
 
-        processor = std::make_unique<ThornvaleAudioProcessor>();
-        processor->enableAllBuses();
-        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
-        processor->prepareToPlay (sampleRate, blockSize);
-    });
+            processor = std::make_unique<ThornvaleAudioProcessor>();
+            processor->enableAllBuses();
+            processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+            processor->prepareToPlay (sampleRate, blockSize);
+        });
 
     std::cout << "Thornvale " << THORNVALE_VERSION_STRING << " render job, " << sampleRate << " Hz, host blocks of "
               << blockSize << "\n";
@@ -352,11 +369,12 @@ static int runJob (const JobOptions& options)
     if (! waitUntil ([&] { return processor->getDeviceManager().findDevice (pedalName) != nullptr; }, 3000))
         return fail ("the simulated pedal was not found");
 
-    pedal = onMessageThread ([&]
-    {
-        processor->getSession().setUsbDevice (pedalName, UsbDevice::audio);
-        return processor->getDevice();
-    });
+    pedal = onMessageThread (
+        [&]
+        {
+            processor->getSession().setUsbDevice (pedalName, UsbDevice::audio);
+            return processor->getDevice();
+        });
 
     if (pedal == nullptr)
         return fail ("the pedal could not be taken");
@@ -368,18 +386,22 @@ static int runJob (const JobOptions& options)
                                               : RenderMeasure::makeTestPhrase (options.phraseSeconds, sampleRate);
 
     if (input.getNumSamples() == 0)
-        return fail ("cannot read " + options.inputFile.getFullPathName() + (inputProblem.isNotEmpty() ? ": " + inputProblem : juce::String()));
+        return fail ("cannot read " + options.inputFile.getFullPathName()
+                     + (inputProblem.isNotEmpty() ? ": " + inputProblem : juce::String()));
 
     const auto signedPpm = ToolCommandLine::formatNumber (ppm, true);
     std::cout << "Pedal:        " << onMessageThread ([&] { return pedal->getName(); })
               << (options.alsaBench != nullptr ? " (simulated MIDI; audio through ALSA on the bench's card, clock "
                                                : " (simulated, clock ")
               << signedPpm << " ppm)\n";
-    std::cout << "Input:        " << (hasInput ? options.inputFile.getFullPathName() : juce::String ("built-in test phrase"))
-              << ", " << juce::String (input.getNumSamples() / sampleRate, 2) << " s\n";
-    std::cout << "Renders:      " << (! options.offline ? "in real time"
-                                      : options.offlineIsOutput ? "in real time (the reference), then offline as a DAW's export does (the output)"
-                                                                : "in real time (the output), then offline as a DAW's export does")
+    std::cout << "Input:        "
+              << (hasInput ? options.inputFile.getFullPathName() : juce::String ("built-in test phrase")) << ", "
+              << juce::String (input.getNumSamples() / sampleRate, 2) << " s\n";
+    std::cout << "Renders:      "
+              << (! options.offline ? "in real time"
+                  : options.offlineIsOutput
+                      ? "in real time (the reference), then offline as a DAW's export does (the output)"
+                      : "in real time (the output), then offline as a DAW's export does")
               << "\n";
 
     host = std::make_unique<HostThread> (*processor, input);
@@ -391,41 +413,55 @@ static int runJob (const JobOptions& options)
         if (! host->startRealtimeThread ({}))
             host->startThread (juce::Thread::Priority::highest);
 
-        if (! waitUntil ([&] { return pedal->getMode() == UsbDevice::audio
-                                      && pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 5000))
+        if (! waitUntil (
+                [&]
+                {
+                    return pedal->getMode() == UsbDevice::audio
+                        && pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming;
+                },
+                5000))
             return fail ("the pedal's audio stream did not start");
 
         // The bench's card runs on its configured clock until it is told otherwise, once it is open.
-        if (options.alsaBench != nullptr && options.alsaBench->set_clock (pedalName.toRawUTF8(), ppm, benchJitterMicroseconds) != 0)
+        if (options.alsaBench != nullptr
+            && options.alsaBench->set_clock (pedalName.toRawUTF8(), ppm, benchJitterMicroseconds) != 0)
             return fail ("the ALSA bench's card " + pedalName + " did not take its clock");
 
         // Calibration, as the device options' button does it: the pedal answers, the plug-in measures.
-        const int extraBefore = onMessageThread ([&]
-        {
-            latencyBefore = processor->getBlockPath().getLatency();
-            const juce::uint8 start[] = { 1 };
-            const int extra = pedal->getSettings().extraLatency;
-            pedal->sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::calibrate, start, 1);
-            return extra;
-        });
+        const int extraBefore = onMessageThread (
+            [&]
+            {
+                latencyBefore = processor->getBlockPath().getLatency();
+                const juce::uint8 start[] = { 1 };
+                const int extra = pedal->getSettings().extraLatency;
+                pedal->sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::calibrate, start, 1);
+                return extra;
+            });
 
-        if (! waitUntil ([&] { return pedal->getSettingsTree().hasProperty ("extraLatency")
-                                      && (int) pedal->getSettings().extraLatency != extraBefore; }, 8000)
-             && ! onMessageThread ([&] { return pedal->getSettingsTree().hasProperty ("extraLatency"); }))
+        if (! waitUntil (
+                [&]
+                {
+                    return pedal->getSettingsTree().hasProperty ("extraLatency")
+                        && (int) pedal->getSettings().extraLatency != extraBefore;
+                },
+                8000)
+            && ! onMessageThread ([&] { return pedal->getSettingsTree().hasProperty ("extraLatency"); }))
             return fail ("the latency calibration did not finish");
 
         waitUntil ([&] { return pedal->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }, 3000);
     }
 
-    onMessageThread ([&]
-    {
-        std::cout << "Calibration:  round trip beyond the rings " << (int) pedal->getSettings().extraLatency
-                  << " samples (\"extraLatency\")\n";
+    onMessageThread (
+        [&]
+        {
+            std::cout << "Calibration:  round trip beyond the rings " << (int) pedal->getSettings().extraLatency
+                      << " samples (\"extraLatency\")\n";
 
-        processor->setCurrentProgram (options.program);
+            processor->setCurrentProgram (options.program);
 
-        std::cout << "Preset:       " << processor->getPrograms().getLoaded().name << " (program " << processor->getCurrentProgram() << ")\n";
-    });
+            std::cout << "Preset:       " << processor->getPrograms().getLoaded().name << " (program "
+                      << processor->getCurrentProgram() << ")\n";
+        });
 
     waitFor (300);   // the preset reaches the pedal, the crossfades settle
 
@@ -457,11 +493,12 @@ static int runJob (const JobOptions& options)
             // ratios are exactly 1.)
             if (! offline)
             {
-                onMessageThread ([&]
-                {
-                    outCorrections += stream.getOutControl().correction;
-                    inCorrections += stream.getInControl().correction;
-                });
+                onMessageThread (
+                    [&]
+                    {
+                        outCorrections += stream.getOutControl().correction;
+                        inCorrections += stream.getInControl().correction;
+                    });
                 ++looks;
             }
 
@@ -470,12 +507,14 @@ static int runJob (const JobOptions& options)
             if (percent / 5 != shown)
             {
                 shown = percent / 5;
-                std::cout << "\r" << label.paddedRight (' ', 12) << " [" << juce::String::repeatedString ("#", shown).paddedRight ('.', 20)
-                          << "] " << percent << " %" << std::flush;
+                std::cout << "\r" << label.paddedRight (' ', 12) << " ["
+                          << juce::String::repeatedString ("#", shown).paddedRight ('.', 20) << "] " << percent << " %"
+                          << std::flush;
             }
         }
 
-        std::cout << "\r" << label.paddedRight (' ', 12) << " [" << juce::String::repeatedString ("#", 20) << "] 100 %\n";
+        std::cout << "\r" << label.paddedRight (' ', 12) << " [" << juce::String::repeatedString ("#", 20)
+                  << "] 100 %\n";
     };
 
     renderWithProgress (realtimeRender, false);
@@ -527,47 +566,56 @@ static int runJob (const JobOptions& options)
     const auto realtimeAligned = align (realtimeRender);
     const auto offlineAligned = options.offline ? align (offlineRender) : juce::AudioBuffer<float>();
 
-    onMessageThread ([&]
-    {
-        std::cout << "Latency:      " << latency << " samples reported to the host (" << latencyBefore
-                  << " before calibration), " << juce::String (latency * 1000.0 / sampleRate, 1) << " ms";
-        if (const int now = processor->getBlockPath().getLatency(); now != latency)
-            std::cout << "; " << now << " after the render" << (options.offline ? "s" : "");
-        std::cout << "\n";
+    onMessageThread (
+        [&]
+        {
+            std::cout << "Latency:      " << latency << " samples reported to the host (" << latencyBefore
+                      << " before calibration), " << juce::String (latency * 1000.0 / sampleRate, 1) << " ms";
+            if (const int now = processor->getBlockPath().getLatency(); now != latency)
+                std::cout << "; " << now << " after the render" << (options.offline ? "s" : "");
+            std::cout << "\n";
 
-        const auto meanPpm = [looks] (double sum) { return figure (looks > 0 ? sum / looks * 1.0e6 : 0.0, 1); };
-        // The learnt offset settles over some tens of seconds: the balance between the rings also
-        // answers the timing jitter of the moment, which on a loaded machine is large.
-        std::cout << "Drift:        pedal clock learnt at " << figure (stream.getLearntClockOffset() * 1.0e6, 1)
-                  << " ppm so far (simulated at " << signedPpm << " ppm; clock trackers " << figure (stream.getFeedForward() * 1.0e6, 1)
-                  << " (host " << figure (stream.getHostTracker().getRateOffset() * 1.0e6, 1) << ", pedal "
-                  << figure (stream.getDeviceTracker().getRateOffset() * 1.0e6, 1) << ")" << ", balance trim " << figure ((stream.getLearntClockOffset() - stream.getFeedForward()) * 1.0e6, 1)
-                  << "); correction on average while rendering in real time "
-                  << meanPpm (outCorrections) << " ppm to the pedal, " << meanPpm (inCorrections) << " ppm back\n";
-        // The stream forgets its measurement when it restarts, until the host's next block.
-        const double ringDelay = stream.getMeasuredRingDelay();
+            const auto meanPpm = [looks] (double sum) { return figure (looks > 0 ? sum / looks * 1.0e6 : 0.0, 1); };
+            // The learnt offset settles over some tens of seconds: the balance between the rings also
+            // answers the timing jitter of the moment, which on a loaded machine is large.
+            std::cout << "Drift:        pedal clock learnt at " << figure (stream.getLearntClockOffset() * 1.0e6, 1)
+                      << " ppm so far (simulated at " << signedPpm << " ppm; clock trackers "
+                      << figure (stream.getFeedForward() * 1.0e6, 1) << " (host "
+                      << figure (stream.getHostTracker().getRateOffset() * 1.0e6, 1) << ", pedal "
+                      << figure (stream.getDeviceTracker().getRateOffset() * 1.0e6, 1) << ")"
+                      << ", balance trim "
+                      << figure ((stream.getLearntClockOffset() - stream.getFeedForward()) * 1.0e6, 1)
+                      << "); correction on average while rendering in real time " << meanPpm (outCorrections)
+                      << " ppm to the pedal, " << meanPpm (inCorrections) << " ppm back\n";
+            // The stream forgets its measurement when it restarts, until the host's next block.
+            const double ringDelay = stream.getMeasuredRingDelay();
 
-        if (std::isfinite (ringDelay))
-            std::cout << "Rings:        hold " << juce::String (ringDelay, 2) << " samples of the " << stream.getRingDelayTarget()
-                      << " the latency leaves them beside the pedal's own round trip\n";
-        else
-            std::cout << "Rings:        not measured since the stream last restarted (" << stream.getRingDelayTarget()
-                      << " samples is what the latency leaves them beside the pedal's own round trip)\n";
+            if (std::isfinite (ringDelay))
+                std::cout << "Rings:        hold " << juce::String (ringDelay, 2) << " samples of the "
+                          << stream.getRingDelayTarget()
+                          << " the latency leaves them beside the pedal's own round trip\n";
+            else
+                std::cout << "Rings:        not measured since the stream last restarted ("
+                          << stream.getRingDelayTarget()
+                          << " samples is what the latency leaves them beside the pedal's own round trip)\n";
 
-        std::cout << "Restarts:     " << restartsRealtime << " while rendering in real time";
-        if (options.offline)
-            std::cout << ", " << restartsOffline << " offline";
-        std::cout << " (" << restartsBeforeRender << " before rendering, while the pedal connected and calibrated)\n";
-    });
+            std::cout << "Restarts:     " << restartsRealtime << " while rendering in real time";
+            if (options.offline)
+                std::cout << ", " << restartsOffline << " offline";
+            std::cout << " (" << restartsBeforeRender
+                      << " before rendering, while the pedal connected and calibrated)\n";
+        });
 
     // The pedal's circuit on the input itself, sample for sample: where and how exactly each
     // render gives it back. The DAC gains scale what the pedal hears. On a long input the
     // measurements beside the residual look at its first 30 s.
-    const auto dac = onMessageThread ([&]
-    {
-        auto& state = processor->getParameterState();
-        return std::make_pair ((float) state.getParameter ("dacL")->get() / 127.0f, (float) state.getParameter ("dacR")->get() / 127.0f);
-    });
+    const auto dac = onMessageThread (
+        [&]
+        {
+            auto& state = processor->getParameterState();
+            return std::make_pair ((float) state.getParameter ("dacL")->get() / 127.0f,
+                                   (float) state.getParameter ("dacR")->get() / 127.0f);
+        });
     const auto circuit = RenderMeasure::circuitAnswer (input, pedalSound, dac.first, dac.second, sampleRate);
     const int looked = juce::jmin (inputLength, (int) (30.0 * sampleRate));
     const juce::String lookedAt = looked < inputLength ? " (its first 30 s)" : "";
@@ -583,7 +631,8 @@ static int runJob (const JobOptions& options)
 
     // Where a render lands: over the whole, and the range over its stretches of 0.5 s.
     const int stretch = (int) (0.5 * sampleRate);
-    const auto offOver = [&] (const juce::AudioBuffer<float>& rendered) { return RenderMeasure::samplesOff (rendered, latency, circuit, 0, looked); };
+    const auto offOver = [&] (const juce::AudioBuffer<float>& rendered)
+    { return RenderMeasure::samplesOff (rendered, latency, circuit, 0, looked); };
     const auto offRange = [&] (const juce::AudioBuffer<float>& rendered)
     {
         double low = std::numeric_limits<double>::infinity(), high = -low;
@@ -593,71 +642,95 @@ static int runJob (const JobOptions& options)
             low = juce::jmin (low, o);
             high = juce::jmax (high, o);
         }
-        return std::isfinite (low) ? samples (low) + " .. " + samples (high) + " samples off the latency over 0.5 s stretches"
-                                   : samples (offOver (rendered)) + " samples off the latency over the whole render";
+        return std::isfinite (low)
+                 ? samples (low) + " .. " + samples (high) + " samples off the latency over 0.5 s stretches"
+                 : samples (offOver (rendered)) + " samples off the latency over the whole render";
     };
 
     const double realtimeOff = offOver (realtimeRender);
 
     if (options.offline)
     {
-        const double audioSeconds = (renderLength + blockSize - 1) / blockSize * blockSize / sampleRate;   // whole blocks
+        const double audioSeconds = (renderLength + blockSize - 1) / blockSize * blockSize
+                                  / sampleRate;   // whole blocks
         const double offlineOff = offOver (offlineRender);
 
-        std::cout << "Offline:      " << juce::String (audioSeconds, 2) << " s of audio in " << juce::String (offlineSeconds, 2)
+        std::cout << "Offline:      " << juce::String (audioSeconds, 2) << " s of audio in "
+                  << juce::String (offlineSeconds, 2)
                   << " s: " << figure (offlineSeconds > 0.0 ? audioSeconds / offlineSeconds : std::nan (""), 3)
                   << " x real time (the pedal's clock, " << signedPpm << " ppm, paces the render); "
                   << juce::String (drySeconds, 1) << " s went out dry\n";
+        // clang-format off
         std::cout << "Stitches:     " << stitches << " (" << stitchedSamples << " samples of silence sent to the pedal for want of the host's)\n";
         std::cout << "Alignment:    offline the pedal's audio lands " << samples (offlineOff) << " samples off the reported latency"
-                  << ", in real time " << samples (realtimeOff) << " (expected 0: a whole sample would be a lost or repeated one)\n";
+                  // clang-format on
+                  << ", in real time " << samples (realtimeOff)
+                  << " (expected 0: a whole sample would be a lost or repeated one)\n";
 
         const auto& reference = realtimeAligned;
-        std::cout << "Residual:     offline against real time " << dB (RenderMeasure::residualDb (offlineAligned, reference, 0, inputLength, nearStitches))
-                  << " over the whole render (worst 0.1 s: " << dB (RenderMeasure::worstWindowDb (offlineAligned, reference, inputLength, (int) (0.1 * sampleRate), nearStitches))
-                  << ")" << (nearStitches.empty() ? "" : ", away from the stitches (0.1 s before to 0.3 s after each)") << "\n";
+        std::cout << "Residual:     offline against real time "
+                  << dB (RenderMeasure::residualDb (offlineAligned, reference, 0, inputLength, nearStitches))
+                  << " over the whole render (worst 0.1 s: "
+                  << dB (RenderMeasure::worstWindowDb (offlineAligned, reference, inputLength, (int) (0.1 * sampleRate),
+                                                       nearStitches))
+                  << ")" << (nearStitches.empty() ? "" : ", away from the stitches (0.1 s before to 0.3 s after each)")
+                  << "\n";
 
         // What limits it, measured.
-        const auto atItsOff = RenderMeasure::delayedBy (circuit, juce::jlimit (-1.0, 1.0, std::isfinite (offlineOff) ? offlineOff : 0.0));
-        const auto halfIn = RenderMeasure::circuitAnswer (RenderMeasure::delayedBy (input, 0.5), pedalSound, dac.first, dac.second, sampleRate);
+        const auto atItsOff = RenderMeasure::delayedBy (circuit,
+                                                        juce::jlimit (-1.0, 1.0,
+                                                                      std::isfinite (offlineOff) ? offlineOff : 0.0));
+        const auto halfIn = RenderMeasure::circuitAnswer (RenderMeasure::delayedBy (input, 0.5), pedalSound, dac.first,
+                                                          dac.second, sampleRate);
         const auto halfOut = RenderMeasure::delayedBy (circuit, 0.5);
         const int edge = 256;
 
-        std::cout << "              What limits it: the renders differ by fractions of a sample, and the "
-                  << (pedalSound != nullptr ? "fuzz turns them into" : "interpolation leaves") << " a\n"
+        std::cout
+            << "              What limits it: the renders differ by fractions of a sample, and the "
+            << (pedalSound != nullptr ? "fuzz turns them into" : "interpolation leaves")
+            << " a\n"
+               // clang-format off
                      "              residual" << lookedAt << ":\n"
                      "              - where they land: in real time each ring's reader runs at a ratio that moves (up to 1e-4\n"
                      "                around the clock offset), so the fraction of a sample it interpolates at sweeps and the\n"
                      "                round trip wanders, " << offRange (realtimeRender) << ";\n"
                      "                offline both ratios are exactly 1 and the render keeps the offset it started with, " << samples (offlineOff) << ";\n";
         std::cout << "              - against the circuit's own answer (the pedal's " << (pedalSound != nullptr ? "fuzz" : "pass-through")
+                  // clang-format on
                   << " on the input, no latency): real time\n"
-                     "                " << dB (RenderMeasure::residualDb (realtimeAligned, circuit, 0, looked))
-                  << ", offline " << dB (RenderMeasure::residualDb (offlineAligned, circuit, 0, looked, nearStitches))
-                  << ", offline against that answer moved by its own offset " << dB (RenderMeasure::residualDb (offlineAligned, atItsOff, 0, looked, nearStitches))
+                     "                "
+                  << dB (RenderMeasure::residualDb (realtimeAligned, circuit, 0, looked)) << ", offline "
+                  << dB (RenderMeasure::residualDb (offlineAligned, circuit, 0, looked, nearStitches))
+                  << ", offline against that answer moved by its own offset "
+                  << dB (RenderMeasure::residualDb (offlineAligned, atItsOff, 0, looked, nearStitches))
                   << (pedalSound != nullptr ? ";\n" : ".\n");
 
         if (pedalSound != nullptr)
             std::cout << "              - the circuit itself: its answer to the input moved by half a sample is "
-                      << dB (RenderMeasure::residualDb (halfIn, halfOut, edge, looked - 2 * edge)) << " off its\n"
+                      << dB (RenderMeasure::residualDb (halfIn, halfOut, edge, looked - 2 * edge))
+                      << " off its\n"
+                         // clang-format off
                          "                answer moved by half a sample (it runs at the stream's rate, so its harmonics reach the\n"
                          "                Nyquist frequency and fold back); renders that read its input at different fractions\n"
                          "                of a sample differ by about that much, whatever the stream does.\n";
+        // clang-format on
     }
     else
     {
-        std::cout << "Alignment:    the pedal's audio lands " << samples (realtimeOff) << " samples off the reported latency"
-                  << " (expected 0: a whole sample would be a lost or repeated one; " << offRange (realtimeRender) << ")\n";
-        std::cout << "Residual:     against the circuit's own answer (the pedal's " << (pedalSound != nullptr ? "fuzz" : "pass-through")
-                  << " run on the input, no latency) " << dB (RenderMeasure::residualDb (realtimeAligned, circuit, 0, inputLength)) << "\n";
+        std::cout << "Alignment:    the pedal's audio lands " << samples (realtimeOff)
+                  << " samples off the reported latency"
+                  << " (expected 0: a whole sample would be a lost or repeated one; " << offRange (realtimeRender)
+                  << ")\n";
+        std::cout << "Residual:     against the circuit's own answer (the pedal's "
+                  << (pedalSound != nullptr ? "fuzz" : "pass-through") << " run on the input, no latency) "
+                  << dB (RenderMeasure::residualDb (realtimeAligned, circuit, 0, inputLength)) << "\n";
     }
 
     const auto peak = [] (const juce::AudioBuffer<float>& audio)
-    {
-        return figure (juce::Decibels::gainToDecibels (audio.getMagnitude (0, audio.getNumSamples())), 1) + " dBFS";
-    };
+    { return figure (juce::Decibels::gainToDecibels (audio.getMagnitude (0, audio.getNumSamples())), 1) + " dBFS"; };
 
-    std::cout << "Output peak:  " << peak (realtimeAligned) << (options.offline ? " in real time, " + peak (offlineAligned) + " offline" : juce::String()) << "\n";
+    std::cout << "Output peak:  " << peak (realtimeAligned)
+              << (options.offline ? " in real time, " + peak (offlineAligned) + " offline" : juce::String()) << "\n";
 
     // The output is the render the run is about; the other one goes beside it.
     const auto& output = options.offlineIsOutput ? offlineAligned : realtimeAligned;
@@ -675,7 +748,8 @@ static int runJob (const JobOptions& options)
         if (! writeWav (other, options.offlineIsOutput ? realtimeAligned : offlineAligned))
             return fail ("cannot write " + other.getFullPathName());
 
-        std::cout << "              " << other.getFullPathName() << (options.offlineIsOutput ? " (real time)" : " (offline)") << "\n";
+        std::cout << "              " << other.getFullPathName()
+                  << (options.offlineIsOutput ? " (real time)" : " (offline)") << "\n";
     }
 
     return 0;
@@ -722,12 +796,12 @@ static int render (ToolCommandLine& commandLine)
 
     JobOptions options;
     options.program = presetName.equalsIgnoreCase ("Default") ? 0
-                    : factoryIndex >= 0 ? PresetLibrary::firstFactoryProgram + factoryIndex
-                                        : -1;
+                    : factoryIndex >= 0                       ? PresetLibrary::firstFactoryProgram + factoryIndex
+                                                              : -1;
 
     if (options.program < 0)
-        commandLine.fail ("no preset \"" + presetName + "\"; the factory presets are: "
-                          + factoryPresets.joinIntoString (", ") + " (or Default)");
+        commandLine.fail ("no preset \"" + presetName
+                          + "\"; the factory presets are: " + factoryPresets.joinIntoString (", ") + " (or Default)");
 
     options.ppm = ppm;
     options.phraseSeconds = phraseSeconds;
@@ -744,10 +818,12 @@ static int render (ToolCommandLine& commandLine)
         const auto folder = findAlsaBench();
         const auto configuration = folder.getChildFile ("alsa-bench.conf");
         const auto plugIn = folder.getChildFile ("libasound_module_pcm_thornvale_sim.so");
-        void* library = plugIn.existsAsFile() ? dlopen (plugIn.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_GLOBAL) : nullptr;
+        void* library = plugIn.existsAsFile() ? dlopen (plugIn.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_GLOBAL)
+                                              : nullptr;
 
         if (! configuration.existsAsFile() || library == nullptr || tvsim_resolve (library, &bench) != 0)
-            commandLine.fail ("--alsa-sim needs the ALSA bench of a build with tests (" + folder.getFullPathName() + ")");
+            commandLine.fail ("--alsa-sim needs the ALSA bench of a build with tests (" + folder.getFullPathName()
+                              + ")");
 
         setenv ("ALSA_CONFIG_PATH", configuration.getFullPathName().toRawUTF8(), 1);
         options.alsaBench = &bench;
@@ -770,8 +846,11 @@ int main (int argc, char** argv)
                    "blocks as fast as the processor returns them, marked non-realtime, which the pedal paces),\n"
                    "writes both aligned to the input and compares them. The pedal's settings live in a scratch\n"
                    "home folder for the run.";
-    help.usage = { "[input.wav [output.wav]] [--preset NAME] [--ppm N] [--seconds S] [--offline | --realtime] [--alsa-sim]" };
+    help.usage = {
+        "[input.wav [output.wav]] [--preset NAME] [--ppm N] [--seconds S] [--offline | --realtime] [--alsa-sim]"
+    };
     help.details = "Arguments:\n"
+                   // clang-format off
                    "  input.wav       the audio to render (default: a built-in test phrase of plucked notes)\n"
                    "  output.wav      where the output goes (default: thornvale-render.wav); the run's other\n"
                    "                  render goes beside it, as output-offline.wav (or output-realtime.wav)\n"
@@ -789,7 +868,9 @@ int main (int argc, char** argv)
                    "                  alsa-lib) on the ALSA bench's simulated card TVL-1A2B, a pass-through; only\n"
                    "                  in a build with tests, which builds the bench\n"
                    "  --seconds S     the length of the built-in test phrase, from 0.1 to "
-                   + ToolCommandLine::formatNumber (maxPhraseSeconds) + " s (default: 8)\n"
+                 // clang-format on
+                 + ToolCommandLine::formatNumber (maxPhraseSeconds)
+                 + " s (default: 8)\n"
                    "\n"
                    "Each render takes as long as the input: offline the pedal's clock paces the host, so an\n"
                    "export through the pedal runs at real-time speed. The offline render's report: its speed\n"

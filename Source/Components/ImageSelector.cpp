@@ -10,8 +10,7 @@ namespace
     }
 }
 
-Images::Entry::Entry (const char* name1x, const char* name2x)
-    : name (name1x)
+Images::Entry::Entry (const char* name1x, const char* name2x) : name (name1x)
 {
     const juce::String base (name1x);
     const bool jpeg = base == "Chassis_480x660";
@@ -22,11 +21,13 @@ Images::Entry::Entry (const char* name1x, const char* name2x)
 }
 
 // 2x resource names: "<name>2x_png", except those noted.
-#define THORNVALE_IMAGE_2X_NAME(name) \
-    (juce::String (#name) == "Chassis_480x660" ? "Chassis_480x6602x_jpg" \
-   : juce::String (#name) == "Mini_Knob" ? "Mini_Knob_2x_png" \
-   : (juce::String (#name) == "Hamburger_button" || juce::String (#name) == "Hamburger_hover" || juce::String (#name) == "Menu_check") ? "" \
-   : #name "2x_png")
+#define THORNVALE_IMAGE_2X_NAME(name)                                                                                  \
+    (juce::String (#name) == "Chassis_480x660" ? "Chassis_480x6602x_jpg"                                               \
+     : juce::String (#name) == "Mini_Knob"     ? "Mini_Knob_2x_png"                                                    \
+     : (juce::String (#name) == "Hamburger_button" || juce::String (#name) == "Hamburger_hover"                        \
+        || juce::String (#name) == "Menu_check")                                                                       \
+         ? ""                                                                                                          \
+         : #name "2x_png")
 
 #define THORNVALE_DEFINE_IMAGE(name) const Images::Entry Images::name { #name, THORNVALE_IMAGE_2X_NAME (name) };
 THORNVALE_IMAGE_ENTRIES (THORNVALE_DEFINE_IMAGE)
@@ -34,9 +35,9 @@ THORNVALE_IMAGE_ENTRIES (THORNVALE_DEFINE_IMAGE)
 
 const juce::Array<const Images::Entry*>& Images::all()
 {
-   #define THORNVALE_LIST_IMAGE(name) &Images::name,
+#define THORNVALE_LIST_IMAGE(name) &Images::name,
     static const juce::Array<const Entry*> entries { THORNVALE_IMAGE_ENTRIES (THORNVALE_LIST_IMAGE) };
-   #undef THORNVALE_LIST_IMAGE
+#undef THORNVALE_LIST_IMAGE
     return entries;
 }
 

@@ -22,6 +22,7 @@ namespace Images
         int size2x = 0;
     };
 
+    // clang-format off
    #define THORNVALE_IMAGE_ENTRIES(X) \
     X(Chassis_480x660) X(Menubar_base) X(Logo_static) X(Preset_submenu) X(Preset_button) X(Preset_overlay) \
     X(Up_button) X(Up_button_hover) X(Up_button_press) X(Down_button) X(Down_button_hover) X(Down_button_press) \
@@ -34,10 +35,11 @@ namespace Images
     X(Status_White) X(Status_Red) X(Status_Green) X(FSW_1) X(FSW_2) X(FSW_3) X(FSW_4) \
     X(Send_base) X(Rec_base) X(Send_load_button) X(Send_load_button_hover) X(Send_load_field) X(Send_X) \
     X(Send_X_hover) X(Rec_checkbox_off) X(Rec_checkbox_on) X(Rec_field_off)
+    // clang-format on
 
-   #define THORNVALE_DECLARE_IMAGE(name) extern const Entry name;
+#define THORNVALE_DECLARE_IMAGE(name) extern const Entry name;
     THORNVALE_IMAGE_ENTRIES (THORNVALE_DECLARE_IMAGE)
-   #undef THORNVALE_DECLARE_IMAGE
+#undef THORNVALE_DECLARE_IMAGE
 
     /** Every entry, in the order above. */
     const juce::Array<const Entry*>& all();

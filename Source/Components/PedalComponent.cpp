@@ -7,6 +7,7 @@ namespace Ids = ParameterIds;
 const std::vector<PedalComponent::Control>& PedalComponent::knobs()
 {
     static const std::vector<Control> list {
+        // clang-format off
         { Ids::volume,   { 10, 140, 180, 180 }, KnobKind::main },
         { Ids::tone,     { 152, 200, 180, 180 }, KnobKind::main },
         { Ids::sustain,  { 290, 140, 180, 180 }, KnobKind::main },
@@ -14,6 +15,7 @@ const std::vector<PedalComponent::Control>& PedalComponent::knobs()
         { Ids::adcRight, { 294, 69, 90, 90 }, KnobKind::adc },
         { Ids::dacLeft,  { 98, 69, 90, 90 }, KnobKind::dac },
         { Ids::dacRight, { 163, 69, 90, 90 }, KnobKind::dac },
+        // clang-format on
     };
     return list;
 }
@@ -21,12 +23,14 @@ const std::vector<PedalComponent::Control>& PedalComponent::knobs()
 const std::vector<PedalComponent::Control>& PedalComponent::switches()
 {
     static const std::vector<Control> list {
+        // clang-format off
         { Ids::toneBypass,  { 122, 294, 72, 72 }, KnobKind::main },
         { Ids::toneLattice, { 288, 294, 72, 72 }, KnobKind::main },
         { Ids::adcLink,     { 282, 66, 48, 48 }, KnobKind::main },
         { Ids::dacLink,     { 151, 66, 48, 48 }, KnobKind::main },
         { Ids::bypass,      { 335, 450, 134, 191 }, KnobKind::main },
         { Ids::preset,      { 15, 450, 134, 191 }, KnobKind::main },
+        // clang-format on
     };
     return list;
 }
@@ -44,8 +48,9 @@ PedalComponent::SliderWithAttachment::SliderWithAttachment (AudioValueTreeState&
     slider.setName (id);
 }
 
-PedalComponent::ButtonWithAttachment::ButtonWithAttachment (AudioValueTreeState& parameters, const juce::String& parameterId,
-                                                            const juce::Image& off, const juce::Image& on)
+PedalComponent::ButtonWithAttachment::ButtonWithAttachment (AudioValueTreeState& parameters,
+                                                            const juce::String& parameterId, const juce::Image& off,
+                                                            const juce::Image& on)
     : attachment (parameters, parameterId, button),
       id (parameterId)
 {
@@ -64,8 +69,7 @@ PedalComponent::Footswitch::Footswitch (AudioValueTreeState& parameters, const j
 }
 
 //==============================================================================
-PedalComponent::PedalComponent (AudioValueTreeState& treeToUse)
-    : tree (treeToUse)
+PedalComponent::PedalComponent (AudioValueTreeState& treeToUse) : tree (treeToUse)
 {
     setInterceptsMouseClicks (false, true);   // transparent between the controls
     mainKnobLookAndFeel.setMarkerImage (ImageSelector::select (Images::Knob_Marker));
@@ -81,12 +85,15 @@ PedalComponent::PedalComponent (AudioValueTreeState& treeToUse)
     for (auto& knob : knobs())
     {
         auto& lookAndFeel = knob.kind == KnobKind::main ? mainKnobLookAndFeel
-                          : knob.kind == KnobKind::adc ? adcKnobLookAndFeel : dacKnobLookAndFeel;
-        auto* s = sliders.add (new SliderWithAttachment (tree, knob.id, lookAndFeel, ParameterTable::get (knob.id).name));
+                          : knob.kind == KnobKind::adc  ? adcKnobLookAndFeel
+                                                        : dacKnobLookAndFeel;
+        auto* s = sliders.add (
+            new SliderWithAttachment (tree, knob.id, lookAndFeel, ParameterTable::get (knob.id).name));
         addAndMakeVisible (s->slider);
     }
 
-    const auto pushOff = ImageSelector::select (Images::Pushbutton_Off), pushOn = ImageSelector::select (Images::Pushbutton_On);
+    const auto pushOff = ImageSelector::select (Images::Pushbutton_Off),
+               pushOn = ImageSelector::select (Images::Pushbutton_On);
     const auto linkOff = ImageSelector::select (Images::Link_Off), linkOn = ImageSelector::select (Images::Link_On);
 
     for (auto& toggle : switches())
@@ -181,12 +188,15 @@ void PedalComponent::setFootswitchesPressed (juce::uint8 bits)
 void PedalComponent::paint (juce::Graphics& g)
 {
     // The light by the pedal's mode as it reports it: 1 control (red), 2 audio (green), else white.
-    const auto& status = statusMode == 1 ? Images::Status_Red : (statusMode == 2 ? Images::Status_Green : Images::Status_White);
+    const auto& status = statusMode == 1 ? Images::Status_Red
+                                         : (statusMode == 2 ? Images::Status_Green : Images::Status_White);
     ImageSelector::draw (g, status, statusLightBounds().toFloat());
 
     for (int channel = 0; channel < 2; ++channel)
-        ImageSelector::draw (g, (clipLeds >> channel) & 1 ? Images::LED_On : Images::LED_Off, clipLedBounds (channel).toFloat());
+        ImageSelector::draw (g, (clipLeds >> channel) & 1 ? Images::LED_On : Images::LED_Off,
+                             clipLedBounds (channel).toFloat());
 
     for (auto& knob : knobs())
-        ImageSelector::draw (g, knob.kind == KnobKind::main ? Images::Knob_Main : Images::Mini_Knob, knob.bounds.toFloat());
+        ImageSelector::draw (g, knob.kind == KnobKind::main ? Images::Knob_Main : Images::Mini_Knob,
+                             knob.bounds.toFloat());
 }

@@ -5,7 +5,8 @@
 template <typename PresetFormat>
 PopupMenuDataSource<PresetFormat>::MenuItemComponent::MenuItemComponent (PopupMenuDataSource* sourceToUse, int rowIndex)
     : juce::PopupMenu::CustomComponent (false),   // chosen by mouseUp, so that an arrow row never is
-      row (rowIndex), source (sourceToUse)
+      row (rowIndex),
+      source (sourceToUse)
 {
 }
 
@@ -38,8 +39,9 @@ template <typename PresetFormat>
 void PopupMenuDataSource<PresetFormat>::MenuItemComponent::paint (juce::Graphics& g)
 {
     const auto arrow = source != nullptr ? source->getArrow (row) : Arrow::none;
-    const auto& picture = arrow == Arrow::up ? source->scrollUpImage
-                        : arrow == Arrow::down ? source->scrollDownImage : juce::Image();
+    const auto& picture = arrow == Arrow::up   ? source->scrollUpImage
+                        : arrow == Arrow::down ? source->scrollDownImage
+                                               : juce::Image();
 
     getLookAndFeel().drawPopupMenuItem (g, getLocalBounds(), false, true, isItemHighlighted(), false, false,
                                         arrow == Arrow::none ? text : juce::String(), {}, nullptr, nullptr);
@@ -62,7 +64,8 @@ void PopupMenuDataSource<PresetFormat>::MenuItemComponent::mouseUp (const juce::
 }
 
 template <typename PresetFormat>
-void PopupMenuDataSource<PresetFormat>::MenuItemComponent::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+void PopupMenuDataSource<PresetFormat>::MenuItemComponent::mouseWheelMove (const juce::MouseEvent&,
+                                                                           const juce::MouseWheelDetails& wheel)
 {
     if (source != nullptr)
         source->wheelMoved (wheel);
@@ -126,8 +129,7 @@ void PopupMenuDataSource<PresetFormat>::adjustOffset (int delta)
     if (n == 0 || n < v || delta == 0)
         return;
 
-    const int newOffset = delta < 0 ? juce::jmax (offset - std::abs (delta), 0)
-                                    : juce::jmin (offset + delta, n - v);
+    const int newOffset = delta < 0 ? juce::jmax (offset - std::abs (delta), 0) : juce::jmin (offset + delta, n - v);
 
     if (newOffset == offset)
         return;

@@ -20,12 +20,21 @@ class PopupMenuDataSource : public juce::MultiTimer
 public:
     using List = juce::OwnedArray<PresetFormat, juce::DummyCriticalSection>;
 
-    enum TimerIds { hoverTimer = 0, wheelTimer = 1 };
+    enum TimerIds
+    {
+        hoverTimer = 0,
+        wheelTimer = 1
+    };
     static constexpr int hoverIntervalMs = 125;
     static constexpr int wheelRemainderMs = 2000;
     static constexpr int rowWidth = 148, rowHeight = 27;
 
-    enum class Arrow { none, up, down };
+    enum class Arrow
+    {
+        none,
+        up,
+        down
+    };
 
     class Listener
     {
@@ -85,11 +94,13 @@ public:
 
     void timerCallback (int timerId) override;
 
-    int getOffset() const noexcept                                  { return offset; }
+    int getOffset() const noexcept { return offset; }
     /** The rows of the last submenu built (whether or not it is still open). */
+    // clang-format off
     int getNumRows() const noexcept                                 { return numRows; }
     const juce::Array<MenuItemComponent*>& getItems() const noexcept { return items; }
     float getWheelRemainder() const noexcept                        { return wheelRemainder; }
+    // clang-format on
 
 private:
     void rowGone (MenuItemComponent* row);

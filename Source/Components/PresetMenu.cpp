@@ -24,12 +24,12 @@ void PresetMenu::addTo (juce::PopupMenu& menu, Sections sections, juce::Componen
             MenuTextItem::add (hardware, table[i].getName(), MenuTextItem::Options().withWidth (rowWidth).drawnActive(),
                                [this, safe, program, onChosen]
                                {
-                PresetFormat holder { juce::var(), {} };
+                                   PresetFormat holder { juce::var(), {} };
 
-                if (safe != nullptr)
-                    if (const auto* preset = library.getPreset (program, holder))
-                        onChosen (program, *preset);
-            });
+                                   if (safe != nullptr)
+                                       if (const auto* preset = library.getPreset (program, holder))
+                                           onChosen (program, *preset);
+                               });
         }
 
         menu.addSubMenu ("Hardware", hardware, sections.pedalInUse);
@@ -43,9 +43,9 @@ void PresetMenu::addTo (juce::PopupMenu& menu, Sections sections, juce::Componen
     factorySource.addSubMenu (menu, "Marrowfield", factoryRows,
                               [this, safe, onChosen] (int row)
                               {
-        if (safe != nullptr)
-            listRowChosen (factorySource, PresetLibrary::firstFactoryProgram, row, onChosen);
-    });
+                                  if (safe != nullptr)
+                                      listRowChosen (factorySource, PresetLibrary::firstFactoryProgram, row, onChosen);
+                              });
 
     if (sections.separators)
         MenuLine::add (menu, rowWidth);
@@ -53,9 +53,9 @@ void PresetMenu::addTo (juce::PopupMenu& menu, Sections sections, juce::Componen
     userSource.addSubMenu (menu, "User", userRows,
                            [this, safe, onChosen, firstUserProgram] (int row)
                            {
-        if (safe != nullptr)
-            listRowChosen (userSource, firstUserProgram, row, onChosen);
-    });
+                               if (safe != nullptr)
+                                   listRowChosen (userSource, firstUserProgram, row, onChosen);
+                           });
 }
 
 void PresetMenu::listRowChosen (const Source& source, int firstProgram, int row, const OnChosen& onChosen) const

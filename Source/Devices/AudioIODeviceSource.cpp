@@ -9,8 +9,10 @@ namespace
     class HighResolutionClock : public AudioIODeviceSource::Clock
     {
     public:
+        // clang-format off
         juce::int64 getTicks() noexcept override           { return juce::Time::getHighResolutionTicks(); }
         juce::int64 getTicksPerSecond() noexcept override  { return juce::Time::getHighResolutionTicksPerSecond(); }
+        // clang-format on
     };
 
     HighResolutionClock highResolutionClock;
@@ -23,8 +25,10 @@ namespace
         sees the flag down knows that no callback can still act on the state it replaced. */
     struct ScopedInside
     {
+        // clang-format off
         explicit ScopedInside (std::atomic<bool>& f) noexcept : flag (f)   { flag.store (true); }
         ~ScopedInside() noexcept                                           { flag.store (false); }
+        // clang-format on
         std::atomic<bool>& flag;
     };
 
@@ -50,13 +54,14 @@ namespace
             return pair;
         }
 
-        static juce::uint64 none() noexcept   { return pack (std::numeric_limits<float>::quiet_NaN(), 0.0f); }
+        static juce::uint64 none() noexcept { return pack (std::numeric_limits<float>::quiet_NaN(), 0.0f); }
     };
 
     const char* describeError (int errorState)
     {
         switch (errorState)
         {
+            // clang-format off
             case AudioIODeviceSource::hostUnderrun:          return "the host's side ran dry";
             case AudioIODeviceSource::deviceUnderrun:        return "the device's side ran dry";
             case AudioIODeviceSource::fromPedalOutOfRange:   return "the buffer from the pedal left its range";
@@ -64,6 +69,7 @@ namespace
             case AudioIODeviceSource::deviceXrun:            return "the device lost samples (an xrun)";
             case AudioIODeviceSource::pedalSilent:           return "the pedal returned nothing for a second while the host rendered offline";
             default:                                         return "an error";
+                // clang-format on
         }
     }
 }
@@ -140,8 +146,9 @@ AudioIODeviceSource::PedalSettings AudioIODeviceSource::PedalSettings::of (const
     values.outAdjust = settings.outAdjust;
     values.inAdjust = settings.inAdjust;
     values.extraLatency = settings.extraLatency;
-    values.resampler = settings.resampler.get() == DeviceSettings::highQualityResampler ? ResamplingCircularAudioBuffer::Quality::high
-                                                                                        : ResamplingCircularAudioBuffer::Quality::standard;
+    values.resampler = settings.resampler.get() == DeviceSettings::highQualityResampler
+                         ? ResamplingCircularAudioBuffer::Quality::high
+                         : ResamplingCircularAudioBuffer::Quality::standard;
     return values;
 }
 
@@ -162,7 +169,7 @@ void AudioIODeviceSource::reportRestarts()
 {
     for (int state = hostUnderrun; state <= pedalSilent; ++state)
         errorCounters[state - hostUnderrun].report (log, "Audio stream " + logName + ": restarted because "
-                                                         + describeError (state));
+                                                             + describeError (state));
 }
 
 void AudioIODeviceSource::setPedalSettings (const PedalSettings& settings)
@@ -282,7 +289,10 @@ int AudioIODeviceSource::computeTotalLatency (const Setup& setup) noexcept
     const int d = setup.getEffectiveDeviceBlockSize();
     setTargets (outFill, setup.outAdjust, h, d);
     setTargets (inFill, setup.inAdjust, h, d);
-    const int resamplerDelay = 2 * (interpolatorDelay (setup) - ResamplingCircularAudioBuffer::interpolatorDelay (ResamplingCircularAudioBuffer::Quality::standard));
+    const int resamplerDelay = 2
+                             * (interpolatorDelay (setup)
+                                - ResamplingCircularAudioBuffer::interpolatorDelay (
+                                    ResamplingCircularAudioBuffer::Quality::standard));
     return outFill.targetFill + inFill.targetFill + setup.extraLatency + fixedLatency + resamplerDelay;
 }
 
@@ -311,8 +321,8 @@ juce::String AudioIODeviceSource::checkSetup() const
 
     // The processor delays its dry path by the total latency in a ring of the same size.
     if (h + getTotalLatency() > maxDelayedBlock)
-        return "a latency of " + juce::String (getTotalLatency()) + " samples with blocks of "
-             + juce::String (h) + " samples does not fit the dry delay";
+        return "a latency of " + juce::String (getTotalLatency()) + " samples with blocks of " + juce::String (h)
+             + " samples does not fit the dry delay";
 
     return {};
 }
@@ -401,8 +411,9 @@ void AudioIODeviceSource::updateAudioParameters (bool openDevice)
             outs.setBitRangeAsInt (0, 32, (juce::uint32) outputChannels);
             const auto error = audioDevice->open (ins, outs, sr, d);
             const auto failure = error.isNotEmpty() || ! audioDevice->isOpen()
-                                   ? "the device " + audioDevice->getName().quoted() + " did not open at " + juce::String (sr)
-                                       + " Hz, blocks of " + juce::String (d) + ": " + (error.isNotEmpty() ? error : juce::String ("no reason given"))
+                                   ? "the device " + audioDevice->getName().quoted() + " did not open at "
+                                         + juce::String (sr) + " Hz, blocks of " + juce::String (d) + ": "
+                                         + (error.isNotEmpty() ? error : juce::String ("no reason given"))
                                    : juce::String();
 
             // Told once while the same failure lasts: the pedal tries again every second.
@@ -441,7 +452,7 @@ bool AudioIODeviceSource::setAudioIODevice (juce::AudioIODevice* newDevice)
     loggedDeviceFailure = false;
     balance = balanceIntegral = feedForward = 0.0f;   // a new clock: its offset is learnt afresh
     clockFactor = 0.0;
-    trackedTicksPerSecond = 0;                         // and the trackers start afresh
+    trackedTicksPerSecond = 0;   // and the trackers start afresh
     audioDevice.reset (newDevice);
 
     if (newDevice == nullptr)
@@ -535,7 +546,8 @@ void AudioIODeviceSource::getNextAudioBlock (const juce::AudioSourceChannelInfo&
         if (! std::isnan (side.first))
         {
             const double toPedalDelay = wrapRingDelay ((double) toPedal.getWriteIndex() - (double) side.first);
-            const double fromPedalDelay = wrapRingDelay ((double) side.second - (double) fromPedal.getReadIndex() + fromPedal.getReadLag());
+            const double fromPedalDelay = wrapRingDelay ((double) side.second - (double) fromPedal.getReadIndex()
+                                                         + fromPedal.getReadLag());
             measuredDelays.store (FloatPair::pack ((float) (toPedalDelay + fromPedalDelay), (float) fromPedalDelay));
         }
     }
@@ -549,7 +561,8 @@ void AudioIODeviceSource::getNextAudioBlock (const juce::AudioSourceChannelInfo&
     const int fill = fromPedal.numReadable();
 
     if (! offline && ! hostWatch.irregular.load() && ! deviceWatch.irregular.load())
-        in.minFill.update (estimateDelay (fromPedal, info.numSamples, activeSetup.getEffectiveDeviceBlockSize(), now, deviceWatch));
+        in.minFill.update (
+            estimateDelay (fromPedal, info.numSamples, activeSetup.getEffectiveDeviceBlockSize(), now, deviceWatch));
 
     if (fill <= 0 || fill >= in.maxFill)
         leaveStreaming (fromPedalOutOfRange);
@@ -654,7 +667,8 @@ void AudioIODeviceSource::placeFills (juce::int64 now) noexcept
     const int h = activeSetup.hostBlockSize;
     const int d = activeSetup.getEffectiveDeviceBlockSize();
     const auto lastDevice = deviceWatch.lastWrite.load();
-    const double since = lastDevice >= 0 ? (double) (now - lastDevice) * activeSetup.sampleRate / (double) getClock().getTicksPerSecond()
+    const double since = lastDevice >= 0 ? (double) (now - lastDevice) * activeSetup.sampleRate
+                                               / (double) getClock().getTicksPerSecond()
                                          : 0.0;
     const int p = (int) std::lround (juce::jlimit (0.0, (double) d, since));
 
@@ -666,8 +680,8 @@ void AudioIODeviceSource::placeFills (juce::int64 now) noexcept
     const double c = clockFactor.load();
     const int lag = interpolatorDelay (activeSetup);
     const double base = (double) (ringDelayTarget - 2 * lag);
-    const int fills = (int) std::lround ((base + c * (0.5 * (double) (d - h - 2 * p) + (double) (lag + deviceRoundTrip)))
-                                         / (1.0 - 0.5 * c));
+    const int fills = (int) std::lround (
+        (base + c * (0.5 * (double) (d - h - 2 * p) + (double) (lag + deviceRoundTrip))) / (1.0 - 0.5 * c));
     const int outFill = juce::jlimit (0, fills, (fills + h - d + 2 * p) / 2);
 
     fromPedal.setReadIndex (fromPedal.offsetIndex (fromPedal.getWriteIndex(), -(fills - outFill)));
@@ -684,8 +698,9 @@ int AudioIODeviceSource::estimateDelay (const AbstractQueue& ring, int readBlock
     // least that write (a later one as well only overstates the delay, which the minimum skips).
     const auto written = writer.lastWrite.load();
     const int fill = ring.numReadable();
-    const double since = written >= 0 ? (double) (now - written) * activeSetup.sampleRate / (double) getClock().getTicksPerSecond()
-                                       : 0.0;
+    const double since = written >= 0
+                           ? (double) (now - written) * activeSetup.sampleRate / (double) getClock().getTicksPerSecond()
+                           : 0.0;
     return fill + readBlock - writeBlock + (int) std::lround (juce::jlimit (0.0, (double) writeBlock, since));
 }
 
@@ -699,8 +714,8 @@ void AudioIODeviceSource::audioDeviceIOCallbackWithContext (const float* const* 
 
     // A device without outputs may pass no channel array at all.
     static float* const noChannels[1] = { nullptr };
-    juce::AudioBuffer<float> output (outputs != nullptr ? outputs : noChannels,
-                                     outputs != nullptr ? numOutputs : 0, numSamples);
+    juce::AudioBuffer<float> output (outputs != nullptr ? outputs : noChannels, outputs != nullptr ? numOutputs : 0,
+                                     numSamples);
     auto* hook = deviceHook.load();
 
     // The device's clock is followed whatever the stream's state, for as long as it runs: by the
@@ -728,8 +743,9 @@ void AudioIODeviceSource::audioDeviceIOCallbackWithContext (const float* const* 
         {
             // Offline, and until a starved device has its margin again, a block the host has not
             // given yet goes out as silence.
-            const bool read = offline || starved ? readOrStitch (outputs, numOutputs, numSamples)
-                                                 : toPedal.readBuffer (outputs, numOutputs, numSamples, 0, state == streaming);
+            const bool read = offline || starved
+                                ? readOrStitch (outputs, numOutputs, numSamples)
+                                : toPedal.readBuffer (outputs, numOutputs, numSamples, 0, state == streaming);
             if (! read)
                 leaveStreaming (deviceUnderrun);
             else if (state == streaming)
@@ -762,7 +778,8 @@ void AudioIODeviceSource::audioDeviceIOCallbackWithContext (const float* const* 
 }
 
 // Device audio thread.
-void AudioIODeviceSource::writeReturns (const float* const* inputs, int numInputs, int numSamples, bool allOrNothing) noexcept
+void AudioIODeviceSource::writeReturns (const float* const* inputs, int numInputs, int numSamples,
+                                        bool allOrNothing) noexcept
 {
     // This callback's input answers the output of deviceRoundTrip samples before: its samples
     // are numbered like the output's, from samplesSent on. Stretches that answer silence sent
@@ -915,8 +932,9 @@ void AudioIODeviceSource::updateBalance (bool bothMeasured)
 
     // The clocks' offset goes in whole (up to maxClockOffset); what the balance adds to it stays
     // within maxCorrection.
-    balance = feedForward + (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection,
-                                                  gain * error + (double) balanceIntegral);
+    balance = feedForward
+            + (float) juce::jlimit (-(double) maxCorrection, (double) maxCorrection,
+                                    gain * error + (double) balanceIntegral);
 }
 
 bool AudioIODeviceSource::updateFeedForward()

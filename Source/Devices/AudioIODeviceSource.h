@@ -85,12 +85,13 @@
     H = 2521, the default settings up to 3855, and no extra buffering or latency up to 4681.
 */
 class AudioIODeviceSource final : public juce::AudioSource,
-                            public juce::AudioIODeviceCallback,
-                            public juce::MultiTimer
+                                  public juce::AudioIODeviceCallback,
+                                  public juce::MultiTimer
 {
 public:
     enum StreamState
     {
+        // clang-format off
         stopped             = 0,
         starting            = 1,
         deviceRunning       = 2,
@@ -101,18 +102,19 @@ public:
         toPedalOutOfRange   = 7,
         deviceXrun          = 8,
         pedalSilent         = 9    ///< rendering offline, a host block waited in vain for the pedal
+        // clang-format on
     };
 
     enum TimerIds
     {
         fillControlTimerId = 0,   ///< every second: fill control, and restart after an error
-        restartTimerId     = 1    ///< every 100 ms: restart after an error
+        restartTimerId = 1        ///< every 100 ms: restart after an error
     };
 
     static constexpr int fillControlIntervalMs = 1000;
     static constexpr int restartIntervalMs = 100;
     static constexpr int ringSize = 32768;
-    static constexpr int fixedLatency = 71;           ///< converter and USB frame latency not measured by the rings
+    static constexpr int fixedLatency = 71;   ///< converter and USB frame latency not measured by the rings
     static constexpr float maxCorrection = 1.0e-4f;
     static constexpr float fillSmoothing = 0.3f;
     static constexpr int maxFillFactor = 8;
@@ -136,7 +138,10 @@ public:
         int extraLatency = 0;      ///< measured round trip of the device, in samples
         ResamplingCircularAudioBuffer::Quality resampler = ResamplingCircularAudioBuffer::Quality::standard;
 
-        int getEffectiveDeviceBlockSize() const noexcept   { return deviceBlockSize != 0 ? deviceBlockSize : hostBlockSize; }
+        int getEffectiveDeviceBlockSize() const noexcept
+        {
+            return deviceBlockSize != 0 ? deviceBlockSize : hostBlockSize;
+        }
     };
 
     /** The per-pedal settings the stream uses ("blockSize", "outAdjust", "inAdjust", "extraLatency",
@@ -157,12 +162,13 @@ public:
         smoothedFill belong to the message thread; minFill is the audio thread's hand-over. */
     struct FillControl final
     {
-        AtomicMinimum minFill;       ///< smallest delay estimate of the reader since the last look
-        float correction = 0.0f;     ///< this reader's ratio is about 1 - correction (the clocks' offset goes in exactly: applyCorrections)
+        AtomicMinimum minFill;   ///< smallest delay estimate of the reader since the last look
+        float correction =
+            0.0f;   ///< this reader's ratio is about 1 - correction (the clocks' offset goes in exactly: applyCorrections)
         float smoothedFill = 0.0f;
-        bool measured = false;       ///< whether smoothedFill holds a measurement since the reset
+        bool measured = false;   ///< whether smoothedFill holds a measurement since the reset
         float smoothing = fillSmoothing;
-        int targetFill = 0;          ///< the buffering this ring is set up for (it enters the latency)
+        int targetFill = 0;   ///< the buffering this ring is set up for (it enters the latency)
         int fillRange = 0;
         int maxFill = 0;
     };
@@ -175,7 +181,10 @@ public:
 
     /** Samples the resampling reader of a ring lags behind its read index (its interpolator):
         2 with the standard resampler, SincInterpolator::delay with the high-quality one. */
-    static int interpolatorDelay (const Setup& setup) noexcept   { return ResamplingCircularAudioBuffer::interpolatorDelay (setup.resampler); }
+    static int interpolatorDelay (const Setup& setup) noexcept
+    {
+        return ResamplingCircularAudioBuffer::interpolatorDelay (setup.resampler);
+    }
 
     /** Seconds in which the alignment takes out a round-trip error, and the balance an error of
         the split between the rings. */
@@ -229,7 +238,11 @@ public:
     };
 
     /** Whether the stream starts its own supervision timers, or a test runs timerCallback itself. */
-    enum class Supervision { ownTimers, manual };
+    enum class Supervision
+    {
+        ownTimers,
+        manual
+    };
 
     explicit AudioIODeviceSource (Supervision supervision = Supervision::ownTimers);
     ~AudioIODeviceSource() override;
@@ -246,17 +259,21 @@ public:
         export or a bounce: JUCE's isNonRealtime()). A change takes effect at once: offline, both
         readers' ratios go to exactly 1; back in real time, to what the controller last set. */
     void setHostNonRealtime (bool nonRealtime) noexcept;
-    bool isHostNonRealtime() const noexcept   { return hostNonRealtime.load(); }
+    bool isHostNonRealtime() const noexcept { return hostNonRealtime.load(); }
 
     /** Any thread: whether the last host block carried the pedal's audio (the stream streams). */
-    bool isStreaming() const noexcept         { return streamState.load() == streaming; }
+    bool isStreaming() const noexcept { return streamState.load() == streaming; }
 
     /** Any thread: whether the next host block streams (the device runs, or the stream streams). */
-    bool isReadyToStream() const noexcept     { const int s = streamState.load(); return s == deviceRunning || s == streaming; }
+    bool isReadyToStream() const noexcept
+    {
+        const int s = streamState.load();
+        return s == deviceRunning || s == streaming;
+    }
 
     /** Device audio thread. */
-    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
-                                           float* const* outputs, int numOutputs, int numSamples,
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) noexcept override;
     void audioDeviceAboutToStart (juce::AudioIODevice*) override;
     void audioDeviceStopped() override {}
@@ -281,7 +298,7 @@ public:
     /** Hands the stream a new device (or none) and takes ownership of it; returns whether the
         device is open afterwards. */
     bool setAudioIODevice (juce::AudioIODevice* newDevice);
-    juce::AudioIODevice* getAudioIODevice() const noexcept   { return audioDevice.get(); }
+    juce::AudioIODevice* getAudioIODevice() const noexcept { return audioDevice.get(); }
 
     /** Message thread: the log the stream reports to (nullptr: none), and the name its lines
         carry. The log must outlive the stream or be replaced before it goes. */
@@ -304,36 +321,41 @@ public:
 
     /** Message thread: the sum of both rings' delays, including their interpolators, that the
         stream holds (the total latency less the device's round trip). */
-    int getRingDelayTarget() const noexcept   { return ringDelayTarget; }
+    int getRingDelayTarget() const noexcept { return ringDelayTarget; }
 
     /** Message thread: the sum of both rings' delays the host measured last (NaN: none since the
         start), and the ratio corrections of alignment (both readers) and balance (toPedal's reader
         +, fromPedal's reader -; before it yields to the alignment). */
+    // clang-format off
     double getMeasuredRingDelay() const noexcept   { return lastRingDelay; }
     float getAlignmentCorrection() const noexcept  { return alignment; }
     float getBalanceCorrection() const noexcept    { return balance; }
+    // clang-format on
     /** Message thread: the clocks' offset the stream has learnt: the feed-forward estimate of the
         clock trackers plus the balance's integral, which trims what the estimate leaves.
         toPedal's reader runs 1 - this, fromPedal's 1 + this, apart from the corrections of the
         moment. */
-    float getLearntClockOffset() const noexcept    { return feedForward + balanceIntegral; }
+    float getLearntClockOffset() const noexcept { return feedForward + balanceIntegral; }
 
     /** Message thread: the clocks' offset (the device's rate over the host's, less 1) the clock
         trackers estimate, fed forward into both readers' ratios. */
-    float getFeedForward() const noexcept          { return feedForward; }
+    float getFeedForward() const noexcept { return feedForward; }
 
     /** The trackers of the host's and the device's callbacks (their rates against the clock of
         the callback watches). */
+    // clang-format off
     const ClockRateTracker& getHostTracker() const noexcept     { return hostTracker; }
     const ClockRateTracker& getDeviceTracker() const noexcept   { return deviceTracker; }
+    // clang-format on
 
     /** Empty when the active setup fits the rings and the processor's dry delay; otherwise why
         it was refused. */
-    const juce::String& getSetupProblem() const noexcept   { return setupProblem; }
+    const juce::String& getSetupProblem() const noexcept { return setupProblem; }
 
     /** The longest host block plus total latency the processor's dry delay can hold. */
     static constexpr int maxDelayedBlock = ringSize - 1;
 
+    // clang-format off
     int getStreamState() const noexcept                    { return streamState.load(); }
     const Setup& getActiveSetup() const noexcept           { return activeSetup; }
     const Setup& getPendingSetup() const noexcept          { return pendingSetup; }
@@ -343,17 +365,20 @@ public:
     const ResamplingCircularAudioBuffer& getFromPedal() const noexcept   { return fromPedal; }
     bool isHostIrregular() const noexcept     { return hostWatch.irregular.load(); }
     bool isDeviceIrregular() const noexcept   { return deviceWatch.irregular.load(); }
+    // clang-format on
 
     /** Any thread: whether the device reported itself gone since it was handed to the stream. */
-    bool hasDeviceFailed() const noexcept     { return deviceFailed.load(); }
+    bool hasDeviceFailed() const noexcept { return deviceFailed.load(); }
 
     /** Message thread: how many times the stream restarted itself after an error. */
-    int getRestartCount() const noexcept      { return restartCount; }
+    int getRestartCount() const noexcept { return restartCount; }
 
     /** Any thread: how often, and for how many samples in all, the device sent silence for lack
         of the host's samples while the host rendered offline (since the device was handed over). */
+    // clang-format off
     int getStitchCount() const noexcept               { return stitchCount.load(); }
     juce::int64 getStitchedSamples() const noexcept   { return stitchedSamples.load(); }
+    // clang-format on
 
     int inputChannels = 3;
     int outputChannels = 3;
@@ -375,8 +400,10 @@ private:
     static void setTargets (FillControl& control, int adjust, int hostBlock, int deviceBlock);
     void placeFills (juce::int64 now) noexcept;
     static double wrapRingDelay (double delay) noexcept;
-    void setWindow (CallbackWatch& watch, int blockSize, double sampleRate, juce::int64 ticksPerSecond, double slackSeconds);
-    int estimateDelay (const AbstractQueue& ring, int readBlock, int writeBlock, juce::int64 now, const CallbackWatch& writer) const noexcept;
+    void setWindow (CallbackWatch& watch, int blockSize, double sampleRate, juce::int64 ticksPerSecond,
+                    double slackSeconds);
+    int estimateDelay (const AbstractQueue& ring, int readBlock, int writeBlock, juce::int64 now,
+                       const CallbackWatch& writer) const noexcept;
     juce::String checkSetup() const;
     Clock& getClock() const noexcept;
     bool waitForPedal (int numSamples, juce::int64 start) noexcept;
@@ -408,8 +435,8 @@ private:
     float balance = 0.0f;
     float balanceIntegral = 0.0f;
     float feedForward = 0.0f;
-    double resyncOffset = 0.0;              // a far offset just learnt, which restarts the stream (0: none)
-    std::atomic<double> clockFactor { 0.0 };  // learnt offset / (1 + learnt offset), for the placement
+    double resyncOffset = 0.0;                 // a far offset just learnt, which restarts the stream (0: none)
+    std::atomic<double> clockFactor { 0.0 };   // learnt offset / (1 + learnt offset), for the placement
     ClockRateTracker hostTracker;
     ClockRateTracker deviceTracker;
     juce::int64 trackedTicksPerSecond = 0;   // the clock rate the trackers were last reset for (0: none)
@@ -418,14 +445,17 @@ private:
     // The device's side (device thread only; reset while no callback is inside): the samples it
     // sent since the reset, whether it is starved, and the stretches of returned audio
     // to drop ([start, end) in input samples), oldest first.
-    struct Stretch final { juce::int64 start = 0, end = 0; };
+    struct Stretch final
+    {
+        juce::int64 start = 0, end = 0;
+    };
     static constexpr int maxStretches = 64;
     std::atomic<bool> hostNonRealtime { false };
     std::atomic<double> realtimeToPedalRatio { 1.0 }, realtimeFromPedalRatio { 1.0 };
-    int offlineHostNeed = 0;      // offline: what fromPedal holds before a host block of H reads
-    int offlineDeviceResume = 0;  // offline: what toPedal holds before a starved device reads again
-    int realtimeDeviceResume = 0; // the same, once the host plays in real time again
-    int deviceRoundTrip = 0;      // samples from the device's output to its input, as calibrated
+    int offlineHostNeed = 0;        // offline: what fromPedal holds before a host block of H reads
+    int offlineDeviceResume = 0;    // offline: what toPedal holds before a starved device reads again
+    int realtimeDeviceResume = 0;   // the same, once the host plays in real time again
+    int deviceRoundTrip = 0;        // samples from the device's output to its input, as calibrated
     juce::int64 samplesSent = 0;
     bool starved = false;
     Stretch drops[maxStretches];

@@ -13,10 +13,17 @@
     also once, so that nobody waits for a measurement that has ended.
 */
 class AudioLatencyDetector final : public AudioIODeviceSource::DeviceHook,
-                             private juce::Timer
+                                   private juce::Timer
 {
 public:
-    enum State { off = 0, armed = 1, listening = 2, found = 3, timedOut = 4 };
+    enum State
+    {
+        off = 0,
+        armed = 1,
+        listening = 2,
+        found = 3,
+        timedOut = 4
+    };
 
     static constexpr int maxLatencySamples = 16384;
     static constexpr float pulseLevel = 0.5f;
@@ -43,9 +50,11 @@ public:
     void deviceCallbackFinished (const float* const* inputs, int numInputs,
                                  juce::AudioBuffer<float>& outputs) noexcept override;
 
+    // clang-format off
     int getState() const noexcept          { return state.load(); }
     int getBlockLimit() const noexcept     { return blockLimit.load(); }
     int getMeasuredSamples() const noexcept { return measuredSamples.load(); }
+    // clang-format on
 
 private:
     std::atomic<int> state { off };

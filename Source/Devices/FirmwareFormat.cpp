@@ -73,7 +73,7 @@ namespace
     }
 
     constexpr int prefixSize = (int) sizeof (FirmwareFormat::prefix);
-    constexpr int finishSize = prefixSize + 1 + 6 + 3 + 5 + 1 + 1;       // prefix, type, version, length, crc, checksum, F7
+    constexpr int finishSize = prefixSize + 1 + 6 + 3 + 5 + 1 + 1;   // prefix, type, version, length, crc, checksum, F7
 }
 
 juce::uint32 FirmwareFormat::crc32 (const void* data, size_t size) noexcept
@@ -96,7 +96,7 @@ FirmwareFormat::Check FirmwareFormat::check (const std::vector<juce::MidiMessage
 
         if (result != (last ? Receiver::Result::complete : Receiver::Result::accepted))
             return { 0, last && result == Receiver::Result::accepted ? "The update's firmware\nis incomplete"
-                                                                      : "The update is not firmware\nfor this pedal" };
+                                                                     : "The update is not firmware\nfor this pedal" };
     }
 
     if (numMessages == 0)

@@ -40,7 +40,7 @@ namespace FirmwareFormat
         int version = 0;
         juce::String failure;
 
-        bool wasOk() const noexcept   { return failure.isEmpty(); }
+        bool wasOk() const noexcept { return failure.isEmpty(); }
     };
 
     /** Runs the messages through a bootloader's check: every message a sound block in order, the
@@ -69,23 +69,32 @@ namespace FirmwareFormat
     public:
         enum class Result
         {
-            accepted,     ///< a sound block
-            refused,      ///< broke the format: the update is spoilt
-            ignored,      ///< the update is spoilt and this message does not start a new one
-            complete      ///< the last message of a sound image: getVersion() tells the new version
+            accepted,   ///< a sound block
+            refused,    ///< broke the format: the update is spoilt
+            ignored,    ///< the update is spoilt and this message does not start a new one
+            complete    ///< the last message of a sound image: getVersion() tells the new version
         };
 
+        // clang-format off
         Result receive (const juce::uint8* data, int size);
         Result receive (const juce::MidiMessage& m)   { return receive (m.getRawData(), m.getRawDataSize()); }
+        // clang-format on
 
         /** Forgets the update in progress (a restart of the bootloader). */
+        // clang-format off
         void reset() noexcept              { expectedAddress = 0; crc = 0; spoilt = started = false; }
         int getVersion() const noexcept    { return version; }
         int getBytesReceived() const noexcept   { return expectedAddress; }
         int getNumRefused() const noexcept      { return numRefused; }
+        // clang-format on
 
     private:
-        Result refuse() noexcept           { spoilt = true; ++numRefused; return Result::refused; }
+        Result refuse() noexcept
+        {
+            spoilt = true;
+            ++numRefused;
+            return Result::refused;
+        }
 
         int expectedAddress = 0;
         juce::uint32 crc = 0;

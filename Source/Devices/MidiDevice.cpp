@@ -1,7 +1,10 @@
 #include "MidiDevice.h"
 
-MidiDevice::MidiDevice (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort, MidiPorts& platformToUse)
-    : platform (platformToUse), inputInfo (inputPort), outputInfo (outputPort)
+MidiDevice::MidiDevice (const juce::MidiDeviceInfo& inputPort, const juce::MidiDeviceInfo& outputPort,
+                        MidiPorts& platformToUse)
+    : platform (platformToUse),
+      inputInfo (inputPort),
+      outputInfo (outputPort)
 {
     startTimer (drainIntervalMs);
 }

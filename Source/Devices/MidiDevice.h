@@ -15,7 +15,7 @@
     Message thread; the MIDI thread delivers, and the firmware update's worker opens, sends and
     closes a bootloader's ports. */
 class MidiDevice final : private juce::Timer,
-                   public juce::MidiInputCallback
+                         public juce::MidiInputCallback
 {
 public:
     static constexpr int drainIntervalMs = 50;
@@ -35,8 +35,10 @@ public:
     void open();
     void close();
 
+    // clang-format off
     bool isInputOpen() const noexcept    { return input != nullptr; }
     bool isOutputOpen() const noexcept   { return output != nullptr; }
+    // clang-format on
 
     /** Sends at once when the output is open; otherwise the message is lost. Returns whether
         the system took it. */
@@ -46,13 +48,17 @@ public:
         (nullptr: none). The log must outlive the device or be replaced before it goes. */
     void setLog (PluginLog* logToUse, const juce::String& deviceName);
 
+    // clang-format off
     const juce::MidiDeviceInfo& getInputInfo() const noexcept    { return inputInfo; }
     const juce::MidiDeviceInfo& getOutputInfo() const noexcept   { return outputInfo; }
+    // clang-format on
 
     /** Message thread, where the listeners are called. A listener is added once at most; the
         last one added is called first. */
+    // clang-format off
     void addListener (Listener* l)      { listeners.add (l); }
     void removeListener (Listener* l)   { listeners.remove (l); }
+    // clang-format on
 
     /** MIDI thread: queues the message and does nothing else. */
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
@@ -61,7 +67,7 @@ public:
         tick to the log (the 50 ms tick; tests may call it). */
     void timerCallback() override;
 
-    MidiQueue& getQueue() noexcept   { return queue; }
+    MidiQueue& getQueue() noexcept { return queue; }
 
 private:
     void reportProblem (const juce::String& text);
@@ -75,7 +81,7 @@ private:
 
     PluginLog* log = nullptr;
     juce::String name;
-    juce::CriticalSection problemLock;          // the problems found on a worker until the tick
+    juce::CriticalSection problemLock;   // the problems found on a worker until the tick
     juce::StringArray problems;
     std::atomic<bool> sendRefused { false }, sendRefusalReported { false };
 

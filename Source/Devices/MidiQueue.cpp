@@ -1,7 +1,6 @@
 #include "MidiQueue.h"
 
-MidiQueue::MidiQueue()
-    : messages ((size_t) capacity)
+MidiQueue::MidiQueue() : messages ((size_t) capacity)
 {
 }
 

@@ -18,7 +18,7 @@ public:
     /** Message thread: the oldest message, or false when the queue is empty. */
     bool read (juce::MidiMessage& message);
 
-    int getNumReady() const noexcept   { return fifo.getNumReady(); }
+    int getNumReady() const noexcept { return fifo.getNumReady(); }
 
 private:
     juce::AbstractFifo fifo { capacity };

@@ -79,7 +79,7 @@ void PedalProtocol::unpackVersion (int packedVersion, juce::uint8 n[versionNibbl
 bool PedalProtocol::readVersion (const Frame& frame, int& packedVersion) noexcept
 {
     if (frame.getGroup() != systemGroup || (frame.value != modeStatusAudio && frame.value != modeStatusControl)
-         || frame.payloadSize < versionNibbles)
+        || frame.payloadSize < versionNibbles)
         return false;
 
     packedVersion = packVersion (frame.payload);

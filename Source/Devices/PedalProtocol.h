@@ -24,14 +24,17 @@ public:
 
     enum Group
     {
+        // clang-format off
         presetGroup    = 0,
         systemGroup    = 1,
         parameterGroup = 2,
         programGroup   = 3,
         statusGroup    = 4
+        // clang-format on
     };
 
     // Values, plug-in to pedal.
+    // clang-format off
     static constexpr juce::uint8 writePresetBase       = 0x00;   ///< preset group, + index, + 0x20 on write-back
     static constexpr juce::uint8 writeBackFlag         = 0x20;
     static constexpr juce::uint8 requestPresetTable    = 0x10;
@@ -47,8 +50,10 @@ public:
     static constexpr juce::uint8 keepAlive             = 12;
     static constexpr juce::uint8 calibrate             = 13;
     static constexpr juce::uint8 parameterChange       = 0;      ///< parameter group
+    // clang-format on
 
     // Values, pedal to plug-in.
+    // clang-format off
     static constexpr juce::uint8 presetRecalledBase    = 0x50;   ///< preset group, + slot
     static constexpr juce::uint8 liveState             = 0x7A;
     static constexpr juce::uint8 modeStatusAudio       = 1;      ///< system group
@@ -57,19 +62,20 @@ public:
     static constexpr juce::uint8 announceId            = 11;
     static constexpr juce::uint8 startMeasurement      = 13;
     static constexpr juce::uint8 footswitchState       = 1;      ///< status group
+    // clang-format on
 
     static constexpr int numPresetSlots = PresetTable::numPresets;
-    static constexpr int liveSlot = 10;           ///< record byte 0 for the live settings
-    static constexpr int outsideSlot = 0x7F;      ///< record byte 0 for a program the pedal does not hold
+    static constexpr int liveSlot = 10;        ///< record byte 0 for the live settings
+    static constexpr int outsideSlot = 0x7F;   ///< record byte 0 for a program the pedal does not hold
     static constexpr int maxRecordsPerChunk = 9;
     static constexpr int versionNibbles = 6;
 
     /** The pedal's controller numbers (ParameterChange pairs). The input gains travel under
         adcLinkedController while they are linked. */
-    static constexpr int volumeController = 85, toneController = 88, sustainController = 102,
-                         adcLinkedController = 105, adcLeftController = 106, adcRightController = 107,
-                         toneBypassController = 108, toneLatticeController = 109,
-                         bypassFootswitchController = 110, presetFootswitchController = 111;
+    static constexpr int volumeController = 85, toneController = 88, sustainController = 102, adcLinkedController = 105,
+                         adcLeftController = 106, adcRightController = 107, toneBypassController = 108,
+                         toneLatticeController = 109, bypassFootswitchController = 110,
+                         presetFootswitchController = 111;
 
     /** Value of a switch on the wire. */
     static constexpr int switchOnValue = 64;
@@ -84,8 +90,10 @@ public:
         const juce::uint8* payload = nullptr;
         int payloadSize = 0;
 
+        // clang-format off
         int getGroup() const noexcept     { return groupAndChannel >> 4; }
         int getChannel() const noexcept   { return groupAndChannel & 0x0F; }
+        // clang-format on
     };
 
     /** Builds a complete message. groupAndChannel is written as it is (see channelNibbleFor). */
@@ -106,21 +114,21 @@ public:
     static bool parse (const juce::MidiMessage& message, Frame& frame) noexcept;
 
     /** True for a message whose first byte is F0. */
-    static bool isSysEx (const juce::uint8* data, int size) noexcept   { return size > 0 && data[0] == 0xF0; }
+    static bool isSysEx (const juce::uint8* data, int size) noexcept { return size > 0 && data[0] == 0xF0; }
 
     //==============================================================================
     /** What the pedal object does with a received SysEx message, given the id it knows. */
     enum class Routing
     {
-        drop,        ///< foreign, for another pedal, or carrying id 0
-        adoptId,     ///< the pedal announces its id while none is known: take it, then pass it on
-        accept       ///< this pedal's message
+        drop,      ///< foreign, for another pedal, or carrying id 0
+        adoptId,   ///< the pedal announces its id while none is known: take it, then pass it on
+        accept     ///< this pedal's message
     };
 
     static Routing route (const Frame& frame, juce::uint8 knownId) noexcept;
 
     /** The processor's own acceptance: group below 5 (byte 7 below 0x50). */
-    static bool isForProcessor (const Frame& frame) noexcept   { return frame.groupAndChannel < 0x50; }
+    static bool isForProcessor (const Frame& frame) noexcept { return frame.groupAndChannel < 0x50; }
 
     //==============================================================================
     /** A ModeStatus 1 or 2 with its six version nibbles; false when the payload is shorter. */
@@ -147,9 +155,15 @@ public:
     static int numParameterPairs (const Frame& frame) noexcept;
 
     /** The value a parameter takes from a received pair. */
-    static int receivedValue (int wireValue, bool isSwitch) noexcept   { return isSwitch ? (wireValue != 0 ? 1 : 0) : (wireValue & 0x7F); }
+    static int receivedValue (int wireValue, bool isSwitch) noexcept
+    {
+        return isSwitch ? (wireValue != 0 ? 1 : 0) : (wireValue & 0x7F);
+    }
     /** The value sent for a parameter value. */
-    static int sentValue (int value, bool isSwitch) noexcept           { return isSwitch ? (value != 0 ? switchOnValue : 0) : (value & 0x7F); }
+    static int sentValue (int value, bool isSwitch) noexcept
+    {
+        return isSwitch ? (value != 0 ? switchOnValue : 0) : (value & 0x7F);
+    }
 
     /** Payload byte 0 of a FootswitchState (value 1, at least one byte); −1 otherwise. */
     static int readFootswitchState (const Frame& frame) noexcept;

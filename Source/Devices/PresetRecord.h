@@ -38,9 +38,11 @@ struct PresetTable final
     PRESET records[numPresets] {};
     juce::uint8 padding[256 - numPresets * PRESET::size] {};
 
+    // clang-format off
     PRESET& operator[] (int index) noexcept               { return records[index]; }
     const PRESET& operator[] (int index) const noexcept   { return records[index]; }
     void clear() noexcept                                 { *this = PresetTable(); }
+    // clang-format on
 };
 
 static_assert (sizeof (PresetTable) == 256, "the preset table is one 256-byte block");

@@ -23,7 +23,8 @@ namespace
 
 UsbBootDevice::UsbBootDevice (const juce::String& deviceName, const juce::MidiDeviceInfo& inputPort,
                               const juce::MidiDeviceInfo& outputPort, MidiPorts& platform)
-    : name (deviceName), midi (inputPort, outputPort, platform)
+    : name (deviceName),
+      midi (inputPort, outputPort, platform)
 {
     midi.addListener (this);
 }

@@ -36,18 +36,20 @@ public:
         Bootloader" when it holds those, else "". */
     static juce::String extractDeviceName (const juce::String& portName);
 
+    // clang-format off
     const juce::String& getName() const noexcept   { return name; }
     MidiDevice& getMidi() noexcept                  { return midi; }
+    // clang-format on
 
     /** One listener at most. */
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
-    bool hasListener() const noexcept               { return listener != nullptr; }
+    bool hasListener() const noexcept { return listener != nullptr; }
 
     // What the device manager asks of every kind of device: a bootloader has no settings.
-    juce::ValueTree& getSettingsTree() noexcept     { return settingsTree; }
+    juce::ValueTree& getSettingsTree() noexcept { return settingsTree; }
     /** Message thread: the log for its ports' problems (nullptr: none). */
-    void setLog (PluginLog* logToUse)               { midi.setLog (logToUse, name); }
+    void setLog (PluginLog* logToUse) { midi.setLog (logToUse, name); }
 
 private:
     void incomingMidiMessage (MidiDevice*, const juce::MidiMessage& message) override;

@@ -311,24 +311,27 @@ void UsbDevice::startLatencyMeasurement()
 
     writeToLog ("calibration started");
 
-    latencyDetector.arm (length, [this] (int latency)
-    {
-        const juce::uint8 stop[] = { 0 };
-        sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::calibrate, stop, 1);
-        ++calibrationsEnded;
+    latencyDetector.arm (length,
+                         [this] (int latency)
+                         {
+                             const juce::uint8 stop[] = { 0 };
+                             sendSysExMessage (PedalProtocol::systemGroup, PedalProtocol::calibrate, stop, 1);
+                             ++calibrationsEnded;
 
-        if (latency == AudioLatencyDetector::noEcho)
-        {
-            // Nothing was measured: the old figure stays, and whoever asked is told.
-            writeToLog ("calibration found no echo; the extra latency stays at " + juce::String (settings.extraLatency.get()) + " samples");
-            lastCalibrationResult = noEcho;
-            return;
-        }
+                             if (latency == AudioLatencyDetector::noEcho)
+                             {
+                                 // Nothing was measured: the old figure stays, and whoever asked is told.
+                                 writeToLog ("calibration found no echo; the extra latency stays at "
+                                             + juce::String (settings.extraLatency.get()) + " samples");
+                                 lastCalibrationResult = noEcho;
+                                 return;
+                             }
 
-        writeToLog ("calibration measured an extra latency of " + juce::String (latency) + " samples");
-        lastCalibrationResult = measured;
-        settings.extraLatency.setValue (latency, nullptr);
-    });
+                             writeToLog ("calibration measured an extra latency of " + juce::String (latency)
+                                         + " samples");
+                             lastCalibrationResult = measured;
+                             settings.extraLatency.setValue (latency, nullptr);
+                         });
 }
 
 void UsbDevice::checkLatency()
@@ -368,7 +371,8 @@ void UsbDevice::settingsChanged()
 //==============================================================================
 void UsbDevice::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
 {
-    jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());   // the stream's setup and device change only here
+    jassert (
+        juce::MessageManager::existsAndIsLockedByCurrentThread());   // the stream's setup and device change only here
     audioStream.prepareToPlay (samplesPerBlockExpected, sampleRate);
 
     if (mode == audio && ! dropUnopenedAudioDevice() && ! isAudioDeviceOpen())
@@ -390,7 +394,8 @@ void UsbDevice::getNextAudioBlock (const juce::AudioSourceChannelInfo& info) noe
 
     if (info.buffer != nullptr && info.buffer->getNumChannels() >= 2)
     {
-        const juce::AudioBuffer<float> view (info.buffer->getArrayOfWritePointers(), 2, info.startSample, info.numSamples);
+        const juce::AudioBuffer<float> view (info.buffer->getArrayOfWritePointers(), 2, info.startSample,
+                                             info.numSamples);
         clipDetector.feed (view);
     }
 }

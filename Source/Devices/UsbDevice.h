@@ -18,16 +18,18 @@
     operations, which the host's block processing calls.
 */
 class UsbDevice final : public juce::AudioSource,
-                  public MidiDevice::Listener,
-                  public DeviceSettings::Listener,
-                  public juce::MultiTimer
+                        public MidiDevice::Listener,
+                        public DeviceSettings::Listener,
+                        public juce::MultiTimer
 {
 public:
     enum Mode
     {
+        // clang-format off
         none    = 0,
         control = 1,
         audio   = 2
+        // clang-format on
     };
 
     class Listener
@@ -49,7 +51,10 @@ public:
         virtual UsbDevice* getDevice() = 0;
     };
 
-    enum TimerIds { keepAliveTimer = 1 };
+    enum TimerIds
+    {
+        keepAliveTimer = 1
+    };
     static constexpr int keepAliveIntervalMs = 1000;
     static constexpr juce::uint8 defaultSilenceTimeout = 10;
 
@@ -91,9 +96,12 @@ public:
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) noexcept override;
 
     //==============================================================================
+    // clang-format off
     const juce::String& getName() const noexcept          { return name; }
     juce::String getSerialNumber() const                   { return name.getLastCharacters (4); }
+    // clang-format on
     /** Any thread (the host's block processing reads it). */
+    // clang-format off
     Mode getMode() const noexcept                          { return mode.load(); }
     int getFirmwareVersion() const noexcept                { return firmwareVersion; }
     int getChannel() const noexcept                        { return channel; }
@@ -102,32 +110,47 @@ public:
     bool isInUse() const noexcept                          { return ! listeners.isEmpty(); }
     int getSilenceCountdown() const noexcept               { return silenceCountdown; }
     bool isAudioDeviceOpen() const noexcept                { return audioStream.getAudioIODevice() != nullptr; }
+    // clang-format on
     /** Whether the pedal's audio flows: in audio mode with its device open and answering. The
         window shows audio mode only then. */
-    bool isAudioFlowing() const noexcept                   { return mode.load() == audio && isAudioDeviceOpen() && ! audioStream.hasDeviceFailed() && audioProblem.isEmpty(); }
+    bool isAudioFlowing() const noexcept
+    {
+        return mode.load() == audio && isAudioDeviceOpen() && ! audioStream.hasDeviceFailed() && audioProblem.isEmpty();
+    }
     /** Message thread: why the pedal's audio device is not open in audio mode ("" when it is, or
         while it waits for the host to prepare the stream). */
-    const juce::String& getAudioProblem() const noexcept   { return audioProblem; }
+    const juce::String& getAudioProblem() const noexcept { return audioProblem; }
 
     /** The audio device to open for a pedal among a device type's names: the pedal's own name,
         else its card's direct hardware device as ALSA names it; "" when there is none. */
     static juce::String findAudioDeviceName (const juce::StringArray& deviceNames, const juce::String& pedalName);
 
+    // clang-format off
     DeviceSettings& getSettings() noexcept                 { return settings; }
     juce::ValueTree& getSettingsTree() noexcept            { return settingsTree; }
     AudioIODeviceSource& getAudioStream() noexcept         { return audioStream; }
     AudioClipDetector& getClipDetector() noexcept          { return clipDetector; }
     AudioLatencyDetector& getLatencyDetector() noexcept    { return latencyDetector; }
+    // clang-format on
 
     /** How the calibrations of this pedal ended: the count of ended ones, and whether the last
         one found its echo (its figure is then in "extraLatency"; without one "extraLatency" keeps
         its value). A dialog compares the count to see that its calibration has ended. */
-    enum CalibrationResult { notCalibrated = 0, measured = 1, noEcho = 2 };
+    enum CalibrationResult
+    {
+        notCalibrated = 0,
+        measured = 1,
+        noEcho = 2
+    };
+    // clang-format off
     int getCalibrationsEnded() const noexcept              { return calibrationsEnded; }
     CalibrationResult getLastCalibrationResult() const noexcept   { return lastCalibrationResult; }
+    // clang-format on
     /** True from the pedal's start of a measurement until it ends. */
+    // clang-format off
     bool isCalibrating() const noexcept                    { return latencyDetector.getState() != AudioLatencyDetector::off; }
     MidiDevice& getMidi() noexcept                         { return midi; }
+    // clang-format on
 
 private:
     void openAudioDevice();

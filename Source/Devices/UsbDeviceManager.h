@@ -56,8 +56,7 @@ public:
     static constexpr int firstScanMs = 50;
     static constexpr int scanIntervalMs = 1000;
 
-    explicit UsbBaseDeviceManager (MidiPorts& platformToUse = Platform::getInstance())
-        : platform (platformToUse)
+    explicit UsbBaseDeviceManager (MidiPorts& platformToUse = Platform::getInstance()) : platform (platformToUse)
     {
         startTimer (firstScanMs);
     }
@@ -73,9 +72,11 @@ public:
     }
 
     /** A listener is added once at most; the last one added is called first. */
+    // clang-format off
     void addListener (Listener* listener)       { listeners.add (listener); }
     void removeListener (Listener* listener)    { listeners.remove (listener); }
     int getNumListeners() const noexcept        { return listeners.size(); }
+    // clang-format on
 
     /** Message thread: the log for this manager and its devices (nullptr: none). The log must
         outlive the manager or be replaced before it goes. */
@@ -87,12 +88,14 @@ public:
             d->setLog (logToUse);
     }
 
+    // clang-format off
     void setSettingsPath (const juce::String& path)             { settingsPath = path; }
     const juce::String& getSettingsPath() const noexcept        { return settingsPath; }
     void setDefaultSettings (const juce::ValueTree& settings)   { defaultSettings = settings; }
     const juce::ValueTree& getDefaultSettings() const noexcept  { return defaultSettings; }
+    // clang-format on
 
-    const juce::OwnedArray<DeviceType>& getDevices() const noexcept   { return devices; }
+    const juce::OwnedArray<DeviceType>& getDevices() const noexcept { return devices; }
 
     DeviceType* findDevice (const juce::String& name) const
     {
@@ -103,7 +106,7 @@ public:
         return nullptr;
     }
 
-    bool hasScannedOnce() const noexcept   { return scannedOnce; }
+    bool hasScannedOnce() const noexcept { return scannedOnce; }
 
     /** The timer's work: one scan (tests may call it). */
     void timerCallback() override
@@ -259,7 +262,8 @@ public:
                 format.newLineChars = "\r\n";
 
                 if (! xml->writeTo (file, format))
-                    writeToLog ("The settings of " + device->getName() + " could not be saved to " + file.getFullPathName());
+                    writeToLog ("The settings of " + device->getName() + " could not be saved to "
+                                + file.getFullPathName());
             }
         }
         else
@@ -295,7 +299,8 @@ private:
                 continue;
 
             const auto* output = std::find_if (namedOutputs.begin(), namedOutputs.end(),
-                                               [&i] (const juce::MidiDeviceInfo& o) { return o.identifier == i.identifier; });
+                                               [&i] (const juce::MidiDeviceInfo& o)
+                                               { return o.identifier == i.identifier; });
 
             if (output == namedOutputs.end())
             {
@@ -353,7 +358,7 @@ private:
     MidiPorts& platform;
     bool scannedOnce = false;
     juce::StringArray lastMidiNames;
-    juce::StringArray audioNames;   // the audio devices as last listed
+    juce::StringArray audioNames;         // the audio devices as last listed
     juce::StringArray loggedDuplicates;   // the ignored pedals of a name already taken, as logged
     bool lastScanMissedAudio = false;
     juce::ListenerList<Listener> listeners;

@@ -6,8 +6,11 @@
 #include "Windows/ProToolsSetupComponent.h"
 #include "Windows/SavePresetDialog.h"
 
-EditorActions::EditorActions (ThornvaleAudioProcessor& processorToUse, DialogHost& dialogsToUse, StatusButton& statusButtonToUse)
-    : processor (processorToUse), dialogs (dialogsToUse), statusButton (statusButtonToUse)
+EditorActions::EditorActions (ThornvaleAudioProcessor& processorToUse, DialogHost& dialogsToUse,
+                              StatusButton& statusButtonToUse)
+    : processor (processorToUse),
+      dialogs (dialogsToUse),
+      statusButton (statusButtonToUse)
 {
 }
 
@@ -25,8 +28,10 @@ void EditorActions::choosePedal (const juce::String& name, UsbDevice::Mode mode)
         processor.getSession().setUsbDevice (name, mode);
 }
 
+// clang-format off
 void EditorActions::resetFactoryPresets()    { FactoryResets::askToResetPresets (dialogs, processor); }
 void EditorActions::resetFactoryFirmware()   { FactoryResets::askToResetFirmware (dialogs, processor); }
+// clang-format on
 
 void EditorActions::showUpdates (UpdateOffer query)
 {
@@ -37,13 +42,16 @@ void EditorActions::showUpdates (UpdateOffer query)
 void EditorActions::showPedalOptions()
 {
     if (auto* device = processor.getDevice())
-        PedalOptionsComponent::show (dialogs, device->getSettingsTree(), PedalOptionsComponent::needsCalibration (*device), *this);
+        PedalOptionsComponent::show (dialogs, device->getSettingsTree(),
+                                     PedalOptionsComponent::needsCalibration (*device), *this);
 }
 
 void EditorActions::setUpProTools (const juce::String& pedalName)
 {
     if (auto* device = processor.getDeviceManager().findDevice (pedalName))
-        ProToolsSetupComponent::show (dialogs, ProToolsSetupComponent::portLineFor (device->getMidi().getInputInfo().name, pedalName));
+        ProToolsSetupComponent::show (dialogs,
+                                      ProToolsSetupComponent::portLineFor (device->getMidi().getInputInfo().name,
+                                                                           pedalName));
 }
 
 //==============================================================================
@@ -61,7 +69,8 @@ bool EditorActions::startCalibration()
 
 PedalOptionsComponent::Figures EditorActions::figures()
 {
-    PedalOptionsComponent::Figures f { processor.getBlockPath().getPlannedBlockSize(), processor.getBlockPath().getLatency() };
+    PedalOptionsComponent::Figures f { processor.getBlockPath().getPlannedBlockSize(),
+                                       processor.getBlockPath().getLatency() };
 
     if (auto* device = processor.getDevice())
     {
@@ -76,17 +85,21 @@ PedalOptionsComponent::Figures EditorActions::figures()
 //==============================================================================
 void EditorActions::savePreset()
 {
-    SavePresetDialog::show (dialogs, "Save User Preset", [this] (juce::File& file, const juce::String& name) -> juce::String
-    {
-        const int program = processor.saveUserPreset (file, std::make_unique<PresetFormat> (processor.getPrograms().getCurrentValues (name), name));
+    SavePresetDialog::show (dialogs, "Save User Preset",
+                            [this] (juce::File& file, const juce::String& name) -> juce::String
+                            {
+                                const int program = processor.saveUserPreset (
+                                    file,
+                                    std::make_unique<PresetFormat> (processor.getPrograms().getCurrentValues (name),
+                                                                    name));
 
-        // A preset the library could not write is no program: nothing is loaded over the sound.
-        if (program < 0)
-            return "The preset could not be saved to\n" + file.getFullPathName();
+                                // A preset the library could not write is no program: nothing is loaded over the sound.
+                                if (program < 0)
+                                    return "The preset could not be saved to\n" + file.getFullPathName();
 
-        processor.setCurrentProgram (program);
-        return {};
-    });
+                                processor.setCurrentProgram (program);
+                                return {};
+                            });
 }
 
 void EditorActions::explainStatus()
@@ -99,13 +112,16 @@ void EditorActions::explainStatus()
         const auto seconds = processor.getLastRenderDrySeconds();
         processor.forgetLastRenderDrySeconds();
         statusButton.show (StatusButton::Notice::none);
-        AlertBoxComponent::showMessage (dialogs, "Render", "The last render (an export or a bounce) used the dry signal for "
-                                        + juce::String (seconds, 1) + " s: the pedal's audio was not there. "
-                                        "Render again once the pedal streams (its light shows audio mode).");
+        AlertBoxComponent::showMessage (dialogs, "Render",
+                                        "The last render (an export or a bounce) used the dry signal for "
+                                            + juce::String (seconds, 1)
+                                            + " s: the pedal's audio was not there. "
+                                              "Render again once the pedal streams (its light shows audio mode).");
     }
     else if (statusButton.getNotice() == StatusButton::Notice::pedalAudioUnavailable && device != nullptr)
-        AlertBoxComponent::showMessage (dialogs, "Pedal Audio", "The pedal works as a controller only: " + device->getAudioProblem()
-                                        + ".\n\nThornvale keeps trying to open its audio device.");
+        AlertBoxComponent::showMessage (dialogs, "Pedal Audio",
+                                        "The pedal works as a controller only: " + device->getAudioProblem()
+                                            + ".\n\nThornvale keeps trying to open its audio device.");
     else
         showUpdates (processor.getVersionQuery());
 }

@@ -34,11 +34,13 @@ namespace
 }
 
 //==============================================================================
-ThornvaleAudioProcessorEditor::ThornvaleAudioProcessorEditor (ThornvaleAudioProcessor& p, AudioValueTreeState& parameters)
+ThornvaleAudioProcessorEditor::ThornvaleAudioProcessorEditor (ThornvaleAudioProcessor& p,
+                                                              AudioValueTreeState& parameters)
     : juce::AudioProcessorEditor (p),
       revealToUser (PresetMenu::revealInFileManager),
       offerProToolsSetup (juce::PluginHostType().isProTools()),
-      audioProcessor (p), tree (parameters),
+      audioProcessor (p),
+      tree (parameters),
       presets (p.getLibrary()),
       dialogs (*this),
       actions (p, dialogs, statusButton)
@@ -84,8 +86,10 @@ ThornvaleAudioProcessorEditor::ThornvaleAudioProcessorEditor (ThornvaleAudioProc
     addChildComponent (statusButton);
 
     for (auto [button, tip] : { std::pair<juce::Button*, const char*> { &saveAButton, "Save to Slot A" },
-                                { &recallAButton, "Recall Slot A" }, { &recallBButton, "Recall Slot B" },
-                                { &saveBButton, "Save to Slot B" }, { &savePresetButton, "Save User Preset" },
+                                { &recallAButton, "Recall Slot A" },
+                                { &recallBButton, "Recall Slot B" },
+                                { &saveBButton, "Save to Slot B" },
+                                { &savePresetButton, "Save User Preset" },
                                 { &transferButton, "Transfer Presets" } })
         button->setTooltip (tip);
 
@@ -132,7 +136,8 @@ void ThornvaleAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::transparentWhite);
     g.drawImage (chassisImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
-    g.drawImage (menuBarImage, juce::Rectangle<float> (0.0f, 0.0f, (float) getWidth(), 53.0f), juce::RectanglePlacement::stretchToFit);
+    g.drawImage (menuBarImage, juce::Rectangle<float> (0.0f, 0.0f, (float) getWidth(), 53.0f),
+                 juce::RectanglePlacement::stretchToFit);
     g.drawImage (logoImage, juce::Rectangle<float> (10.0f, 5.0f, 52.0f, 32.0f), juce::RectanglePlacement::stretchToFit);
 }
 
@@ -148,9 +153,14 @@ void ThornvaleAudioProcessorEditor::resized()
     int x = presetArea.getRight() + 2;
 
     for (auto [button, gap, width] : { std::tuple<juce::Button*, int, int> { &previousButton, 0, 20 },
-                                       { &nextButton, 2, 20 }, { &saveAButton, 10, 20 }, { &recallAButton, 1, 20 },
-                                       { &recallBButton, 4, 20 }, { &saveBButton, 1, 20 }, { &savePresetButton, 3, 38 },
-                                       { &transferButton, 2, 38 }, { &settingsButton, 2, 31 } })
+                                       { &nextButton, 2, 20 },
+                                       { &saveAButton, 10, 20 },
+                                       { &recallAButton, 1, 20 },
+                                       { &recallBButton, 4, 20 },
+                                       { &saveBButton, 1, 20 },
+                                       { &savePresetButton, 3, 38 },
+                                       { &transferButton, 2, 38 },
+                                       { &settingsButton, 2, 31 } })
     {
         button->setBounds (x + gap, menuBarY, width, menuBarHeight);
         x = button->getRight();
@@ -187,11 +197,19 @@ void ThornvaleAudioProcessorEditor::updatePresetLabel()
 
 void ThornvaleAudioProcessorEditor::updateSlotButtons()
 {
-    struct SlotPictures { const Images::Entry& empty; const Images::Entry& ready; const Images::Entry& readyHover;
-                          const Images::Entry& active; const Images::Entry& activeHover; };
+    struct SlotPictures
+    {
+        const Images::Entry& empty;
+        const Images::Entry& ready;
+        const Images::Entry& readyHover;
+        const Images::Entry& active;
+        const Images::Entry& activeHover;
+    };
     const SlotPictures pictures[] = {
-        { Images::ALoad_button, Images::ALoad_ready, Images::ALoad_ready_hover, Images::ALoad_active, Images::ALoad_active_hover },
-        { Images::BLoad_button, Images::BLoad_ready, Images::BLoad_ready_hover, Images::BLoad_active, Images::BLoad_active_hover },
+        { Images::ALoad_button, Images::ALoad_ready, Images::ALoad_ready_hover, Images::ALoad_active,
+          Images::ALoad_active_hover },
+        { Images::BLoad_button, Images::BLoad_ready, Images::BLoad_ready_hover, Images::BLoad_active,
+          Images::BLoad_active_hover },
     };
 
     for (int slot = 0; slot < 2; ++slot)
@@ -246,6 +264,7 @@ void ThornvaleAudioProcessorEditor::buttonClicked (juce::Button* button)
         if (wasOpen != settingsMenu)
             showSettingsMenu (juce::ModifierKeys::getCurrentModifiers().isAltDown());
     }
+    // clang-format off
     else if (button == &previousButton)   audioProcessor.setCurrentProgram ((current + numPrograms - 1) % numPrograms);
     else if (button == &nextButton)       audioProcessor.setCurrentProgram ((current + 1) % numPrograms);
     else if (button == &saveAButton)      audioProcessor.getPrograms().saveSlot (0);
@@ -255,6 +274,7 @@ void ThornvaleAudioProcessorEditor::buttonClicked (juce::Button* button)
     else if (button == &savePresetButton) actions.savePreset();
     else if (button == &transferButton)   PresetTransferWindow::show (dialogs, audioProcessor, presets);
     else if (button == &statusButton)     actions.explainStatus();
+    // clang-format on
 }
 
 //==============================================================================
@@ -268,16 +288,19 @@ juce::PopupMenu ThornvaleAudioProcessorEditor::buildPresetMenu()
                    [safe] (int program, const PresetFormat&) { safe->audioProcessor.setCurrentProgram (program); });
 
     const auto withCheck = MenuTextItem::Options().withIcon (picture (&Images::Menu_check));
-    MenuTextItem::add (menu, PresetMenu::getRevealItemText(), withCheck, [safe]
-    {
-        if (safe != nullptr && safe->revealToUser != nullptr)
-            safe->revealToUser (safe->presets.getRevealTarget (safe->audioProcessor.getPrograms().getLoaded().name));
-    });
-    MenuTextItem::add (menu, "Rescan Presets", withCheck, [safe]
-    {
-        if (safe != nullptr)
-            safe->audioProcessor.loadUserPresets();
-    });
+    MenuTextItem::add (menu, PresetMenu::getRevealItemText(), withCheck,
+                       [safe]
+                       {
+                           if (safe != nullptr && safe->revealToUser != nullptr)
+                               safe->revealToUser (
+                                   safe->presets.getRevealTarget (safe->audioProcessor.getPrograms().getLoaded().name));
+                       });
+    MenuTextItem::add (menu, "Rescan Presets", withCheck,
+                       [safe]
+                       {
+                           if (safe != nullptr)
+                               safe->audioProcessor.loadUserPresets();
+                       });
 
     return menu;
 }
@@ -306,11 +329,12 @@ void ThornvaleAudioProcessorEditor::showMenu (juce::PopupMenu menu, int which, j
                              .withMinimumWidth (minimumWidth)
                              .withStandardItemHeight (27);
 
-    menu.showMenuAsync (options, [safe = SafePointer<ThornvaleAudioProcessorEditor> (this), which] (int)
-    {
-        if (safe != nullptr)
-            safe->menuClosed (which);
-    });
+    menu.showMenuAsync (options,
+                        [safe = SafePointer<ThornvaleAudioProcessorEditor> (this), which] (int)
+                        {
+                            if (safe != nullptr)
+                                safe->menuClosed (which);
+                        });
 
     openMenu = which;
 }
@@ -318,8 +342,8 @@ void ThornvaleAudioProcessorEditor::showMenu (juce::PopupMenu menu, int which, j
 juce::PopupMenu ThornvaleAudioProcessorEditor::buildSettingsMenu (bool altKeyHeld)
 {
     return SettingsMenu::build ({ audioProcessor.getDeviceManager().getDevices(), audioProcessor.getDevice(),
-                                  ! audioProcessor.getBootDeviceManager().getDevices().isEmpty(),
-                                  altKeyHeld, offerProToolsSetup, looks->headerMenu },
+                                  ! audioProcessor.getBootDeviceManager().getDevices().isEmpty(), altKeyHeld,
+                                  offerProToolsSetup, looks->headerMenu },
                                 actions);
 }
 
@@ -351,9 +375,9 @@ void ThornvaleAudioProcessorEditor::timerCallback (int timerId)
         pedal->setFootswitchesPressed (audioProcessor.getSession().getFootswitchState());
         // Audio mode shows only while audio flows: a pedal whose audio device is busy, refused or
         // gone works as a controller meanwhile.
-        const auto mode = device == nullptr ? UsbDevice::none
+        const auto mode = device == nullptr                                                   ? UsbDevice::none
                         : device->getMode() == UsbDevice::audio && ! device->isAudioFlowing() ? UsbDevice::control
-                        : device->getMode();
+                                                                                              : device->getMode();
         pedal->setStatusMode ((int) mode);
     }
     else if (timerId == updateNoticeTimer)
@@ -362,7 +386,8 @@ void ThornvaleAudioProcessorEditor::timerCallback (int timerId)
         const bool audioProblem = device != nullptr && device->getMode() == UsbDevice::audio
                                && device->getAudioProblem().isNotEmpty();
 
-        statusButton.show (StatusButton::noticeFor (audioProcessor.getLastRenderDrySeconds() > 0.0, audioProblem, code));
+        statusButton.show (
+            StatusButton::noticeFor (audioProcessor.getLastRenderDrySeconds() > 0.0, audioProblem, code));
     }
     else if (timerId == pedalOptionsTimer)
     {

@@ -35,8 +35,18 @@ class ThornvaleAudioProcessorEditor : public juce::AudioProcessorEditor,
                                       public juce::MultiTimer
 {
 public:
-    enum TimerIds { pedalTimer = 0, updateNoticeTimer = 1, pedalOptionsTimer = 2 };
-    enum OpenMenu { noMenu = 0, presetMenu = 1, settingsMenu = 2 };
+    enum TimerIds
+    {
+        pedalTimer = 0,
+        updateNoticeTimer = 1,
+        pedalOptionsTimer = 2
+    };
+    enum OpenMenu
+    {
+        noMenu = 0,
+        presetMenu = 1,
+        settingsMenu = 2
+    };
 
     ThornvaleAudioProcessorEditor (ThornvaleAudioProcessor& processor, AudioValueTreeState& parameters);
     ~ThornvaleAudioProcessorEditor() override;
@@ -65,15 +75,18 @@ public:
     /** Whether the settings menu offers "Pro Tools Setup": inside Pro Tools. */
     bool offerProToolsSetup;
 
-    PresetMenu& getPresetMenu() noexcept   { return presets; }
+    PresetMenu& getPresetMenu() noexcept { return presets; }
 
     //==============================================================================
+    // clang-format off
     ThornvaleAudioProcessor& getProcessor() noexcept   { return audioProcessor; }
     PedalComponent& getPedal() noexcept                { return *pedal; }
     DialogHost& getDialogs() noexcept                  { return dialogs; }
     EditorActions& getActions() noexcept               { return actions; }
     int getOpenMenu() const noexcept                   { return openMenu; }
+    // clang-format on
 
+    // clang-format off
     juce::ImageButton& getPreviousButton() noexcept    { return previousButton; }
     juce::ImageButton& getNextButton() noexcept        { return nextButton; }
     juce::ImageButton& getSaveSlotButton (int slot) noexcept    { return slot == 0 ? saveAButton : saveBButton; }
@@ -83,6 +96,7 @@ public:
     juce::ImageButton& getSettingsButton() noexcept    { return settingsButton; }
     juce::TextButton& getPresetNameButton() noexcept   { return presetNameButton; }
     StatusButton& getStatusButton() noexcept           { return statusButton; }
+    // clang-format on
 
     /** The menu-bar layout: (x, width) of each button, y 10, height 26. */
     static constexpr int menuBarY = 10, menuBarHeight = 26;
@@ -98,8 +112,10 @@ private:
         is the default look meanwhile. */
     struct Looks
     {
+        // clang-format off
         Looks()    { juce::LookAndFeel::setDefaultLookAndFeel (&theme); }
         ~Looks()   { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+        // clang-format on
 
         ThornvaleLookAndFeel theme;
         MenuLookAndFeel menu;
@@ -117,7 +133,7 @@ private:
     juce::Image chassisImage, menuBarImage, logoImage, hamburgerOpenImage;
 
     juce::ImageButton previousButton, nextButton, saveAButton, recallAButton, saveBButton, recallBButton,
-                      savePresetButton, transferButton, settingsButton;
+        savePresetButton, transferButton, settingsButton;
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
     PresetMenu presets;
 
@@ -134,4 +150,3 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (ThornvaleAudioProcessorEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThornvaleAudioProcessorEditor)
 };
-

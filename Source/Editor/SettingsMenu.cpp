@@ -18,7 +18,7 @@ juce::PopupMenu SettingsMenu::build (const Context& context, Actions& actions)
         {
             if (auto* a = weak.get())
                 function (*a);
-            };
+        };
     };
 
     auto showUpdates = [&call] (UpdateOffer::Code code)

@@ -8,12 +8,14 @@ StatusButton::StatusButton()
 
 StatusButton::Notice StatusButton::noticeFor (bool renderUsedDrySignal, bool pedalAudioUnavailable, int versionCode)
 {
+    // clang-format off
     return renderUsedDrySignal                                  ? Notice::renderUsedDrySignal
          : pedalAudioUnavailable                                ? Notice::pedalAudioUnavailable
          : versionCode == UpdateOffer::firmwareUpdateRequired  ? Notice::firmwareUpdateRequired
          : versionCode == UpdateOffer::firmwareUpdateAvailable ? Notice::firmwareUpdateAvailable
          : versionCode == UpdateOffer::pluginUpdateAvailable   ? Notice::pluginUpdateAvailable
-                                                                : Notice::none;
+                                                             // clang-format on
+                                                             : Notice::none;
 }
 
 void StatusButton::show (Notice newNotice)

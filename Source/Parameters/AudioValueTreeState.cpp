@@ -3,17 +3,20 @@
 #include "Parameters/ParameterTable.h"
 
 //==============================================================================
-AudioValueTreeState::Parameter::Parameter (const juce::String& id, const juce::String& parameterName, int controllerNumberToUse,
-                                           int maximum, int defaultValue, bool partOfPreset, const juce::String& unitLabel,
+AudioValueTreeState::Parameter::Parameter (const juce::String& id, const juce::String& parameterName,
+                                           int controllerNumberToUse, int maximum, int defaultValue, bool partOfPreset,
+                                           const juce::String& unitLabel,
                                            std::function<juce::String (int, int)> textFromValue,
                                            std::function<int (const juce::String&)> valueFromText,
-                                           bool isAutomatableParameter, bool isDiscreteParameter, bool isBooleanParameter)
+                                           bool isAutomatableParameter, bool isDiscreteParameter,
+                                           bool isBooleanParameter)
     : juce::AudioParameterInt (juce::ParameterID { id, 1 }, parameterName, 0, maximum, defaultValue,
-                               juce::AudioParameterIntAttributes().withLabel (unitLabel)
-                                                                  .withStringFromValueFunction (std::move (textFromValue))
-                                                                  .withValueFromStringFunction (std::move (valueFromText))
-                                                                  .withAutomatable (isAutomatableParameter)
-                                                                  .withMeta (true)),
+                               juce::AudioParameterIntAttributes()
+                                   .withLabel (unitLabel)
+                                   .withStringFromValueFunction (std::move (textFromValue))
+                                   .withValueFromStringFunction (std::move (valueFromText))
+                                   .withAutomatable (isAutomatableParameter)
+                                   .withMeta (true)),
       isPartOfPreset (partOfPreset),
       controllerNumber (controllerNumberToUse),
       maxValue (maximum),
@@ -86,8 +89,7 @@ int AudioValueTreeState::Parameter::textToValue (const juce::String& text)
 }
 
 //==============================================================================
-AudioValueTreeState::AudioValueTreeState (const juce::Identifier& rootType)
-    : state (rootType)
+AudioValueTreeState::AudioValueTreeState (const juce::Identifier& rootType) : state (rootType)
 {
     state.setProperty (ID::version, versionString, nullptr);
     state.addListener (this);
@@ -132,7 +134,8 @@ void AudioValueTreeState::addParameter (Parameter* p)
         tracker.addParameter (*p);
 }
 
-void AudioValueTreeState::linkParameters (Parameter* link, Parameter* first, Parameter* second, int sharedControllerNumber)
+void AudioValueTreeState::linkParameters (Parameter* link, Parameter* first, Parameter* second,
+                                          int sharedControllerNumber)
 {
     jassert (link != nullptr && first != nullptr && second != nullptr);
     jassert (link->isBoolean() && link->sharedControllerNumber == -1);
@@ -254,7 +257,8 @@ void AudioValueTreeState::addParametersFromTable (const std::function<void (Para
 
         if (row.isSwitch)
         {
-            toText = [] (int value, int maximumLength) { return Parameter::valueToText ((float) value, maximumLength); };
+            toText = [] (int value, int maximumLength)
+            { return Parameter::valueToText ((float) value, maximumLength); };
             fromText = [] (const juce::String& text) { return Parameter::textToValue (text); };
         }
 

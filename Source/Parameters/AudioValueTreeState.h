@@ -5,12 +5,14 @@
 
 namespace ID
 {
+    // clang-format off
     static const juce::Identifier PARAM  { "PARAM" };
     static const juce::Identifier DEVICE { "DEVICE" };
     static const juce::Identifier PRESET { "PRESET" };
     static const juce::Identifier id     { "id" };
     static const juce::Identifier value  { "value" };
     static const juce::Identifier version { "version" };
+    // clang-format on
 }
 
 /** The plug-in's parameter tree: integer parameters with their MIDI controller numbers,
@@ -22,7 +24,7 @@ namespace ID
     every 20 ms while changes flow and backs off to 500 ms when idle.
 */
 class AudioValueTreeState final : private juce::ValueTree::Listener,
-                            private juce::Timer
+                                  private juce::Timer
 {
 public:
     class Parameter;
@@ -37,7 +39,7 @@ public:
         virtual void parameterChanged (Parameter* /*parameter*/, int /*value*/, int /*controllerNumber*/) {}
 
         /** Called on every timer tick after the parameters; return true when something changed. */
-        virtual bool updateExtraParameters()   { return false; }
+        virtual bool updateExtraParameters() { return false; }
     };
 
     //==============================================================================
@@ -47,23 +49,27 @@ public:
         Parameter (const juce::String& id, const juce::String& parameterName, int controllerNumberToUse, int maximum,
                    int defaultValue, bool partOfPreset, const juce::String& unitLabel = {},
                    std::function<juce::String (int, int)> textFromValue = nullptr,
-                   std::function<int (const juce::String&)> valueFromText = nullptr,
-                   bool isAutomatableParameter = true, bool isDiscreteParameter = false, bool isBooleanParameter = false);
+                   std::function<int (const juce::String&)> valueFromText = nullptr, bool isAutomatableParameter = true,
+                   bool isDiscreteParameter = false, bool isBooleanParameter = false);
 
         ~Parameter() override;
 
         int getNumSteps() const override;
+        // clang-format off
         bool isDiscrete() const override            { return discrete; }
         bool isBoolean() const override             { return boolean; }
         bool isAutomatable() const override         { return automatable; }
         bool isMetaParameter() const override       { return true; }
+        // clang-format on
 
         /** The one way the system itself changes a parameter: opens, continues or closes the
             host gesture for the source, then sets and notifies. Message thread only. */
         void set (int value, GestureTracker::ParameterChangeSource source);
 
+        // clang-format off
         int getIntValue() const noexcept            { return get(); }
         int getMaxValue() const noexcept            { return maxValue; }
+        // clang-format on
         /** The value a new instance starts with. */
         int getDefaultIntValue() const;
         float toNormalised (int v) const;
@@ -110,7 +116,7 @@ public:
 
     void linkParameters (Parameter* link, Parameter* first, Parameter* second, int sharedControllerNumber);
     Parameter* getParameter (juce::StringRef id) const;
-    const juce::Array<Parameter*>& getParameters() const noexcept   { return parameters; }
+    const juce::Array<Parameter*>& getParameters() const noexcept { return parameters; }
 
     /** A listener is added once at most; the last one added is called first. */
     void addListener (Listener* listener);
@@ -122,11 +128,13 @@ public:
     /** Pushes pending values into the tree, then returns a deep copy of it. */
     juce::ValueTree copyState();
 
-    GestureTracker& getTracker() noexcept   { return tracker; }
+    GestureTracker& getTracker() noexcept { return tracker; }
 
     /** The timer's current interval; the tick itself can be run with runTimerTick(). */
+    // clang-format off
     int getTimerIntervalMs() const noexcept  { return getTimerInterval(); }
     void runTimerTick()                      { timerCallback(); }
+    // clang-format on
 
     juce::ValueTree state;
 

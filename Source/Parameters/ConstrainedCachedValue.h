@@ -15,22 +15,24 @@ class ConstrainedCachedValue : private juce::ValueTree::Listener
 public:
     ConstrainedCachedValue (juce::ValueTree& treeToUse, const juce::Identifier& propertyToUse, juce::UndoManager* undo,
                             const Type& defaultToUse, std::function<Type (Type)> constrainerToUse)
-        : tree (treeToUse), property (propertyToUse), undoManager (undo),
-          constrainer (std::move (constrainerToUse)), defaultValue (defaultToUse)
+        : tree (treeToUse),
+          property (propertyToUse),
+          undoManager (undo),
+          constrainer (std::move (constrainerToUse)),
+          defaultValue (defaultToUse)
     {
         jassert (constrainer != nullptr);
         cachedValue = readFromTree();
         tree.addListener (this);
     }
 
-    ~ConstrainedCachedValue() override
-    {
-        tree.removeListener (this);
-    }
+    ~ConstrainedCachedValue() override { tree.removeListener (this); }
 
+    // clang-format off
     const Type& get() const noexcept          { return cachedValue; }
     operator Type() const noexcept             { return cachedValue; }
     const Type& getDefault() const noexcept   { return defaultValue; }
+    // clang-format on
 
     void setValue (const Type& value, juce::UndoManager* undo)
     {

@@ -24,8 +24,10 @@ class ControlAttachment : public ControlType::Listener,
 public:
     ~ControlAttachment() override;
 
+    // clang-format off
     ControlType& getControl() const noexcept                        { return control; }
     AudioValueTreeState::Parameter* getParameter() const noexcept   { return parameter; }
+    // clang-format on
 
     /** Shows an integer value on the control, with or without the control's own notification. */
     virtual void setControlValue (int value, juce::NotificationType notification) = 0;

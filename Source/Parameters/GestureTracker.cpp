@@ -1,7 +1,10 @@
 #include "Parameters/GestureTracker.h"
 
-GestureTracker::GestureState::GestureState (GestureTracker& owner, juce::AudioProcessorParameter& parameterToTrack, bool shouldHold)
-    : tracker (&owner), parameter (&parameterToTrack), holdEnabled (shouldHold)
+GestureTracker::GestureState::GestureState (GestureTracker& owner, juce::AudioProcessorParameter& parameterToTrack,
+                                            bool shouldHold)
+    : tracker (&owner),
+      parameter (&parameterToTrack),
+      holdEnabled (shouldHold)
 {
 }
 

@@ -17,10 +17,12 @@ class GestureTracker final
 public:
     enum ParameterChangeSource
     {
+        // clang-format off
         sourceOther   = 0,
         sourceProgram = 1,
         sourcePedal   = 2,
         sourceEditor  = 3
+        // clang-format on
     };
 
     static constexpr int holdMs = 80;
@@ -32,7 +34,7 @@ public:
         GestureState (GestureTracker& owner, juce::AudioProcessorParameter& parameterToTrack, bool shouldHold);
         ~GestureState() override;
 
-        juce::AudioProcessorParameter* getParameter() const noexcept   { return parameter; }
+        juce::AudioProcessorParameter* getParameter() const noexcept { return parameter; }
 
         /** Ends an open gesture at once (stopping both timers); does nothing when idle. */
         void endGesture();
@@ -48,7 +50,11 @@ public:
         float pendingValue = 0.0f;
         bool idle = true;
 
-        enum TimerIds { timeoutTimer = 0, holdTimer = 1 };
+        enum TimerIds
+        {
+            timeoutTimer = 0,
+            holdTimer = 1
+        };
 
         /** Runs a timer's expiry now; lets tests drive the timers without waiting. */
         void timerCallback (int timerId) override;
@@ -88,9 +94,9 @@ public:
     /** Whether the first value of a gesture is held back. True inside the plug-in wrappers;
         applies to existing and future states. */
     void setHoldEnabled (bool shouldHold);
-    bool isHoldEnabled() const noexcept   { return holdEnabled; }
+    bool isHoldEnabled() const noexcept { return holdEnabled; }
 
-    const juce::OwnedArray<GestureState>& getStates() const noexcept   { return states; }
+    const juce::OwnedArray<GestureState>& getStates() const noexcept { return states; }
 
 private:
     juce::OwnedArray<GestureState> states;

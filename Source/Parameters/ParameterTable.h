@@ -5,6 +5,7 @@
 /** The ids of the instance's parameters: the parameter tree's, the state's, the preset files'. */
 namespace ParameterIds
 {
+    // clang-format off
     constexpr auto volume      = "vol";
     constexpr auto tone        = "ton";
     constexpr auto sustain     = "sus";
@@ -18,6 +19,7 @@ namespace ParameterIds
     constexpr auto toneLattice = "tonLattice";
     constexpr auto bypass      = "bypass";
     constexpr auto preset      = "preset";
+    // clang-format on
 }
 
 /** One parameter of the instance, as the processor makes it. */
@@ -25,8 +27,8 @@ struct ParameterRow
 {
     const char* id;
     const char* name;
-    int controller;      ///< the pedal's controller number, −1: the pedal has none
-    int maxValue;        ///< the smallest value is 0
+    int controller;   ///< the pedal's controller number, −1: the pedal has none
+    int maxValue;     ///< the smallest value is 0
     int defaultValue;
     bool host;           ///< a host parameter (else internal to the instance)
     bool partOfPreset;   ///< stored in presets, programs and slots
@@ -44,6 +46,7 @@ namespace ParameterTable
 
     inline constexpr ParameterRow rows[] = {
         // id                        name                        controller                     max def  host   preset switch
+        // clang-format off
         { ParameterIds::volume,      "Volume",                   P::volumeController,           127, 63, true,  true,  false },
         { ParameterIds::tone,        "Tone",                     P::toneController,             127, 63, true,  true,  false },
         { ParameterIds::sustain,     "Sustain",                  P::sustainController,          127, 63, true,  true,  false },
@@ -57,6 +60,7 @@ namespace ParameterTable
         { ParameterIds::toneLattice, "Tone Lattice",             P::toneLatticeController,        1,  0, true,  true,  true  },
         { ParameterIds::bypass,      "Bypass FSW",               P::bypassFootswitchController,   1,  1, true,  false, true  },
         { ParameterIds::preset,      "Preset FSW",               P::presetFootswitchController,   1,  0, false, false, true  },
+        // clang-format on
     };
 
     constexpr bool sameId (const char* a, const char* b)

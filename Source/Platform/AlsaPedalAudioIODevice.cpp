@@ -28,7 +28,8 @@ namespace
     {
         int policy = 0;
         sched_param param {};
-        return pthread_getschedparam (pthread_self(), &policy, &param) == 0 && (policy == SCHED_FIFO || policy == SCHED_RR);
+        return pthread_getschedparam (pthread_self(), &policy, &param) == 0
+            && (policy == SCHED_FIFO || policy == SCHED_RR);
     }
 
     template <typename Word>
@@ -49,7 +50,8 @@ namespace
     }
 }
 
-AlsaPedalAudioIODevice::AlsaPedalAudioIODevice (const juce::String& pedalName, const juce::String& id, const juce::String& deviceTypeName)
+AlsaPedalAudioIODevice::AlsaPedalAudioIODevice (const juce::String& pedalName, const juce::String& id,
+                                                const juce::String& deviceTypeName)
     : juce::AudioIODevice (pedalName, deviceTypeName),
       juce::Thread ("Thornvale pedal audio"),
       pcmId (id)
@@ -61,8 +63,10 @@ AlsaPedalAudioIODevice::~AlsaPedalAudioIODevice()
     close();
 }
 
+// clang-format off
 juce::StringArray AlsaPedalAudioIODevice::getOutputChannelNames()   { return { "Out 1", "Out 2" }; }
 juce::StringArray AlsaPedalAudioIODevice::getInputChannelNames()    { return { "In 1", "In 2" }; }
+// clang-format on
 
 juce::BigInteger AlsaPedalAudioIODevice::getActiveOutputChannels() const
 {
@@ -109,7 +113,8 @@ juce::Array<double> AlsaPedalAudioIODevice::getAvailableSampleRates()
         {
             snd_pcm_hw_params_t* hw = nullptr;
             snd_pcm_hw_params_alloca (&hw);
-            both = both && snd_pcm_hw_params_any (p, hw) >= 0 && snd_pcm_hw_params_test_rate (p, hw, (unsigned int) r, 0) == 0;
+            both = both && snd_pcm_hw_params_any (p, hw) >= 0
+                && snd_pcm_hw_params_test_rate (p, hw, (unsigned int) r, 0) == 0;
         }
 
         if (both)
@@ -166,7 +171,8 @@ juce::String AlsaPedalAudioIODevice::describeHolder() const
     return {};
 }
 
-juce::String AlsaPedalAudioIODevice::configure (snd_pcm_t* pcm, bool isCapture, unsigned int wantedRate, long wantedPeriod)
+juce::String AlsaPedalAudioIODevice::configure (snd_pcm_t* pcm, bool isCapture, unsigned int wantedRate,
+                                                long wantedPeriod)
 {
     const juce::String direction (isCapture ? "input" : "output");
     snd_pcm_hw_params_t* hw = nullptr;
@@ -225,10 +231,11 @@ juce::String AlsaPedalAudioIODevice::configure (snd_pcm_t* pcm, bool isCapture, 
     snd_pcm_hw_params_get_period_size (hw, &gotPeriod, nullptr);
     snd_pcm_hw_params_get_buffer_size (hw, &gotBuffer);
 
-    if (gotRate != wantedRate || (long) gotPeriod != wantedPeriod || gotBuffer < (snd_pcm_uframes_t) ((prerollPeriods + 1) * wantedPeriod))
-        return "its " + direction + " runs at " + juce::String (gotRate) + " Hz, blocks of " + juce::String ((int) gotPeriod)
-               + ", a buffer of " + juce::String ((int) gotBuffer) + " instead of " + juce::String (wantedRate) + " Hz, blocks of "
-               + juce::String (wantedPeriod);
+    if (gotRate != wantedRate || (long) gotPeriod != wantedPeriod
+        || gotBuffer < (snd_pcm_uframes_t) ((prerollPeriods + 1) * wantedPeriod))
+        return "its " + direction + " runs at " + juce::String (gotRate) + " Hz, blocks of "
+             + juce::String ((int) gotPeriod) + ", a buffer of " + juce::String ((int) gotBuffer) + " instead of "
+             + juce::String (wantedRate) + " Hz, blocks of " + juce::String (wantedPeriod);
 
     rate = gotRate;
     periodFrames = gotPeriod;
@@ -237,8 +244,7 @@ juce::String AlsaPedalAudioIODevice::configure (snd_pcm_t* pcm, bool isCapture, 
     snd_pcm_sw_params_alloca (&sw);
     snd_pcm_uframes_t boundary = 0;
 
-    if (snd_pcm_sw_params_current (pcm, sw) < 0
-        || snd_pcm_sw_params_get_boundary (sw, &boundary) < 0
+    if (snd_pcm_sw_params_current (pcm, sw) < 0 || snd_pcm_sw_params_get_boundary (sw, &boundary) < 0
         || snd_pcm_sw_params_set_avail_min (pcm, sw, gotPeriod) < 0
         || snd_pcm_sw_params_set_start_threshold (pcm, sw, boundary) < 0   // started by us, never by a write
         || snd_pcm_sw_params_set_stop_threshold (pcm, sw, gotBuffer) < 0
@@ -250,7 +256,8 @@ juce::String AlsaPedalAudioIODevice::configure (snd_pcm_t* pcm, bool isCapture, 
     return {};
 }
 
-juce::String AlsaPedalAudioIODevice::open (const juce::BigInteger&, const juce::BigInteger&, double sampleRate, int bufferSizeSamples)
+juce::String AlsaPedalAudioIODevice::open (const juce::BigInteger&, const juce::BigInteger&, double sampleRate,
+                                           int bufferSizeSamples)
 {
     close();
     failure = Failure::none;
@@ -275,7 +282,8 @@ juce::String AlsaPedalAudioIODevice::open (const juce::BigInteger&, const juce::
     if (card >= 0)
         reservation.acquire (card, getName());
 
-    for (auto [pcm, stream] : { std::pair { &capture, SND_PCM_STREAM_CAPTURE }, std::pair { &playback, SND_PCM_STREAM_PLAYBACK } })
+    for (auto [pcm, stream] :
+         { std::pair { &capture, SND_PCM_STREAM_CAPTURE }, std::pair { &playback, SND_PCM_STREAM_PLAYBACK } })
     {
         if (int err = snd_pcm_open (pcm, pcmId.toRawUTF8(), stream, SND_PCM_NONBLOCK); err < 0)
         {
@@ -284,7 +292,8 @@ juce::String AlsaPedalAudioIODevice::open (const juce::BigInteger&, const juce::
             if (err == -EBUSY)
             {
                 const auto holder = describeHolder();
-                return refuse (Failure::busy, getName() + " is in use by another program" + (holder.isNotEmpty() ? " (" + holder + ")" : juce::String())
+                return refuse (Failure::busy, getName() + " is in use by another program"
+                                                  + (holder.isNotEmpty() ? " (" + holder + ")" : juce::String())
                                                   + ": close it or let the desktop's sound server release the device");
             }
 
@@ -300,8 +309,8 @@ juce::String AlsaPedalAudioIODevice::open (const juce::BigInteger&, const juce::
         {
             const auto rates = getAvailableSampleRates();
             problem = "it does not run at " + juce::String (wantedRate) + " Hz"
-                      + (rates.isEmpty() ? juce::String() : " (it runs at " + describeRates (rates) + ")")
-                      + ": set the session's sample rate to one of its rates";
+                    + (rates.isEmpty() ? juce::String() : " (it runs at " + describeRates (rates) + ")")
+                    + ": set the session's sample rate to one of its rates";
         }
 
         if (problem.isNotEmpty())
@@ -461,7 +470,8 @@ bool AlsaPedalAudioIODevice::startStreams() noexcept
 
     for (int attempt = 0; attempt < 8 && captured != capturedAgain; ++attempt)
     {
-        if (snd_pcm_delay (capture, &captured) < 0 || snd_pcm_delay (playback, &queued) < 0 || snd_pcm_delay (capture, &capturedAgain) < 0)
+        if (snd_pcm_delay (capture, &captured) < 0 || snd_pcm_delay (playback, &queued) < 0
+            || snd_pcm_delay (capture, &capturedAgain) < 0)
             return false;
     }
 

@@ -43,9 +43,16 @@ public:
     static constexpr int stallTimeoutMs = 1000;
 
     /** How the last open or the running device failed. */
-    enum class Failure { none, busy, gone, refused };
+    enum class Failure
+    {
+        none,
+        busy,
+        gone,
+        refused
+    };
 
-    AlsaPedalAudioIODevice (const juce::String& pedalName, const juce::String& pcmId, const juce::String& deviceTypeName);
+    AlsaPedalAudioIODevice (const juce::String& pedalName, const juce::String& pcmId,
+                            const juce::String& deviceTypeName);
     ~AlsaPedalAudioIODevice() override;
 
     //==============================================================================
@@ -53,17 +60,20 @@ public:
     juce::StringArray getInputChannelNames() override;
     juce::Array<double> getAvailableSampleRates() override;
     juce::Array<int> getAvailableBufferSizes() override;
-    int getDefaultBufferSize() override   { return 256; }
+    int getDefaultBufferSize() override { return 256; }
 
-    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
-                       double sampleRate, int bufferSizeSamples) override;
+    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double sampleRate,
+                       int bufferSizeSamples) override;
     void close() override;
+    // clang-format off
     bool isOpen() override                 { return capture != nullptr; }
     void start (juce::AudioIODeviceCallback* callback) override;
     void stop() override;
     bool isPlaying() override              { return isThreadRunning() && callback != nullptr; }
     juce::String getLastError() override   { return lastError; }
+    // clang-format on
 
+    // clang-format off
     int getCurrentBufferSizeSamples() override   { return (int) periodFrames; }
     double getCurrentSampleRate() override       { return (double) rate; }
     int getCurrentBitDepth() override            { return bitDepth; }
@@ -72,27 +82,30 @@ public:
     int getOutputLatencyInSamples() override     { return prerollPeriods * (int) periodFrames; }
     int getInputLatencyInSamples() override      { return 0; }
     int getXRunCount() const noexcept override   { return xruns.load(); }
+    // clang-format on
 
     //==============================================================================
     /** The ALSA id it opens ("hw:CARD=TVL1A2B,DEV=0"). */
+    // clang-format off
     const juce::String& getPcmId() const noexcept   { return pcmId; }
     Failure getFailure() const noexcept             { return failure.load(); }
+    // clang-format on
     /** Whether the device's thread got a realtime priority (known once it has started). */
-    bool isRealtime() const noexcept                { return realtime.load(); }
+    bool isRealtime() const noexcept { return realtime.load(); }
     /** Frames the last start had to correct to reach the known phase (input frames dropped when
         positive, output frames of silence added when negative). */
-    int getLastStartCorrection() const noexcept     { return lastStartCorrection.load(); }
+    int getLastStartCorrection() const noexcept { return lastStartCorrection.load(); }
     /** Starts since open (the first, and one per recovered xrun). */
-    int getStartCount() const noexcept              { return starts.load(); }
+    int getStartCount() const noexcept { return starts.load(); }
     /** Whether the last callbacks carried the device's own timestamps. */
-    bool hasDeviceTimestamps() const noexcept       { return deviceTimestamps.load(); }
+    bool hasDeviceTimestamps() const noexcept { return deviceTimestamps.load(); }
 
     /** Where a driver that cannot pass its own timestamps through alsa-lib (an external plug-in,
         as on the test bench) gives them: the input frame, counted from the device's last start,
         that its hardware pointer reached, and the monotonic time in nanoseconds at which it did.
         Called on the device's thread; it must not lock or allocate. Set before start(). */
     using TimestampSource = std::function<bool (juce::int64& captureFrame, uint64_t& monotonicNs)>;
-    void setTimestampSource (TimestampSource source)   { timestampSource = std::move (source); }
+    void setTimestampSource (TimestampSource source) { timestampSource = std::move (source); }
 
 private:
     void run() override;
@@ -111,7 +124,7 @@ private:
     _snd_pcm* capture = nullptr;
     _snd_pcm* playback = nullptr;
     bool linked = false;
-    int format = 0;             // snd_pcm_format_t
+    int format = 0;   // snd_pcm_format_t
     int bytesPerSample = 4;
     int bitDepth = 32;
     unsigned int rate = 0;

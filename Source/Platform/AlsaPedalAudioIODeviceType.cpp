@@ -3,7 +3,7 @@
 #include "PedalName.h"
 
 #if JUCE_LINUX || JUCE_BSD
- #include <alsa/asoundlib.h>
+#include <alsa/asoundlib.h>
 #endif
 
 namespace
@@ -12,20 +12,19 @@ namespace
 
     juce::String takeHint (const void* hint, const char* field)
     {
-       #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
         char* text = snd_device_name_get_hint (hint, field);
         const auto result = juce::String::fromUTF8 (text);
         ::free (text);
         return result;
-       #else
+#else
         juce::ignoreUnused (hint, field);
         return {};
-       #endif
+#endif
     }
 }
 
-AlsaPedalAudioIODeviceType::AlsaPedalAudioIODeviceType()
-    : juce::AudioIODeviceType (typeName)
+AlsaPedalAudioIODeviceType::AlsaPedalAudioIODeviceType() : juce::AudioIODeviceType (typeName)
 {
 }
 
@@ -48,7 +47,7 @@ void AlsaPedalAudioIODeviceType::scanForDevices()
 {
     entries.clear();
 
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     auto add = [this] (const juce::String& pedal, const juce::String& id, const juce::String& description)
     {
         for (auto& e : entries)
@@ -98,7 +97,7 @@ void AlsaPedalAudioIODeviceType::scanForDevices()
 
         snd_device_name_free_hint (hints);
     }
-   #endif
+#endif
 }
 
 juce::StringArray AlsaPedalAudioIODeviceType::getDeviceNames (bool) const
@@ -130,15 +129,16 @@ juce::String AlsaPedalAudioIODeviceType::getIdentifier (const juce::String& peda
     return {};
 }
 
-juce::AudioIODevice* AlsaPedalAudioIODeviceType::createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName)
+juce::AudioIODevice* AlsaPedalAudioIODeviceType::createDevice (const juce::String& outputDeviceName,
+                                                               const juce::String& inputDeviceName)
 {
     const auto& name = outputDeviceName.isNotEmpty() ? outputDeviceName : inputDeviceName;
     const auto id = getIdentifier (name);
 
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     if (id.isNotEmpty())
         return new AlsaPedalAudioIODevice (name, id, getTypeName());
-   #endif
+#endif
 
     return nullptr;
 }

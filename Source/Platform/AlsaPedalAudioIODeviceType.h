@@ -44,11 +44,12 @@ public:
     juce::StringArray getDeviceNames (bool wantInputNames = false) const override;
     int getDefaultDeviceIndex (bool forInput) const override;
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
-    bool hasSeparateInputsAndOutputs() const override   { return false; }
-    juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice (const juce::String& outputDeviceName,
+                                       const juce::String& inputDeviceName) override;
 
     /** Every pedal device the last scan found, duplicates of a name included. */
-    const std::vector<Entry>& getEntries() const noexcept   { return entries; }
+    const std::vector<Entry>& getEntries() const noexcept { return entries; }
     /** The ALSA id the pedal of that name opens ("" when there is none). */
     juce::String getIdentifier (const juce::String& pedalName) const;
 

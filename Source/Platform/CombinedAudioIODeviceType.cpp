@@ -1,7 +1,8 @@
 #include "CombinedAudioIODeviceType.h"
 
 CombinedAudioIODeviceType::CombinedAudioIODeviceType (std::vector<std::unique_ptr<juce::AudioIODeviceType>> typesToUse)
-    : juce::AudioIODeviceType ("Thornvale"), types (std::move (typesToUse))
+    : juce::AudioIODeviceType ("Thornvale"),
+      types (std::move (typesToUse))
 {
 }
 
@@ -33,10 +34,12 @@ int CombinedAudioIODeviceType::getIndexOfDevice (juce::AudioIODevice* device, bo
     return device != nullptr ? getDeviceNames (asInput).indexOf (device->getName()) : -1;
 }
 
-juce::AudioIODevice* CombinedAudioIODeviceType::createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName)
+juce::AudioIODevice* CombinedAudioIODeviceType::createDevice (const juce::String& outputDeviceName,
+                                                              const juce::String& inputDeviceName)
 {
     for (auto& t : types)
-        if (t->getDeviceNames (false).contains (outputDeviceName) || t->getDeviceNames (true).contains (inputDeviceName))
+        if (t->getDeviceNames (false).contains (outputDeviceName)
+            || t->getDeviceNames (true).contains (inputDeviceName))
             return t->createDevice (outputDeviceName, inputDeviceName);
 
     return nullptr;

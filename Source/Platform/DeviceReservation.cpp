@@ -1,7 +1,7 @@
 #include "DeviceReservation.h"
 
 #if JUCE_LINUX || JUCE_BSD
- #include <dbus/dbus.h>
+#include <dbus/dbus.h>
 #endif
 
 namespace
@@ -15,8 +15,7 @@ juce::String DeviceReservation::busNameOf (int cardIndex)
     return juce::String (interfaceName) + ".Audio" + juce::String (cardIndex);
 }
 
-DeviceReservation::DeviceReservation (const juce::String& busAddress)
-    : address (busAddress)
+DeviceReservation::DeviceReservation (const juce::String& busAddress) : address (busAddress)
 {
 }
 
@@ -24,13 +23,13 @@ DeviceReservation::~DeviceReservation()
 {
     release();
 
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     if (connection != nullptr)
     {
         dbus_connection_close (connection);
         dbus_connection_unref (connection);
     }
-   #endif
+#endif
 }
 
 #if JUCE_LINUX || JUCE_BSD
@@ -40,8 +39,10 @@ namespace
     /** A call's error, freed when it goes. */
     struct ScopedError
     {
+        // clang-format off
         ScopedError()    { dbus_error_init (&error); }
         ~ScopedError()   { dbus_error_free (&error); }
+        // clang-format on
         DBusError error;
     };
 
@@ -64,7 +65,8 @@ namespace
             const char* property = nullptr;
             ScopedError e;
 
-            if (! dbus_message_get_args (message, &e.error, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID))
+            if (! dbus_message_get_args (message, &e.error, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                         DBUS_TYPE_INVALID))
                 return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 
             reply = dbus_message_new_method_return (message);
@@ -134,7 +136,8 @@ int DeviceReservation::requestName (unsigned int flags)
 
 juce::String DeviceReservation::askHolderName()
 {
-    auto* call = dbus_message_new_method_call (busName.toRawUTF8(), objectPath.toRawUTF8(), "org.freedesktop.DBus.Properties", "Get");
+    auto* call = dbus_message_new_method_call (busName.toRawUTF8(), objectPath.toRawUTF8(),
+                                               "org.freedesktop.DBus.Properties", "Get");
     const char* interface = interfaceName;
     const char* property = "ApplicationName";
     dbus_message_append_args (call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
@@ -168,7 +171,8 @@ juce::String DeviceReservation::askHolderName()
 
 bool DeviceReservation::askToRelease()
 {
-    auto* call = dbus_message_new_method_call (busName.toRawUTF8(), objectPath.toRawUTF8(), interfaceName, "RequestRelease");
+    auto* call = dbus_message_new_method_call (busName.toRawUTF8(), objectPath.toRawUTF8(), interfaceName,
+                                               "RequestRelease");
     const dbus_int32_t ours = priority;
     dbus_message_append_args (call, DBUS_TYPE_INT32, &ours, DBUS_TYPE_INVALID);
 
@@ -248,19 +252,22 @@ void DeviceReservation::timerCallback()
 {
     // Answers the bus without waiting: what came in is handled, nothing blocks.
     if (connection != nullptr)
-        while (dbus_connection_read_write_dispatch (connection, 0) && dbus_connection_get_dispatch_status (connection) == DBUS_DISPATCH_DATA_REMAINS)
+        while (dbus_connection_read_write_dispatch (connection, 0)
+               && dbus_connection_get_dispatch_status (connection) == DBUS_DISPATCH_DATA_REMAINS)
         {
         }
 }
 
 #else
 
+// clang-format off
 bool DeviceReservation::connect()                  { return false; }
 int DeviceReservation::requestName (unsigned int)  { return -1; }
 juce::String DeviceReservation::askHolderName()    { return {}; }
 bool DeviceReservation::askToRelease()             { return false; }
 void DeviceReservation::release()                  {}
 void DeviceReservation::timerCallback()            {}
+// clang-format on
 
 DeviceReservation::Result DeviceReservation::acquire (int, const juce::String&)
 {

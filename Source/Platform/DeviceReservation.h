@@ -23,7 +23,7 @@ struct DBusConnection;
 class DeviceReservation final : private juce::Timer
 {
 public:
-    static constexpr int priority = 20;              ///< above the sound servers' (PulseAudio 0, PipeWire -20)
+    static constexpr int priority = 20;   ///< above the sound servers' (PulseAudio 0, PipeWire -20)
     static constexpr int callTimeoutMs = 1000;
     static constexpr const char* applicationName = "Thornvale";
 
@@ -41,9 +41,9 @@ public:
     Result acquire (int cardIndex, const juce::String& deviceName);
     void release();
 
-    bool isHeld() const noexcept                     { return held; }
+    bool isHeld() const noexcept { return held; }
     /** The application that held the card when acquire() was refused (its ApplicationName). */
-    const juce::String& getHolder() const noexcept   { return holder; }
+    const juce::String& getHolder() const noexcept { return holder; }
     /** The bus name of a card ("org.freedesktop.ReserveDevice1.Audio2"). */
     static juce::String busNameOf (int cardIndex);
 

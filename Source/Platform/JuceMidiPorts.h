@@ -22,7 +22,8 @@ public:
     juce::Array<juce::MidiDeviceInfo> getOutputs() override;
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback* callback,
                                               juce::String* problem = nullptr) override;
-    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier, juce::String* problem = nullptr) override;
+    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier,
+                                                juce::String* problem = nullptr) override;
     std::unique_ptr<juce::AudioIODeviceType> createAudioDeviceType() override;
     bool ownsIdentifier (const juce::String& identifier) const override;
 

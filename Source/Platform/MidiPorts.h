@@ -40,7 +40,8 @@ public:
     virtual std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback* callback,
                                                       juce::String* problem = nullptr) = 0;
     /** Opens an output by identifier, as openInput does. */
-    virtual std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier, juce::String* problem = nullptr) = 0;
+    virtual std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier,
+                                                        juce::String* problem = nullptr) = 0;
 
     /** A fresh audio device type that lists and opens this backend's audio devices by name. */
     virtual std::unique_ptr<juce::AudioIODeviceType> createAudioDeviceType() = 0;

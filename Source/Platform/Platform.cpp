@@ -10,9 +10,7 @@ Platform& Platform::getInstance()
     return instance;
 }
 
-Platform::Platform()
-    : real (std::make_unique<JuceMidiPorts>()),
-      simulated (std::make_unique<SimulatedPedals>())
+Platform::Platform() : real (std::make_unique<JuceMidiPorts>()), simulated (std::make_unique<SimulatedPedals>())
 {
 }
 
@@ -38,7 +36,7 @@ MidiPorts& Platform::backendFor (const juce::String& identifier)
 }
 
 std::unique_ptr<MidiInputPort> Platform::openInput (const juce::String& identifier, juce::MidiInputCallback* callback,
-                                                   juce::String* problem)
+                                                    juce::String* problem)
 {
     return backendFor (identifier).openInput (identifier, callback, problem);
 }

@@ -67,7 +67,7 @@ bool SequencerClient::parseIdentifier (const juce::String& identifier, snd_seq_a
     const auto port = identifier.fromFirstOccurrenceOf ("-", false, false);
 
     if (client.isEmpty() || port.isEmpty() || ! client.containsOnly ("0123456789") || ! port.containsOnly ("0123456789")
-         || client.getIntValue() > 255 || port.getIntValue() > 255)
+        || client.getIntValue() > 255 || port.getIntValue() > 255)
         return false;
 
     address.client = (unsigned char) client.getIntValue();
@@ -105,8 +105,8 @@ int SequencerClient::createPort (const snd_seq_addr_t& other, bool forInput, juc
     if (connected < 0)
     {
         snd_seq_delete_simple_port (handle, port);
-        problem = "the sequencer refused the connection " + juce::String (forInput ? "from " : "to ") + name
-                  + " (" + addressText (other) + "): " + errorText (connected);
+        problem = "the sequencer refused the connection " + juce::String (forInput ? "from " : "to ") + name + " ("
+                + addressText (other) + "): " + errorText (connected);
         return -1;
     }
 
@@ -256,8 +256,7 @@ void SequencerClient::run()
                 break;
 
             deliver (*event, decoder);
-        }
-        while (snd_seq_event_input_pending (handle, 0) > 0);
+        } while (snd_seq_event_input_pending (handle, 0) > 0);
     }
 
     snd_midi_event_free (decoder);
@@ -299,7 +298,8 @@ void SequencerClient::deliver (const snd_seq_event_t& event, snd_midi_event_t* d
         if (input.sysex.back() == 0xF7)
         {
             if (input.started)
-                input.callback->handleIncomingMidiMessage (nullptr, juce::MidiMessage (input.sysex.data(), (int) input.sysex.size(), time));
+                input.callback->handleIncomingMidiMessage (nullptr, juce::MidiMessage (input.sysex.data(),
+                                                                                       (int) input.sysex.size(), time));
 
             input.sysex.clear();
         }

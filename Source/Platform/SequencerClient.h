@@ -48,7 +48,7 @@ public:
     /** Closes an input or an output; no callback is in progress when it returns. */
     void closePort (int port);
 
-    int getClientId() const noexcept   { return clientId; }
+    int getClientId() const noexcept { return clientId; }
 
 private:
     struct Input final
@@ -56,7 +56,7 @@ private:
         snd_seq_addr_t source {};
         juce::MidiInputCallback* callback = nullptr;
         bool started = false;
-        std::vector<juce::uint8> sysex;     // the pieces of a long SysEx message so far
+        std::vector<juce::uint8> sysex;   // the pieces of a long SysEx message so far
     };
 
     struct Output final
@@ -74,10 +74,10 @@ private:
     snd_seq_t* const handle;
     const int clientId;
 
-    juce::CriticalSection lock;                 // the handle's output side and the outputs
+    juce::CriticalSection lock;   // the handle's output side and the outputs
     std::map<int, Output> outputs;
 
-    juce::CriticalSection inputLock;            // the inputs; held while a callback runs
+    juce::CriticalSection inputLock;   // the inputs; held while a callback runs
     std::map<int, Input> inputs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SequencerClient)

@@ -19,7 +19,8 @@ juce::Result PresetBackup::write (const PresetTable& table, const juce::String& 
 {
     const auto failure = [&parent] (const juce::String& why)
     {
-        return juce::Result::fail ("The pedal's presets could not be backed up in " + parent.getFullPathName() + ": " + why);
+        return juce::Result::fail ("The pedal's presets could not be backed up in " + parent.getFullPathName() + ": "
+                                   + why);
     };
 
     if (! parent.isDirectory())
@@ -39,7 +40,8 @@ juce::Result PresetBackup::write (const PresetTable& table, const juce::String& 
     for (int slot = 0; slot < PresetTable::numPresets; ++slot)
     {
         const PresetFormat preset (table[slot], {});
-        const auto file = partial.getChildFile (slotPrefix (slot) + " " + PresetFormat::toSafeFileName (preset.getName()) + ".mfp");
+        const auto file = partial.getChildFile (slotPrefix (slot) + " "
+                                                + PresetFormat::toSafeFileName (preset.getName()) + ".mfp");
 
         if (! preset.writeToFile (file))
         {
@@ -88,10 +90,12 @@ juce::Result PresetBackup::read (const juce::File& folder, PresetTable& table)
         }
 
         juce::String problem;
-        const auto json = found.exists() ? PresetFormat::parseJson (PresetFormat::readPresetFile (found, problem)) : juce::var();
+        const auto json = found.exists() ? PresetFormat::parseJson (PresetFormat::readPresetFile (found, problem))
+                                         : juce::var();
 
         if (! json.isObject())
-            return juce::Result::fail ("The backup in " + folder.getFullPathName() + " has no readable preset for slot " + juce::String (slot)
+            return juce::Result::fail ("The backup in " + folder.getFullPathName() + " has no readable preset for slot "
+                                       + juce::String (slot)
                                        + (problem.isNotEmpty() ? " (" + problem + ")" : juce::String()));
 
         result[slot] = PresetFormat (json, {}).toPreset (slot);

@@ -19,7 +19,7 @@ namespace PresetBackup
     /** Writes the table as a new backup of the pedal inside parent (created when missing). On
         success written is the new folder; on failure nothing is left behind and the result says why. */
     [[nodiscard]] juce::Result write (const PresetTable& table, const juce::String& pedalName, const juce::File& parent,
-                        juce::Time time, juce::File& written);
+                                      juce::Time time, juce::File& written);
 
     /** Reads a backup folder back into a table: slot i from the file whose name starts with its
         two-digit number (i + 1). Fails, leaving table untouched, unless all ten are there and read. */

@@ -15,7 +15,10 @@ namespace
         return nullptr;
     }
 
-    bool isDigit (juce::juce_wchar c)   { return c >= '0' && c <= '9'; }
+    bool isDigit (juce::juce_wchar c)
+    {
+        return c >= '0' && c <= '9';
+    }
 
     /** The framework's JSON reader gathers the digits before a number's point in a 64-bit integer
         and those of its exponent in an int, with no check for overflow. A number whose integer
@@ -86,7 +89,8 @@ namespace
             }
 
             // A number starts with a digit that does not continue a word, a number or a point.
-            if (! isDigit (c[i]) || (i > 0 && (juce::CharacterFunctions::isLetterOrDigit (c[i - 1]) || c[i - 1] == '.')))
+            if (! isDigit (c[i])
+                || (i > 0 && (juce::CharacterFunctions::isLetterOrDigit (c[i - 1]) || c[i - 1] == '.')))
                 continue;
 
             const int start = i;
@@ -149,7 +153,8 @@ namespace
 
             if (integerDigits > 0)
                 number << juce::String (juce::CharPointer_UTF32 (c + firstSignificant), 1) << "."
-                       << juce::String (juce::CharPointer_UTF32 (c + firstSignificant + 1), (size_t) (integerDigits - 1));
+                       << juce::String (juce::CharPointer_UTF32 (c + firstSignificant + 1),
+                                        (size_t) (integerDigits - 1));
             else
                 number << "0.";
 
@@ -160,8 +165,9 @@ namespace
             copiedUpTo = end;
         }
 
-        result = copiedUpTo == 0 ? text
-                                 : out + juce::String (juce::CharPointer_UTF32 (c + copiedUpTo), (size_t) (length - copiedUpTo));
+        result = copiedUpTo == 0
+                   ? text
+                   : out + juce::String (juce::CharPointer_UTF32 (c + copiedUpTo), (size_t) (length - copiedUpTo));
         return true;
     }
 }
@@ -171,9 +177,9 @@ namespace
     namespace Ids = ParameterIds;
 
     // The order of the values in a preset file; each key's default and range are its parameter's.
-    constexpr const char* fileOrder[] = { Ids::volume, Ids::tone, Ids::sustain, Ids::toneBypass, Ids::toneLattice,
-                                          Ids::adcLeft, Ids::adcRight, Ids::adcLink, Ids::dacLeft, Ids::dacRight,
-                                          Ids::dacLink };
+    constexpr const char* fileOrder[] = { Ids::volume,      Ids::tone,     Ids::sustain,  Ids::toneBypass,
+                                          Ids::toneLattice, Ids::adcLeft,  Ids::adcRight, Ids::adcLink,
+                                          Ids::dacLeft,     Ids::dacRight, Ids::dacLink };
 
     constexpr bool fileOrderHoldsEveryPresetParameterOnce()
     {
@@ -212,8 +218,7 @@ const std::array<PresetFormat::Key, PresetFormat::numValueKeys>& PresetFormat::v
     return keys;
 }
 
-PresetFormat::PresetFormat (const juce::var& json, const juce::String& name)
-    : object (new juce::DynamicObject())
+PresetFormat::PresetFormat (const juce::var& json, const juce::String& name) : object (new juce::DynamicObject())
 {
     auto* source = json.getDynamicObject();
 
@@ -232,8 +237,7 @@ PresetFormat::PresetFormat (const juce::var& json, const juce::String& name)
     }
 }
 
-PresetFormat::PresetFormat (const PRESET& record, const juce::String& name)
-    : object (new juce::DynamicObject())
+PresetFormat::PresetFormat (const PRESET& record, const juce::String& name) : object (new juce::DynamicObject())
 {
     const auto& b = record.bytes;
     const int switches = b[PRESET::switchesOffset];
@@ -266,7 +270,7 @@ PRESET PresetFormat::toPreset (int number) const
     b[PRESET::susOffset] = (juce::uint8) getIntValue (Ids::sustain);
     b[PRESET::adcOffset] = (juce::uint8) getIntValue (Ids::adcLeft);
     b[PRESET::switchesOffset] = (juce::uint8) ((getIntValue (Ids::toneBypass) != 0 ? 0x01 : 0)
-                                             | (getIntValue (Ids::toneLattice) != 0 ? 0x10 : 0));
+                                               | (getIntValue (Ids::toneLattice) != 0 ? 0x10 : 0));
 
     for (int i = 0; i < PRESET::size - 1; ++i)
         b[i] &= 0x7f;
@@ -300,11 +304,13 @@ juce::String PresetFormat::toJsonString (const juce::String& text)
         // juce_wchar is a 32-bit wchar_t: clang-tidy 14 takes it for a signed char here.
         const auto c = (juce::uint32) p.getAndAdvance();   // NOLINT(bugprone-signed-char-misuse)
 
+        // clang-format off
         if (c == '"')                       out << "\\\"";
         else if (c == '\\')                out << "\\\\";
         else if (c >= 0x20 && c < 0x7F)     out << juce::String::charToString ((juce::juce_wchar) c);
         else if (c < 0x10000)               out << hex4 (c);
         else
+        // clang-format on
         {
             const auto v = c - 0x10000;
             out << hex4 (0xD800 + (v >> 10)) << hex4 (0xDC00 + (v & 0x3FF));
@@ -410,7 +416,8 @@ juce::var PresetFormat::parseJson (const juce::String& text)
 
     juce::String readable;
 
-    if (! withoutOverlongNumbers (juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (joined.c_str()))),
+    if (! withoutOverlongNumbers (juce::String (juce::CharPointer_UTF32 (
+                                      reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (joined.c_str()))),
                                   readable))
         return {};
 

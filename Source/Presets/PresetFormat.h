@@ -88,8 +88,10 @@ public:
     int getIntValue (const juce::Identifier& id) const;
 
     /** The preset as a var sharing this preset's object. */
+    // clang-format off
     juce::var toVar() const   { return juce::var (object.get()); }
     juce::DynamicObject& getObject() const noexcept   { return *object; }
+    // clang-format on
 
 private:
     juce::DynamicObject::Ptr object;

@@ -63,7 +63,7 @@ void PresetLibrary::loadUserPresets()
 juce::String PresetLibrary::getSettingsPath()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName()
-           + "/Audio/Presets/Marrowfield/Thornvale/";
+         + "/Audio/Presets/Marrowfield/Thornvale/";
 }
 
 juce::String PresetLibrary::getUserPresetPath()

@@ -24,7 +24,7 @@ public:
     /** (Re)builds the user presets from the user folder. */
     void loadUserPresets();
     /** The user folder's files the last loadUserPresets() refused, with the reason. */
-    const juce::StringArray& getRefusedFiles() const noexcept   { return refusedFiles; }
+    const juce::StringArray& getRefusedFiles() const noexcept { return refusedFiles; }
 
     /** Writes a user preset and adds it to the list (replacing one of the same name, in any
         case). Returns its program number, or −1 when the file could not be written or lies
@@ -43,7 +43,7 @@ public:
     static juce::String getSettingsPath();
     static juce::String getUserPresetPath();
 
-    int getNumPrograms() const noexcept   { return numPrograms.load(); }
+    int getNumPrograms() const noexcept { return numPrograms.load(); }
     juce::String getProgramName (int index) const;
 
     /** The program a saved (number, name) pair stands for in today's library: 0 below 1, 1 … 10
@@ -55,11 +55,13 @@ public:
         A pedal preset is made into holder. */
     const PresetFormat* getPreset (int program, PresetFormat& holder) const;
 
+    // clang-format off
     PresetFormat& getDefaultPreset() noexcept                              { return defaultPreset; }
     PresetTable& getHardwarePresets() noexcept                             { return hardwarePresets; }
     const PresetTable& getHardwarePresets() const noexcept                 { return hardwarePresets; }
     const juce::OwnedArray<PresetFormat>& getFactoryPresets() const noexcept { return factoryPresets; }
     const juce::OwnedArray<PresetFormat>& getUserPresets() const noexcept    { return userPresets; }
+    // clang-format on
 
 private:
     juce::StringArray refusedFiles;

@@ -3,7 +3,10 @@
 
 Programs::Programs (PresetLibrary& libraryToUse, AudioValueTreeState& parameters, PedalSession& sessionToUse,
                     Listener& listenerToTell)
-    : library (libraryToUse), parameterState (parameters), session (sessionToUse), listener (listenerToTell),
+    : library (libraryToUse),
+      parameterState (parameters),
+      session (sessionToUse),
+      listener (listenerToTell),
       bypassParameter (parameters.getParameter (ParameterIds::bypass))
 {
     storeCurrentInto (slots.backup);
@@ -217,7 +220,7 @@ void Programs::adoptLiveState (const PRESET& record)
 PRESET Programs::currentRecord() const
 {
     const PresetFormat preset (getCurrentValues (loaded.name), {});
-    const int number = loaded.number == 0 ? PedalProtocol::liveSlot
+    const int number = loaded.number == 0                                 ? PedalProtocol::liveSlot
                      : loaded.number <= PresetLibrary::numHardwarePresets ? loaded.number - 1
                                                                           : PedalProtocol::outsideSlot;
     auto record = preset.toPreset (number);

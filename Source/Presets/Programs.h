@@ -7,7 +7,7 @@
 
 enum class SlotState
 {
-    empty  = 0,
+    empty = 0,
     stored = 1,
     active = 2
 };
@@ -64,9 +64,9 @@ public:
         int number = 0;
         juce::String name { "Default" };
         bool modified = false;
-        bool fromSlot = false;          ///< recalled from a comparison slot
-        bool liveStateAdopted = false;  ///< program 0 holds the pedal's live state, not yet loaded
-        int lastNonDefault = 1;         ///< what the preset footswitch goes back to
+        bool fromSlot = false;           ///< recalled from a comparison slot
+        bool liveStateAdopted = false;   ///< program 0 holds the pedal's live state, not yet loaded
+        int lastNonDefault = 1;          ///< what the preset footswitch goes back to
     };
 
     /** What a program applied from outside the library is. */
@@ -75,8 +75,8 @@ public:
         int number = 0;
         juce::String name;
         bool modified = false;
-        std::optional<bool> bypass;     ///< the bypass footswitch's state, when the program sets it
-        bool fromSlot = false;          ///< recalled from a comparison slot (the slots stay as they are)
+        std::optional<bool> bypass;   ///< the bypass footswitch's state, when the program sets it
+        bool fromSlot = false;        ///< recalled from a comparison slot (the slots stay as they are)
     };
 
     /** The parameters must exist in the tree already. */
@@ -94,7 +94,7 @@ public:
     /** Loads the program the host asked for from another thread; false when there was none. */
     bool applyRequested();
     /** The program the host asked for (applied on the message thread) or the one loaded. Any thread. */
-    int getCurrentProgram() const noexcept   { return currentProgram.load(); }
+    int getCurrentProgram() const noexcept { return currentProgram.load(); }
 
     /** Writes a user preset and adds it to the library (PresetLibrary::saveUserPreset); a preset
         added before the loaded one keeps the loaded program on it. Its program number, or −1. */
@@ -104,7 +104,7 @@ public:
         of the active slot goes back to the sound before the comparison). */
     void saveSlot (int index);
     void recallSlot (int index);
-    const Slots& getSlots() const noexcept   { return slots; }
+    const Slots& getSlots() const noexcept { return slots; }
 
     /** A parameter changed outside a program load: a preset's parameter marks the program
         modified and leaves the slots. */
@@ -118,7 +118,7 @@ public:
     /** The current values of the parameters that belong to presets, as a preset object. */
     juce::var getCurrentValues (const juce::String& name) const;
 
-    const LoadedProgram& getLoaded() const noexcept   { return loaded; }
+    const LoadedProgram& getLoaded() const noexcept { return loaded; }
 
 private:
     void applyValues (const PresetFormat& preset, const ProgramInfo& program);

@@ -1,7 +1,6 @@
 #include "Realtime/AbstractQueue.h"
 
-AbstractQueue::AbstractQueue (int capacityToUse) noexcept
-    : capacity (capacityToUse)
+AbstractQueue::AbstractQueue (int capacityToUse) noexcept : capacity (capacityToUse)
 {
     jassert (capacity > 1);
 }
@@ -27,7 +26,8 @@ AbstractQueue::Reservation AbstractQueue::reserveRead (int count, bool allOrNoth
     return reserve (readIndex.load (std::memory_order_relaxed), allOrNothing ? numReadable() : 0, count, allOrNothing);
 }
 
-AbstractQueue::Reservation AbstractQueue::reserve (int index, int available, int count, bool allOrNothing) const noexcept
+AbstractQueue::Reservation AbstractQueue::reserve (int index, int available, int count,
+                                                   bool allOrNothing) const noexcept
 {
     jassert (count >= 0 && count <= capacity);
 

@@ -24,12 +24,12 @@ public:
         int size2 = 0;
         bool failed = false;   ///< true when the request was refused (never for a zero-length request)
 
-        int total() const noexcept   { return size1 + size2; }
+        int total() const noexcept { return size1 + size2; }
     };
 
     explicit AbstractQueue (int capacityToUse) noexcept;
 
-    int getCapacity() const noexcept   { return capacity; }
+    int getCapacity() const noexcept { return capacity; }
 
     int numReadable() const noexcept;
     int numWritable() const noexcept;
@@ -47,8 +47,10 @@ public:
     /** (index + offset) wrapped into 0 .. capacity - 1, for -capacity < offset < capacity. */
     int offsetIndex (int index, int offset) const noexcept;
 
+    // clang-format off
     int getReadIndex() const noexcept    { return readIndex.load (std::memory_order_acquire); }
     int getWriteIndex() const noexcept   { return writeIndex.load (std::memory_order_acquire); }
+    // clang-format on
 
     /** Moves one index. Only the side that owns the index may call these (the reader the read
         index, the writer the write index), or anyone while neither side runs. */

@@ -16,9 +16,9 @@ public:
     void update (int value) noexcept;
 
     /** Returns the minimum seen since the last take (or empty) and starts a new collection. */
-    int take() noexcept   { return minimum.exchange (empty); }
+    int take() noexcept { return minimum.exchange (empty); }
 
-    int get() const noexcept   { return minimum.load(); }
+    int get() const noexcept { return minimum.load(); }
 
 private:
     std::atomic<int> minimum { empty };

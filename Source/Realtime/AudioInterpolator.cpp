@@ -41,9 +41,10 @@ float AudioInterpolator::interpolate (float pos) const noexcept
 }
 
 // Real-time: reader thread.
-int AudioInterpolator::process (const float* storage, int start, int size1, float* dest, int numOutput, Ramp ramp) noexcept
+int AudioInterpolator::process (const float* storage, int start, int size1, float* dest, int numOutput,
+                                Ramp ramp) noexcept
 {
-    return AudioInterpolator::read (position, storage, start, size1, dest, numOutput, ramp,
-                                    [this] (float sample) { push (sample); },
-                                    [this] (double pos) { return interpolate ((float) pos); });
+    return AudioInterpolator::read (
+        position, storage, start, size1, dest, numOutput, ramp, [this] (float sample) { push (sample); },
+        [this] (double pos) { return interpolate ((float) pos); });
 }

@@ -82,7 +82,7 @@ public:
     /** The Lagrange polynomial through history (oldest at node 0, newest at node 4), at pos + 2. */
     float interpolate (float pos) const noexcept;
 
-    double getPosition() const noexcept   { return position; }
+    double getPosition() const noexcept { return position; }
     /** Moves the position on by a fraction of a sample (0 <= amount < 1): the next read takes
         the samples it then passes. */
     void advance (double amount) noexcept { position += amount; }

@@ -23,14 +23,12 @@ public:
     void reset (double sampleRate, int blockSize)
     {
         jassert (sampleRate > 0.0 && blockSize > 0);
-        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>::reset ((int) std::floor (rampSeconds * sampleRate / blockSize));
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>::reset (
+            (int) std::floor (rampSeconds * sampleRate / blockSize));
     }
 
     /** Audio thread: starts a ramp towards pendingTarget when it changed. */
-    void takePendingTarget() noexcept
-    {
-        setTargetValue (pendingTarget.load (std::memory_order_relaxed));
-    }
+    void takePendingTarget() noexcept { setTargetValue (pendingTarget.load (std::memory_order_relaxed)); }
 
     std::atomic<float> pendingTarget;
     float rampSeconds;

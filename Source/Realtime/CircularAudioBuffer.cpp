@@ -59,11 +59,12 @@ bool CircularAudioBuffer::writeBuffer (const float* const* source, int numSource
 bool CircularAudioBuffer::writeBuffer (const juce::AudioSourceChannelInfo& info, bool allOrNothing) noexcept
 {
     jassert (info.buffer != nullptr);
-    return writeBuffer (info.buffer->getArrayOfReadPointers(), info.buffer->getNumChannels(),
-                        info.numSamples, info.startSample, allOrNothing);
+    return writeBuffer (info.buffer->getArrayOfReadPointers(), info.buffer->getNumChannels(), info.numSamples,
+                        info.startSample, allOrNothing);
 }
 
-void CircularAudioBuffer::clearRegion (float* const* dest, int numDestChannels, int numSamples, int destStartSample) noexcept
+void CircularAudioBuffer::clearRegion (float* const* dest, int numDestChannels, int numSamples,
+                                       int destStartSample) noexcept
 {
     if (dest == nullptr || numSamples <= 0)
         return;
@@ -74,8 +75,8 @@ void CircularAudioBuffer::clearRegion (float* const* dest, int numDestChannels, 
 }
 
 // Real-time: reader thread.
-bool CircularAudioBuffer::readBuffer (float* const* dest, int numDestChannels, int numSamples,
-                                      int destStartSample, bool allOrNothing) noexcept
+bool CircularAudioBuffer::readBuffer (float* const* dest, int numDestChannels, int numSamples, int destStartSample,
+                                      bool allOrNothing) noexcept
 {
     const auto r = reserveRead (numSamples, allOrNothing);
 
@@ -122,6 +123,6 @@ bool CircularAudioBuffer::readBuffer (const juce::AudioSourceChannelInfo& info, 
 {
     jassert (info.buffer != nullptr);
     info.buffer->setNotClear();
-    return readBuffer (info.buffer->getArrayOfWritePointers(), info.buffer->getNumChannels(),
-                       info.numSamples, info.startSample, allOrNothing);
+    return readBuffer (info.buffer->getArrayOfWritePointers(), info.buffer->getNumChannels(), info.numSamples,
+                       info.startSample, allOrNothing);
 }

@@ -17,8 +17,10 @@ public:
     CircularAudioBuffer (int numChannels = 2, int numSamples = defaultSize);
     virtual ~CircularAudioBuffer();
 
+    // clang-format off
     int getNumChannels() const noexcept   { return storage.getNumChannels(); }
     int getSize() const noexcept          { return getCapacity(); }
+    // clang-format on
 
     /** Both indices to 0; the storage keeps its samples. Only while neither side runs. */
     virtual void reset();
@@ -30,16 +32,16 @@ public:
         from source[ch] + sourceStartSample. Ring channels without a source channel get silence,
         so a null source with no channels appends silence. Returns false when nothing was written
         (refused by allOrNothing, or a count outside 0 .. capacity). */
-    bool writeBuffer (const float* const* source, int numSourceChannels, int numSamples,
-                      int sourceStartSample, bool allOrNothing) noexcept;
+    bool writeBuffer (const float* const* source, int numSourceChannels, int numSamples, int sourceStartSample,
+                      bool allOrNothing) noexcept;
     bool writeBuffer (const juce::AudioSourceChannelInfo& info, bool allOrNothing) noexcept;
 
     /** Reader side (real-time): fills numSamples samples of each destination channel from
         dest[ch] + destStartSample on. Destination channels the ring does not have are cleared;
         null channels are skipped. When the read is refused (allOrNothing, or a count outside
         0 .. capacity) the destination region is cleared, nothing is consumed and it returns false. */
-    virtual bool readBuffer (float* const* dest, int numDestChannels, int numSamples,
-                             int destStartSample, bool allOrNothing) noexcept;
+    virtual bool readBuffer (float* const* dest, int numDestChannels, int numSamples, int destStartSample,
+                             bool allOrNothing) noexcept;
     bool readBuffer (const juce::AudioSourceChannelInfo& info, bool allOrNothing) noexcept;
 
 protected:

@@ -1,7 +1,6 @@
 #include "Realtime/ClockRateTracker.h"
 
-ClockRateTracker::ClockRateTracker()
-    : hull ((size_t) maxHullPoints)
+ClockRateTracker::ClockRateTracker() : hull ((size_t) maxHullPoints)
 {
 }
 
@@ -87,15 +86,17 @@ void ClockRateTracker::callback (long long ticks, int numSamples) noexcept
 
     // A callback far earlier than the line allows: the clock jumped (it resynchronised), and
     // its count against time starts again like after a pause.
-    if (fitted && (double) (ticks - origin) - (double) samples * nominalTicksPerSample - lineAt (samples)
-                      < -jumpBlocks * (double) numSamples * nominalTicksPerSample)
+    if (fitted
+        && (double) (ticks - origin) - (double) samples * nominalTicksPerSample - lineAt (samples)
+               < -jumpBlocks * (double) numSamples * nominalTicksPerSample)
         restartLine (ticks);
 
     // The first callback of a line (the clock just started, or resumed) and one that comes hard
     // on the heels of the one before (catching up after a stall) were not woken by the clock:
     // they are not late by the wake-up as the others are, and would pull the lower envelope
     // below the clock's line. Their samples count; their times do not.
-    const bool notWoken = samples == 0 || (double) (ticks - lastTicks) < catchUpBlocks * (double) lastBlock * nominalTicksPerSample;
+    const bool notWoken = samples == 0
+                       || (double) (ticks - lastTicks) < catchUpBlocks * (double) lastBlock * nominalTicksPerSample;
 
     lastTicks = ticks;
     lastBlock = numSamples;

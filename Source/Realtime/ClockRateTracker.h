@@ -40,14 +40,14 @@ class ClockRateTracker final
 {
 public:
     static constexpr double segmentSeconds = 0.25;
-    static constexpr double lockedSeconds = 20.0;  ///< the narrowed loop's memory
-    static constexpr int maxHullPoints = 4096;     ///< beyond, the oldest corner goes
-    static constexpr double strayFactor = 8.0;     ///< a point this many times the scatter above the line strays
-    static constexpr int straysToWiden = 3;        ///< in a row
-    static constexpr double driftFactor = 2.5;     ///< points this far above the line, driftsToWiden in a row, drift
+    static constexpr double lockedSeconds = 20.0;   ///< the narrowed loop's memory
+    static constexpr int maxHullPoints = 4096;      ///< beyond, the oldest corner goes
+    static constexpr double strayFactor = 8.0;      ///< a point this many times the scatter above the line strays
+    static constexpr int straysToWiden = 3;         ///< in a row
+    static constexpr double driftFactor = 2.5;      ///< points this far above the line, driftsToWiden in a row, drift
     static constexpr int driftsToWiden = 8;
-    static constexpr double earlyFactor = 0.5;     ///< a point this far below the line is early
-    static constexpr int earliesToWiden = 4;       ///< more early points than others by this many
+    static constexpr double earlyFactor = 0.5;   ///< a point this far below the line is early
+    static constexpr int earliesToWiden = 4;     ///< more early points than others by this many
     static constexpr double pauseBlocks = 3.0;
     static constexpr double jumpBlocks = 0.25;     ///< a callback this much earlier than the line breaks it
     static constexpr double catchUpBlocks = 0.5;   ///< a callback this soon after the one before catches up
@@ -64,27 +64,27 @@ public:
 
     /** Any thread: the clock is about to start again (its callbacks keep neither their phase nor
         their count): the next callback starts a new line, as after a pause. */
-    void requestNewLine() noexcept          { newLineRequested.store (true); }
+    void requestNewLine() noexcept { newLineRequested.store (true); }
 
     /** Audio thread: a callback at the given time that moves numSamples samples. */
     void callback (long long ticks, int numSamples) noexcept;
 
     /** Any thread: the clock's rate against its nominal rate, less 1 (+1e-6: 1 ppm fast). NaN
         until two segments have been seen. */
-    double getRateOffset() const noexcept   { return rateOffset.load(); }
+    double getRateOffset() const noexcept { return rateOffset.load(); }
 
     /** Any thread: how far the estimate may be off, as a rate (the scatter of the segments'
         earliest callbacks over the base the line is read from). Infinite until it is known. */
-    double getRateUncertainty() const noexcept   { return rateUncertainty.load(); }
+    double getRateUncertainty() const noexcept { return rateUncertainty.load(); }
     /** Any thread: whether the loop has narrowed to its locked memory. */
-    bool isNarrowed() const noexcept        { return narrowed.load(); }
+    bool isNarrowed() const noexcept { return narrowed.load(); }
 
     /** Any thread: how often since the reset the line broke (a pause, a jump or a start) or the
         memory started again (the clock's rate stepped). */
-    int getBreaks() const noexcept          { return breaks.load(); }
+    int getBreaks() const noexcept { return breaks.load(); }
 
     /** Any thread: segments seen since the reset. */
-    int getSegments() const noexcept        { return segments.load(); }
+    int getSegments() const noexcept { return segments.load(); }
 
 private:
     /** A callback: x, the samples before it since the line started; y, its time less the
@@ -102,32 +102,34 @@ private:
     void endSegment() noexcept;
     void fitLine() noexcept;
     double hullAt (long long x) const noexcept;
+    // clang-format off
     const Point& corner (int i) const noexcept   { return hull[(size_t) ((hullStart + i) % maxHullPoints)]; }
     double lineAt (long long x) const noexcept   { return intercept + slope * (double) (x - reference); }
+    // clang-format on
 
-    double nominalTicksPerSample = 0.0;     // 0: never reset, nothing to count against
-    int segmentLength = 1;                  // samples
-    long long memoryLength = 1;             // samples
+    double nominalTicksPerSample = 0.0;   // 0: never reset, nothing to count against
+    int segmentLength = 1;                // samples
+    long long memoryLength = 1;           // samples
 
     bool started = false;
-    long long origin = 0;                   // ticks of the first callback
-    long long samples = 0;                  // samples since the first callback
-    long long memoryStart = 0;              // the first callback the hull has seen
+    long long origin = 0;        // ticks of the first callback
+    long long samples = 0;       // samples since the first callback
+    long long memoryStart = 0;   // the first callback the hull has seen
     long long segmentStart = 0;
-    Point earliest { 0, 0.0 };              // the segment's earliest callback against the line
-    bool segmentEmpty = true;               // no callback of the segment has been taken yet
+    Point earliest { 0, 0.0 };   // the segment's earliest callback against the line
+    bool segmentEmpty = true;    // no callback of the segment has been taken yet
 
-    std::vector<Point> hull;                // a ring of maxHullPoints: the lower hull's corners, oldest first
+    std::vector<Point> hull;   // a ring of maxHullPoints: the lower hull's corners, oldest first
     int hullStart = 0, hullSize = 0;
 
-    bool fitted = false;                    // whether the line below is the hull's
+    bool fitted = false;   // whether the line below is the hull's
     long long reference = 0;
-    double intercept = 0.0, slope = 0.0;    // y = intercept + slope * (x - reference)
-    double scatter = 0.0;                   // mean distance of the segments' earliest callbacks from the line, ticks
-    bool scatterKnown = false;              // whether a segment has been held against a line before it
-    int strays = 0;                         // points in a row far off the line
-    int drifts = 0;                         // points in a row well above the line
-    int earlies = 0;                        // early points less the others since the last of none
+    double intercept = 0.0, slope = 0.0;   // y = intercept + slope * (x - reference)
+    double scatter = 0.0;                  // mean distance of the segments' earliest callbacks from the line, ticks
+    bool scatterKnown = false;             // whether a segment has been held against a line before it
+    int strays = 0;                        // points in a row far off the line
+    int drifts = 0;                        // points in a row well above the line
+    int earlies = 0;                       // early points less the others since the last of none
     long long lastTicks = 0;
     int lastBlock = 0;
 

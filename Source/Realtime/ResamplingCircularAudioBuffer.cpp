@@ -113,10 +113,10 @@ bool ResamplingCircularAudioBuffer::readBuffer (float* const* dest, int numDestC
         }
 
         consumed = quality == Quality::high
-                     ? sincInterpolators.getUnchecked (ch)->process (storage.getReadPointer (ch), r.start1, r.size1,
-                                                                     d, numSamples, ratioRamp)
-                     : interpolators.getUnchecked (ch)->process (storage.getReadPointer (ch), r.start1, r.size1,
-                                                                 d, numSamples, ratioRamp);
+                     ? sincInterpolators.getUnchecked (ch)->process (storage.getReadPointer (ch), r.start1, r.size1, d,
+                                                                     numSamples, ratioRamp)
+                     : interpolators.getUnchecked (ch)->process (storage.getReadPointer (ch), r.start1, r.size1, d,
+                                                                 numSamples, ratioRamp);
         processedAny = true;
     }
 

@@ -19,7 +19,11 @@ public:
         further than 2 samples ahead of that. */
     static constexpr int readReserve = 4;
 
-    enum class Quality { standard, high };
+    enum class Quality
+    {
+        standard,
+        high
+    };
 
     ResamplingCircularAudioBuffer (int numChannels = 2, int numSamples = defaultSize);
     ~ResamplingCircularAudioBuffer() override;
@@ -32,13 +36,15 @@ public:
         consumes about numSamples × ratio input samples. It reserves numSamples × ratio + 4
         readable samples; with allOrNothing it fails (destination cleared, nothing consumed) when
         fewer are readable. */
-    bool readBuffer (float* const* dest, int numDestChannels, int numSamples,
-                     int destStartSample, bool allOrNothing) noexcept override;
+    bool readBuffer (float* const* dest, int numDestChannels, int numSamples, int destStartSample,
+                     bool allOrNothing) noexcept override;
     using CircularAudioBuffer::readBuffer;
 
     /** Any thread: input samples to consume per output sample from now on (ramped). */
+    // clang-format off
     void setTargetRatio (double newRatio) noexcept   { targetRatio.exchange (newRatio); }
     double getTargetRatio() const noexcept           { return targetRatio.load(); }
+    // clang-format on
 
     /** Length of the ratio ramp in samples; settles the ramp at its target. Only while the reader
         does not run. */
@@ -46,11 +52,11 @@ public:
 
     /** The interpolator the reader uses; resets both. Only while neither side runs. */
     void setQuality (Quality newQuality) noexcept;
-    Quality getQuality() const noexcept   { return quality; }
+    Quality getQuality() const noexcept { return quality; }
 
     /** How far the reader's output lags behind the newest input sample it took, after a reset:
         2 (standard) or SincInterpolator::delay (high). */
-    static int interpolatorDelay (Quality q) noexcept   { return q == Quality::high ? SincInterpolator::delay : 2; }
+    static int interpolatorDelay (Quality q) noexcept { return q == Quality::high ? SincInterpolator::delay : 2; }
 
     /** Reader thread, or while it does not run: how far (in input samples, fractional) the
         position of the next output sample trails the read index. interpolatorDelay() after a
@@ -62,7 +68,7 @@ public:
     void advanceReadPosition (double amount) noexcept;
 
     /** The ratio the reader applies now (reader thread, or while it does not run). */
-    double getCurrentRatio() const noexcept   { return ratioRamp.getCurrentValue(); }
+    double getCurrentRatio() const noexcept { return ratioRamp.getCurrentValue(); }
 
 private:
     std::atomic<double> targetRatio { 1.0 };

@@ -56,12 +56,12 @@ double SincInterpolator::kernel (double x) noexcept
     const double pix = juce::MathConstants<double>::pi * x;
     const double sinc = std::sin (pix) / pix;
     const double r = x / (double) halfLength;
-    const double window = std::cyl_bessel_i (0.0, kaiserBeta * std::sqrt (1.0 - r * r)) / std::cyl_bessel_i (0.0, kaiserBeta);
+    const double window = std::cyl_bessel_i (0.0, kaiserBeta * std::sqrt (1.0 - r * r))
+                        / std::cyl_bessel_i (0.0, kaiserBeta);
     return sinc * window;
 }
 
-SincInterpolator::SincInterpolator() noexcept
-    : table (coefficientTable().data())
+SincInterpolator::SincInterpolator() noexcept : table (coefficientTable().data())
 {
     reset();
 }
@@ -96,7 +96,7 @@ float SincInterpolator::interpolate (double pos) const noexcept
 
     for (int j = 0; j < numTaps; j += 4)
     {
-        s0 += x[j]     * (a[j]     + frac * (b[j]     - a[j]));
+        s0 += x[j] * (a[j] + frac * (b[j] - a[j]));
         s1 += x[j + 1] * (a[j + 1] + frac * (b[j + 1] - a[j + 1]));
         s2 += x[j + 2] * (a[j + 2] + frac * (b[j + 2] - a[j + 2]));
         s3 += x[j + 3] * (a[j + 3] + frac * (b[j + 3] - a[j + 3]));
@@ -106,9 +106,10 @@ float SincInterpolator::interpolate (double pos) const noexcept
 }
 
 // Real-time: reader thread.
-int SincInterpolator::process (const float* storage, int start, int size1, float* dest, int numOutput, Ramp ramp) noexcept
+int SincInterpolator::process (const float* storage, int start, int size1, float* dest, int numOutput,
+                               Ramp ramp) noexcept
 {
-    return AudioInterpolator::read (position, storage, start, size1, dest, numOutput, ramp,
-                                    [this] (float sample) { push (sample); },
-                                    [this] (double pos) { return interpolate (pos); });
+    return AudioInterpolator::read (
+        position, storage, start, size1, dest, numOutput, ramp, [this] (float sample) { push (sample); },
+        [this] (double pos) { return interpolate (pos); });
 }

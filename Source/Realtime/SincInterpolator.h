@@ -39,7 +39,7 @@ public:
     /** The output at pos (0 <= pos < 1) past the middle of the history. */
     float interpolate (double pos) const noexcept;
 
-    double getPosition() const noexcept   { return position; }
+    double getPosition() const noexcept { return position; }
     void advance (double amount) noexcept { position += amount; }   ///< as AudioInterpolator::advance
 
     /** The kernel's value at x samples from its centre (the table is built from it). */

@@ -11,11 +11,13 @@ namespace
 }
 
 DeviceSettings::DeviceSettings (juce::ValueTree& tree)
-    : blockSize (checkedTree (tree), "blockSize", nullptr, 0, &AllowedValueConstrainer<BlockSizeConstrainer>::constrain),
+    : blockSize (checkedTree (tree), "blockSize", nullptr, 0,
+                 &AllowedValueConstrainer<BlockSizeConstrainer>::constrain),
       outAdjust (tree, "outAdjust", nullptr, 1, &AllowedValueConstrainer<BufferSizeConstrainer>::constrain),
       inAdjust (tree, "inAdjust", nullptr, 0, &AllowedValueConstrainer<BufferSizeConstrainer>::constrain),
       extraLatency (tree, "extraLatency", nullptr, 0, &RangeConstrainer<int, 0, 9999>::constrain),
-      resampler (tree, "resampler", nullptr, standardResampler, &AllowedValueConstrainer<ResamplerConstrainer>::constrain)
+      resampler (tree, "resampler", nullptr, standardResampler,
+                 &AllowedValueConstrainer<ResamplerConstrainer>::constrain)
 {
     for (auto* value : { &blockSize, &outAdjust, &inAdjust, &extraLatency, &resampler })
         value->onChange = [this] { notifyListeners(); };
@@ -38,8 +40,7 @@ juce::ValueTree DeviceSettings::findMostRecent (const juce::File& folder)
     juce::File newest;
     juce::int64 newestTime = 0;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false,
-                                                            "TVL-*-settings.xml", juce::File::findFiles))
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "TVL-*-settings.xml", juce::File::findFiles))
     {
         const auto time = entry.getModificationTime().toMilliseconds();
 

@@ -32,28 +32,34 @@ struct AllowedValueConstrainer
 template <typename Type, Type low, Type high>
 struct RangeConstrainer
 {
-    static Type constrain (const Type& v)   { return juce::jlimit (low, high, v); }
+    static Type constrain (const Type& v) { return juce::jlimit (low, high, v); }
 };
 
 /** The pedal-side block sizes; 0 is "Same As Host". */
 struct BlockSizeConstrainer final
 {
+    // clang-format off
     static constexpr int allowedValues[] = { 0, 32, 64, 96, 128, 192, 256, 512, 1024, 2048 };
     static juce::String textFor (int v)   { return v == 0 ? juce::String ("Same As Host") : juce::String (v); }
+    // clang-format on
 };
 
 /** The ring buffer sizes: 0 "Small", 1 "Medium", 2 "Large". */
 struct BufferSizeConstrainer final
 {
+    // clang-format off
     static constexpr int allowedValues[] = { 0, 1, 2 };
     static juce::String textFor (int v)   { return v == 1 ? "Medium" : (v == 2 ? "Large" : "Small"); }
+    // clang-format on
 };
 
 /** The audio stream's resamplers: 0 "Standard" (the default), 1 "High". */
 struct ResamplerConstrainer final
 {
+    // clang-format off
     static constexpr int allowedValues[] = { 0, 1 };
     static juce::String textFor (int v)   { return v == 1 ? "High" : "Standard"; }
+    // clang-format on
 };
 
 /** The settings of one pedal, as a constrained view of a "DEVICE" value tree. Several views
@@ -77,8 +83,10 @@ public:
     static juce::ValueTree findMostRecent (const juce::File& folder);
 
     /** A listener is added once at most; the last one added is called first. */
+    // clang-format off
     void addListener (Listener* listener)      { listeners.add (listener); }
     void removeListener (Listener* listener)   { listeners.remove (listener); }
+    // clang-format on
 
     ConstrainedCachedValue<int> blockSize;
     ConstrainedCachedValue<int> outAdjust;

@@ -25,9 +25,7 @@ namespace
     }
 }
 
-SettingsFile::SettingsFile (const juce::File& fileToUse)
-    : file (fileToUse),
-      processLock (lockName())
+SettingsFile::SettingsFile (const juce::File& fileToUse) : file (fileToUse), processLock (lockName())
 {
     // Every file write is a whole new file moved into place: a read needs no lock.
     juce::PropertiesFile stored (file, fileOptions (false));

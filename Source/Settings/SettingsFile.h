@@ -17,7 +17,7 @@
     Message thread.
 */
 class SettingsFile final : public juce::PropertySet,
-                     private juce::Timer
+                           private juce::Timer
 {
 public:
     static constexpr int saveDelayMs = 3000;
@@ -28,13 +28,15 @@ public:
     /** Saves what is still pending. */
     ~SettingsFile() override;
 
-    const juce::File& getFile() const noexcept   { return file; }
+    const juce::File& getFile() const noexcept { return file; }
 
     /** Merges this copy's changes into the file (nothing to do is a success). False when the
         file could not be locked or written: the changes stay pending. */
+    // clang-format off
     bool save();
     bool needsToBeSaved() const;
     bool isWaitingToSave() const noexcept   { return isTimerRunning(); }
+    // clang-format on
 
     /** The end of the delay after a change (tests may call it): saves. */
     void timerCallback() override;

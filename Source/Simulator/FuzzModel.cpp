@@ -2,8 +2,8 @@
 
 namespace
 {
-    constexpr double negativeLimit = 0.6;      // the negative half-wave clips lower
-    constexpr double inputBias = 0.02;         // off-centre bias: the half-waves differ in width, even harmonics
+    constexpr double negativeLimit = 0.6;   // the negative half-wave clips lower
+    constexpr double inputBias = 0.02;      // off-centre bias: the half-waves differ in width, even harmonics
     constexpr double maxDriveDecibels = 54.0;
     constexpr double outputLevel = 0.7;
 
@@ -14,8 +14,7 @@ namespace
     }
 }
 
-FuzzModel::FuzzModel (std::shared_ptr<Parameters> parametersToUse)
-    : parameters (std::move (parametersToUse))
+FuzzModel::FuzzModel (std::shared_ptr<Parameters> parametersToUse) : parameters (std::move (parametersToUse))
 {
     prepare (sampleRate);
 }
@@ -28,9 +27,9 @@ void FuzzModel::prepare (double newSampleRate)
     {
         c.inputCoupling.setCutoff (40.0, sampleRate);
         c.dcBlocker.setCutoff (15.0, sampleRate);
-        c.toneLow.setCutoff (650.0, sampleRate);      // the classic scooped voicing
+        c.toneLow.setCutoff (650.0, sampleRate);   // the classic scooped voicing
         c.toneHigh.setCutoff (1100.0, sampleRate);
-        c.latticeLow.setCutoff (1800.0, sampleRate);  // the lattice voicing keeps the mids
+        c.latticeLow.setCutoff (1800.0, sampleRate);   // the lattice voicing keeps the mids
         c.latticeHigh.setCutoff (450.0, sampleRate);
     }
 
@@ -64,8 +63,7 @@ double FuzzModel::processSample (Channel& c, double x, double drive) const noexc
     const double du = u - c.previousDrive;
 
     // First-order antiderivative anti-aliasing: the mean of the curve over the step.
-    const double y = std::abs (du) > 1.0e-6 ? (f - c.previousF) / du
-                                            : clip (0.5 * (u + c.previousDrive));
+    const double y = std::abs (du) > 1.0e-6 ? (f - c.previousF) / du : clip (0.5 * (u + c.previousDrive));
     c.previousDrive = u;
     c.previousF = f;
 
@@ -83,7 +81,8 @@ void FuzzModel::process (juce::AudioBuffer<float>& buffer) noexcept
     const int numSamples = buffer.getNumSamples();
     const int numChannels = juce::jmin (2, buffer.getNumChannels());
 
-    const float drive = (float) juce::Decibels::decibelsToGain (maxDriveDecibels * juce::jlimit (0.0f, 1.0f, p.sustain.load()));
+    const float drive = (float) juce::Decibels::decibelsToGain (maxDriveDecibels
+                                                                * juce::jlimit (0.0f, 1.0f, p.sustain.load()));
     const float volume = juce::jlimit (0.0f, 1.0f, p.volume.load());
     const float tone = juce::jlimit (0.0f, 1.0f, p.tone.load());
     const float gains[2] { p.inputGainLeft.load(), p.inputGainRight.load() };
@@ -108,8 +107,10 @@ void FuzzModel::process (juce::AudioBuffer<float>& buffer) noexcept
 
             if (! toneBypass)
             {
+                // clang-format off
                 const double low  = lattice ? c.latticeLow.lowPass (y)   : c.toneLow.lowPass (y);
                 const double high = lattice ? c.latticeHigh.highPass (y) : c.toneHigh.highPass (y);
+                // clang-format on
                 y = (1.0 - k) * low + k * high;
             }
 

@@ -25,8 +25,8 @@ public:
         std::atomic<float> volume { 0.5f };           ///< 0 .. 1
         std::atomic<bool> toneBypass { false };
         std::atomic<bool> toneLattice { false };
-        std::atomic<bool> engaged { true };           ///< the bypass footswitch: false is true bypass
-        std::atomic<bool> passThrough { false };      ///< latency calibration: audio comes back unchanged
+        std::atomic<bool> engaged { true };        ///< the bypass footswitch: false is true bypass
+        std::atomic<bool> passThrough { false };   ///< latency calibration: audio comes back unchanged
     };
 
     explicit FuzzModel (std::shared_ptr<Parameters> parametersToUse = std::make_shared<Parameters>());
@@ -37,16 +37,20 @@ public:
     /** Audio thread: processes the first two channels of the buffer in place. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
+    // clang-format off
     Parameters& getParameters() noexcept   { return *parameters; }
     std::shared_ptr<Parameters> getSharedParameters() const   { return parameters; }
+    // clang-format on
 
 private:
     struct OnePole final
     {
+        // clang-format off
         void setCutoff (double hz, double rate) noexcept   { a = std::exp (-juce::MathConstants<double>::twoPi * hz / rate); }
         double lowPass (double x) noexcept                      { z = x + a * (z - x); return z; }
         double highPass (double x) noexcept                     { return x - lowPass (x); }
         double a = 0.0, z = 0.0;
+        // clang-format on
     };
 
     struct Channel final

@@ -20,13 +20,16 @@ SimulatedAudioIODevice::~SimulatedAudioIODevice()
     close();
 }
 
+// clang-format off
 juce::StringArray SimulatedAudioIODevice::getOutputChannelNames()   { return { "Output 1", "Output 2" }; }
 juce::StringArray SimulatedAudioIODevice::getInputChannelNames()    { return { "Input 1", "Input 2" }; }
 juce::Array<double> SimulatedAudioIODevice::getAvailableSampleRates()   { return { 44100.0, 48000.0, 88200.0, 96000.0 }; }
 juce::Array<int> SimulatedAudioIODevice::getAvailableBufferSizes()      { return { 32, 64, 128, 256, 512, 1024, 2048, 4096 }; }
+// clang-format on
 
-juce::String SimulatedAudioIODevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
-                                           double newSampleRate, int bufferSizeSamples)
+juce::String SimulatedAudioIODevice::open (const juce::BigInteger& inputChannels,
+                                           const juce::BigInteger& outputChannels, double newSampleRate,
+                                           int bufferSizeSamples)
 {
     close();
 
@@ -106,8 +109,7 @@ void SimulatedAudioIODevice::renderNextBlock() noexcept
     outputBlock.clear();
 
     callback->audioDeviceIOCallbackWithContext (inputBlock.getArrayOfReadPointers(), numChannels,
-                                                outputBlock.getArrayOfWritePointers(), numChannels,
-                                                bufferSize, {});
+                                                outputBlock.getArrayOfWritePointers(), numChannels, bufferSize, {});
 
     model.process (outputBlock);
     returnPath.writeBuffer (outputBlock.getArrayOfReadPointers(), numChannels, bufferSize, 0, false);

@@ -16,27 +16,31 @@
     renderNextBlock() at the moments the device clock dictates.
 */
 class SimulatedAudioIODevice final : public juce::AudioIODevice,
-                               private juce::Thread
+                                     private juce::Thread
 {
 public:
-    enum class Pacing { ownThread, external };
+    enum class Pacing
+    {
+        ownThread,
+        external
+    };
 
     struct Options final
     {
-        double ppmOffset = 0.0;        ///< clock error of the device against the nominal rate
-        double jitter = 0.0;           ///< each callback comes up to this fraction of a period late
-        int converterLatency = 40;     ///< samples beyond one device block
+        double ppmOffset = 0.0;      ///< clock error of the device against the nominal rate
+        double jitter = 0.0;         ///< each callback comes up to this fraction of a period late
+        int converterLatency = 40;   ///< samples beyond one device block
         Pacing pacing = Pacing::ownThread;
-        bool realtime = false;         ///< its own thread at a realtime priority, where the system allows it
+        bool realtime = false;   ///< its own thread at a realtime priority, where the system allows it
         juce::int64 seed = 1;
     };
 
     static constexpr int numChannels = 2;
     static constexpr int maxBufferSize = 8192;
 
-    SimulatedAudioIODevice (const juce::String& deviceName, const juce::String& deviceTypeName,
-                            const Options& options,
-                            std::shared_ptr<FuzzModel::Parameters> pedalParameters = std::make_shared<FuzzModel::Parameters>());
+    SimulatedAudioIODevice (
+        const juce::String& deviceName, const juce::String& deviceTypeName, const Options& options,
+        std::shared_ptr<FuzzModel::Parameters> pedalParameters = std::make_shared<FuzzModel::Parameters>());
     ~SimulatedAudioIODevice() override;
 
     //==============================================================================
@@ -44,17 +48,20 @@ public:
     juce::StringArray getInputChannelNames() override;
     juce::Array<double> getAvailableSampleRates() override;
     juce::Array<int> getAvailableBufferSizes() override;
-    int getDefaultBufferSize() override   { return 512; }
+    int getDefaultBufferSize() override { return 512; }
 
-    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
-                       double sampleRate, int bufferSizeSamples) override;
+    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double sampleRate,
+                       int bufferSizeSamples) override;
     void close() override;
+    // clang-format off
     bool isOpen() override                 { return opened; }
     void start (juce::AudioIODeviceCallback* callback) override;
     void stop() override;
     bool isPlaying() override              { return currentCallback.load() != nullptr; }
     juce::String getLastError() override   { return lastError; }
+    // clang-format on
 
+    // clang-format off
     int getCurrentBufferSizeSamples() override   { return bufferSize; }
     double getCurrentSampleRate() override       { return sampleRate; }
     int getCurrentBitDepth() override            { return 24; }
@@ -62,14 +69,15 @@ public:
     juce::BigInteger getActiveInputChannels() const override    { return activeInputs; }
     int getOutputLatencyInSamples() override     { return options.converterLatency / 2; }
     int getInputLatencyInSamples() override      { return options.converterLatency - options.converterLatency / 2; }
+    // clang-format on
 
     //==============================================================================
     /** The device clock's real rate: the nominal rate times (1 + ppm offset). */
-    double getClockRate() const noexcept   { return sampleRate * (1.0 + options.ppmOffset * 1.0e-6); }
+    double getClockRate() const noexcept { return sampleRate * (1.0 + options.ppmOffset * 1.0e-6); }
 
     /** Moves the device's clock to another offset (a step in its rate). Only with Pacing::external,
         between blocks: the driver starts the new rate's grid from the moment it sees it. */
-    void setPpmOffset (double newPpmOffset) noexcept   { options.ppmOffset = newPpmOffset; }
+    void setPpmOffset (double newPpmOffset) noexcept { options.ppmOffset = newPpmOffset; }
 
     /** How late the next callback comes, as a fraction of a period (0 without jitter). */
     double nextJitter() noexcept;
@@ -78,10 +86,12 @@ public:
         Called by the device's thread, or by an external driver with Pacing::external. */
     void renderNextBlock() noexcept;
 
+    // clang-format off
     const Options& getOptions() const noexcept   { return options; }
     FuzzModel& getModel() noexcept                { return model; }
     juce::int64 getBlocksRendered() const noexcept   { return blocksRendered.load(); }
     int getOpenCount() const noexcept                { return openCount; }
+    // clang-format on
 
 private:
     void run() override;

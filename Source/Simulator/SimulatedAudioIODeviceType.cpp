@@ -1,15 +1,14 @@
 #include "SimulatedAudioIODeviceType.h"
 
-SimulatedAudioIODeviceType::SimulatedAudioIODeviceType()
-    : juce::AudioIODeviceType (typeName)
+SimulatedAudioIODeviceType::SimulatedAudioIODeviceType() : juce::AudioIODeviceType (typeName)
 {
 }
 
 SimulatedAudioIODeviceType::~SimulatedAudioIODeviceType() = default;
 
-std::shared_ptr<FuzzModel::Parameters> SimulatedAudioIODeviceType::addPedal (const juce::String& name,
-                                                                             const SimulatedAudioIODevice::Options& options,
-                                                                             std::shared_ptr<FuzzModel::Parameters> parameters)
+std::shared_ptr<FuzzModel::Parameters>
+SimulatedAudioIODeviceType::addPedal (const juce::String& name, const SimulatedAudioIODevice::Options& options,
+                                      std::shared_ptr<FuzzModel::Parameters> parameters)
 {
     for (auto& pedal : pedals)
     {
@@ -24,7 +23,8 @@ std::shared_ptr<FuzzModel::Parameters> SimulatedAudioIODeviceType::addPedal (con
         }
     }
 
-    pedals.push_back ({ name, options, parameters != nullptr ? std::move (parameters) : std::make_shared<FuzzModel::Parameters>() });
+    pedals.push_back (
+        { name, options, parameters != nullptr ? std::move (parameters) : std::make_shared<FuzzModel::Parameters>() });
     callDeviceChangeListeners();
     return pedals.back().parameters;
 }
@@ -32,7 +32,8 @@ std::shared_ptr<FuzzModel::Parameters> SimulatedAudioIODeviceType::addPedal (con
 void SimulatedAudioIODeviceType::removePedal (const juce::String& name)
 {
     const auto sizeBefore = pedals.size();
-    pedals.erase (std::remove_if (pedals.begin(), pedals.end(), [&] (const Pedal& p) { return p.name == name; }), pedals.end());
+    pedals.erase (std::remove_if (pedals.begin(), pedals.end(), [&] (const Pedal& p) { return p.name == name; }),
+                  pedals.end());
 
     if (pedals.size() != sizeBefore)
         callDeviceChangeListeners();

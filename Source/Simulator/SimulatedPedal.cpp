@@ -5,8 +5,10 @@ namespace
 {
     using P = PedalProtocol;
 
+    // clang-format off
     float knob (int v)   { return (float) juce::jlimit (0, 127, v) / 127.0f; }
     float gain (int v)   { return (float) juce::jlimit (0, 127, v) / 63.0f; }
+    // clang-format on
 }
 
 SimulatedPedal::SimulatedPedal (const juce::String& pedalName, const Options& optionsToUse)
@@ -48,19 +50,21 @@ juce::String SimulatedPedal::getOutputIdentifier() const
 juce::String SimulatedPedal::getCurrentInputPortName() const
 {
     const auto s = stage.load();
-    return s == Stage::pedal ? getInputPortName() : (s == Stage::bootloader ? juce::String (bootloaderPortName) : juce::String());
+    return s == Stage::pedal ? getInputPortName()
+                             : (s == Stage::bootloader ? juce::String (bootloaderPortName) : juce::String());
 }
 
 juce::String SimulatedPedal::getCurrentOutputPortName() const
 {
     const auto s = stage.load();
-    return s == Stage::pedal ? getOutputPortName() : (s == Stage::bootloader ? juce::String (bootloaderPortName) : juce::String());
+    return s == Stage::pedal ? getOutputPortName()
+                             : (s == Stage::bootloader ? juce::String (bootloaderPortName) : juce::String());
 }
 
 PRESET SimulatedPedal::factoryPreset (int slot)
 {
     static const char* const names[] = { "Thorn", "Bramble", "Briar", "Nettle", "Hawthorn",
-                                         "Sloe", "Teasel", "Gorse", "Holly", "Bracken" };
+                                         "Sloe",  "Teasel",  "Gorse", "Holly",  "Bracken" };
     PRESET r;
     r.bytes[0] = (juce::uint8) slot;
     r.setName (names[juce::jlimit (0, 9, slot)]);
@@ -216,7 +220,7 @@ void SimulatedPedal::receive (const juce::MidiMessage& message)
         return;
 
     const bool selectMode = frame.getGroup() == P::systemGroup
-                             && (frame.value == P::selectModeAudio || frame.value == P::selectModeControl);
+                         && (frame.value == P::selectModeAudio || frame.value == P::selectModeControl);
 
     // Until it has announced itself the pedal listens to id 0; it always checks its channel
     // (channel + 1 on the wire), except on the mode selection that starts a connection.
@@ -228,8 +232,10 @@ void SimulatedPedal::receive (const juce::MidiMessage& message)
 
     switch (frame.getGroup())
     {
+        // clang-format off
         case P::systemGroup:    handleSystem (frame); break;
         case P::presetGroup:    handlePreset (frame); break;
+            // clang-format on
 
         case P::parameterGroup:
             for (int i = 0; i + 1 < frame.payloadSize; i += 2)
@@ -237,13 +243,15 @@ void SimulatedPedal::receive (const juce::MidiMessage& message)
             applyLiveStateToSound();
             break;
 
-        default: break;
+        default:
+            break;
     }
 }
 
 void SimulatedPedal::sendModeStatus()
 {
-    const auto value = (juce::uint8) (mode == 1 ? P::modeStatusAudio : (mode == 2 ? P::modeStatusControl : P::modeStatusNone));
+    const auto value = (juce::uint8) (mode == 1 ? P::modeStatusAudio
+                                                : (mode == 2 ? P::modeStatusControl : P::modeStatusNone));
 
     if (mode == 0)
     {
@@ -306,7 +314,8 @@ void SimulatedPedal::handleSystem (const PedalProtocol::Frame& frame)
             }
             break;
 
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -347,6 +356,7 @@ void SimulatedPedal::applyParameter (int controller, int value)
 
     switch (controller)
     {
+        // clang-format off
         case P::volumeController:  b[PRESET::volOffset] = (juce::uint8) (value & 0x7F); break;
         case P::toneController:  b[PRESET::tonOffset] = (juce::uint8) (value & 0x7F); break;
         case P::sustainController: b[PRESET::susOffset] = (juce::uint8) (value & 0x7F); break;
@@ -356,7 +366,9 @@ void SimulatedPedal::applyParameter (int controller, int value)
         case P::toneBypassController: b[PRESET::switchesOffset] = (juce::uint8) ((b[PRESET::switchesOffset] & ~0x01) | (on ? 0x01 : 0)); break;
         case P::toneLatticeController: b[PRESET::switchesOffset] = (juce::uint8) ((b[PRESET::switchesOffset] & ~0x10) | (on ? 0x10 : 0)); break;
         case P::bypassFootswitchController: b[PRESET::flagsOffset] = (juce::uint8) ((b[PRESET::flagsOffset] & ~PRESET::bypassFlag) | (on ? PRESET::bypassFlag : 0)); break;
-        default:  return;
+        // clang-format on
+        default:
+            return;
     }
 
     b[PRESET::flagsOffset] |= PRESET::modifiedFlag;

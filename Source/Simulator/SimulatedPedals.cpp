@@ -12,9 +12,11 @@ namespace
             pedal.connectInput (callback);
         }
 
+        // clang-format off
         ~SimulatedInput() override              { pedal.disconnectInput (callback); }
         void start() override                   { pedal.setInputStarted (callback, true); }
         void stop() override                    { pedal.setInputStarted (callback, false); }
+        // clang-format on
 
         SimulatedPedal& pedal;
         juce::MidiInputCallback* callback;
@@ -82,21 +84,23 @@ juce::Array<juce::MidiDeviceInfo> SimulatedPedals::listPorts (bool inputs) const
     return result;
 }
 
+// clang-format off
 juce::Array<juce::MidiDeviceInfo> SimulatedPedals::getInputs()    { return listPorts (true); }
 juce::Array<juce::MidiDeviceInfo> SimulatedPedals::getOutputs()   { return listPorts (false); }
+// clang-format on
 
 SimulatedPedal* SimulatedPedals::findByIdentifier (const juce::String& identifier) const
 {
     for (auto* p : pedals)
         if (p->isMidiPresent() && p->getStage() != SimulatedPedal::Stage::restarting
-             && (p->getInputIdentifier() == identifier || p->getOutputIdentifier() == identifier))
+            && (p->getInputIdentifier() == identifier || p->getOutputIdentifier() == identifier))
             return p;
 
     return nullptr;
 }
 
-std::unique_ptr<MidiInputPort> SimulatedPedals::openInput (const juce::String& identifier, juce::MidiInputCallback* callback,
-                                                          juce::String* problem)
+std::unique_ptr<MidiInputPort> SimulatedPedals::openInput (const juce::String& identifier,
+                                                           juce::MidiInputCallback* callback, juce::String* problem)
 {
     auto* p = findByIdentifier (identifier);
 
@@ -118,8 +122,9 @@ std::unique_ptr<MidiOutputPort> SimulatedPedals::openOutput (const juce::String&
     if (p == nullptr || p->getOutputIdentifier() != identifier || p->isOutputRefused())
     {
         if (problem != nullptr)
-            *problem = p == nullptr || p->getOutputIdentifier() != identifier ? "there is no MIDI output " + identifier
-                                                                             : "the system refused to open " + identifier;
+            *problem = p == nullptr || p->getOutputIdentifier() != identifier
+                         ? "there is no MIDI output " + identifier
+                         : "the system refused to open " + identifier;
 
         return nullptr;
     }
@@ -135,7 +140,8 @@ std::unique_ptr<juce::AudioIODeviceType> SimulatedPedals::createAudioDeviceType(
     type->onScan = [this] (SimulatedAudioIODeviceType& t)
     {
         for (auto& name : t.getPedalNames())
-            if (auto* p = findPedal (name); p == nullptr || ! p->isAudioPresent() || p->getStage() != SimulatedPedal::Stage::pedal)
+            if (auto* p = findPedal (name);
+                p == nullptr || ! p->isAudioPresent() || p->getStage() != SimulatedPedal::Stage::pedal)
                 t.removePedal (name);
 
         for (auto* p : pedals)

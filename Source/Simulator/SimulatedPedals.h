@@ -18,14 +18,15 @@ public:
     SimulatedPedal* findPedal (const juce::String& name) const;
     void removePedal (const juce::String& name);
     void removeAllPedals();
-    int getNumPedals() const   { return pedals.size(); }
+    int getNumPedals() const { return pedals.size(); }
 
     //==============================================================================
     juce::Array<juce::MidiDeviceInfo> getInputs() override;
     juce::Array<juce::MidiDeviceInfo> getOutputs() override;
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback* callback,
                                               juce::String* problem = nullptr) override;
-    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier, juce::String* problem = nullptr) override;
+    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier,
+                                                juce::String* problem = nullptr) override;
     std::unique_ptr<juce::AudioIODeviceType> createAudioDeviceType() override;
     bool ownsIdentifier (const juce::String& identifier) const override;
 

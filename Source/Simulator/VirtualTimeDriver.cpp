@@ -51,12 +51,14 @@ SimulatedAudioIODevice* VirtualTimeDriver::checkDevice()
     jassert (device == nullptr || device->getOptions().pacing == SimulatedAudioIODevice::Pacing::external);
 
     const bool deviceChanged = device != scheduledDevice
-                            || (device != nullptr && (device->isPlaying() != (nextDevice >= 0)
-                                                      || device->getCurrentBufferSizeSamples() != scheduledBlockSize));
+                            || (device != nullptr
+                                && (device->isPlaying() != (nextDevice >= 0)
+                                    || device->getCurrentBufferSizeSamples() != scheduledBlockSize));
     if (deviceChanged)
         scheduleDevice (device);
     else if (device != nullptr && device->getClockRate() != scheduledRate)
-        scheduledRate = device->getClockRate();   // a clock that changes its rate keeps its phase: from the next block on
+        scheduledRate =
+            device->getClockRate();   // a clock that changes its rate keeps its phase: from the next block on
 
     return device;
 }
@@ -116,7 +118,8 @@ void VirtualTimeDriver::run (double seconds)
         if (options.runTimers && now == nextSlow)
         {
             stream.timerCallback (AudioIODeviceSource::fillControlTimerId);
-            if (afterTimer) afterTimer (AudioIODeviceSource::fillControlTimerId);
+            if (afterTimer)
+                afterTimer (AudioIODeviceSource::fillControlTimerId);
             nextSlow += secondsToTicks (AudioIODeviceSource::fillControlIntervalMs / 1000.0);
         }
         else if (now == nextSlow)
@@ -128,7 +131,8 @@ void VirtualTimeDriver::run (double seconds)
             if (options.runTimers)
             {
                 stream.timerCallback (AudioIODeviceSource::restartTimerId);
-                if (afterTimer) afterTimer (AudioIODeviceSource::restartTimerId);
+                if (afterTimer)
+                    afterTimer (AudioIODeviceSource::restartTimerId);
             }
             nextFast += secondsToTicks (AudioIODeviceSource::restartIntervalMs / 1000.0);
         }
@@ -141,7 +145,8 @@ void VirtualTimeDriver::run (double seconds)
             if (hostCalling)
             {
                 const auto first = hostSamples;
-                if (beforeHostBlock) beforeHostBlock (hostBlock, first);
+                if (beforeHostBlock)
+                    beforeHostBlock (hostBlock, first);
                 if (hostProcess != nullptr)
                 {
                     hostProcess (hostBlock);
@@ -151,7 +156,8 @@ void VirtualTimeDriver::run (double seconds)
                     stream.setHostNonRealtime (nonRealtime);
                     stream.getNextAudioBlock (juce::AudioSourceChannelInfo (&hostBlock, 0, hostBlockSize));
                 }
-                if (afterHostBlock) afterHostBlock (hostBlock, first);
+                if (afterHostBlock)
+                    afterHostBlock (hostBlock, first);
                 ++hostBlocks;
             }
 
@@ -160,10 +166,13 @@ void VirtualTimeDriver::run (double seconds)
             // Offline the host goes at its own speed from where its block ended (a block that
             // waited for the pedal ended later than it began).
             if (nonRealtime)
-                hostGrid = juce::jmax (hostGrid, getTime()) + (double) hostBlockSize / (sampleRate * juce::jmax (1.0e-3, hostSpeed));
+                hostGrid = juce::jmax (hostGrid, getTime())
+                         + (double) hostBlockSize / (sampleRate * juce::jmax (1.0e-3, hostSpeed));
             else
                 hostGrid += (double) hostBlockSize / sampleRate;
-            const double late = options.hostJitter > 0.0 ? options.hostJitter * random.nextDouble() * (double) hostBlockSize / sampleRate : 0.0;
+            const double late = options.hostJitter > 0.0
+                                  ? options.hostJitter * random.nextDouble() * (double) hostBlockSize / sampleRate
+                                  : 0.0;
             nextHost = juce::jmax (now + 1, secondsToTicks (hostGrid + late));
         }
     }

@@ -23,8 +23,8 @@ class VirtualTimeDriver final : public AudioIODeviceSource::Clock
 public:
     struct Options final
     {
-        double hostJitter = 0.0;       ///< each host block comes up to this fraction of a period late
-        bool runTimers = true;         ///< run the stream's timers 0 and 1 in virtual time
+        double hostJitter = 0.0;   ///< each host block comes up to this fraction of a period late
+        bool runTimers = true;     ///< run the stream's timers 0 and 1 in virtual time
         juce::int64 seed = 7;
     };
 
@@ -34,8 +34,10 @@ public:
     VirtualTimeDriver (AudioIODeviceSource& streamToDrive, const Options& options);
     ~VirtualTimeDriver() override;
 
+    // clang-format off
     juce::int64 getTicks() noexcept override            { return now; }
     juce::int64 getTicksPerSecond() noexcept override   { return ticksPerSecond; }
+    // clang-format on
     void pause (juce::int64 ticks) noexcept override;
 
     /** The host's setup: prepares the stream with it. */
@@ -45,24 +47,28 @@ public:
     void run (double seconds);
 
     /** A host that stops calling leaves its slot empty: time goes on without host blocks. */
-    void setHostCalling (bool shouldCall) noexcept   { hostCalling = shouldCall; }
+    void setHostCalling (bool shouldCall) noexcept { hostCalling = shouldCall; }
 
     /** The host renders offline (an export): its blocks tell the stream so, and come at the speed
         set below. Without hostProcess the driver tells the stream itself. */
+    // clang-format off
     void setNonRealtime (bool shouldBeNonRealtime) noexcept   { nonRealtime = shouldBeNonRealtime; }
     bool isNonRealtime() const noexcept                       { return nonRealtime; }
+    // clang-format on
 
     /** Offline, the host's blocks come this many times faster than real time (above 0; a block
         that waits for the pedal delays the ones after it). */
-    void setHostSpeed (double timesRealtime) noexcept         { hostSpeed = timesRealtime; }
+    void setHostSpeed (double timesRealtime) noexcept { hostSpeed = timesRealtime; }
 
     /** The host's next block comes that many seconds late (a stalled render), and so do the
         ones after it. */
     void stallHost (double seconds);
 
+    // clang-format off
     double getTime() const noexcept   { return (double) now / (double) ticksPerSecond; }
     juce::int64 getHostBlocks() const noexcept     { return hostBlocks; }
     juce::int64 getDeviceBlocks() const noexcept   { return deviceBlocks; }
+    // clang-format on
 
     BlockFunction beforeHostBlock, afterHostBlock;
 
@@ -76,7 +82,10 @@ public:
     static constexpr juce::int64 ticksPerSecond = 1000000000;   // nanoseconds
 
 private:
-    juce::int64 secondsToTicks (double seconds) const noexcept   { return (juce::int64) std::llround (seconds * (double) ticksPerSecond); }
+    juce::int64 secondsToTicks (double seconds) const noexcept
+    {
+        return (juce::int64) std::llround (seconds * (double) ticksPerSecond);
+    }
     void scheduleDevice (SimulatedAudioIODevice* device);
     SimulatedAudioIODevice* checkDevice();
     void runDevice (SimulatedAudioIODevice* device);

@@ -57,7 +57,7 @@ public:
     const juce::URL url;
     WebRequest request;   // cancelled by the destructor: a blocked read ends at once
     /** complete after a download whose archive held firmware, failed after any other end. */
-    [[nodiscard]] TaskOutcome getOutcome() const noexcept   { return outcome.load(); }
+    [[nodiscard]] TaskOutcome getOutcome() const noexcept { return outcome.load(); }
     /** The downloaded firmware.syx (cleared when the task starts). Written by the worker only;
         read by the message thread only after the worker has ended. */
     juce::MemoryBlock firmware;

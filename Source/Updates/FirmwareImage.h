@@ -14,8 +14,8 @@
 namespace FirmwareImage
 {
     constexpr int headerSize = 16;
-    constexpr int payloadSize = 52467;       ///< this release's payload
-    constexpr int numMessages = 1121;        ///< SysEx messages in this release's payload
+    constexpr int payloadSize = 52467;   ///< this release's payload
+    constexpr int numMessages = 1121;    ///< SysEx messages in this release's payload
 
     /** The packed version in the embedded image's header (0 for a field that cannot be read). */
     int getFirmwareVersion();

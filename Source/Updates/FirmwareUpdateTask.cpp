@@ -4,14 +4,17 @@
 #include "Utilities/BoundedFile.h"
 
 FirmwareUpdateTask::FirmwareUpdateTask (const juce::String& file, const juce::MemoryBlock& data)
-    : ThreadWithProgress (defaultStopTimeoutMs), updateFile (file), firmwareData (data)
+    : ThreadWithProgress (defaultStopTimeoutMs),
+      updateFile (file),
+      firmwareData (data)
 {
     bootDeviceManager->addListener (this);
     pedalManager->addListener (this);
 }
 
 FirmwareUpdateTask::FirmwareUpdateTask (Update checkedUpdate)
-    : ThreadWithProgress (defaultStopTimeoutMs), loadedUpdate (std::move (checkedUpdate))
+    : ThreadWithProgress (defaultStopTimeoutMs),
+      loadedUpdate (std::move (checkedUpdate))
 {
     jassert (loadedUpdate.wasOk());
     updateVersion = loadedUpdate.version;
@@ -84,7 +87,8 @@ FirmwareUpdateTask::Update FirmwareUpdateTask::load (const juce::String& file, c
         // A firmware file is tens of kilobytes, and only a regular file is one.
         juce::MemoryBlock fileData;
 
-        if (BoundedFile::read (juce::File (file), maxFileBytes, fileData).failed() || ! loadBuffer (update.messages, fileData))
+        if (BoundedFile::read (juce::File (file), maxFileBytes, fileData).failed()
+            || ! loadBuffer (update.messages, fileData))
             update.failure = notLoaded;
     }
 
@@ -145,8 +149,8 @@ void FirmwareUpdateTask::useDevice (UsbBootDevice* device)
 
 void FirmwareUpdateTask::deviceAdded (UsbBootDevice* device)
 {
-    if (bootDevice == nullptr && mayTakeBootloader() && ! device->hasListener() && isThreadRunning() && ! threadShouldExit()
-         && ! allSent)
+    if (bootDevice == nullptr && mayTakeBootloader() && ! device->hasListener() && isThreadRunning()
+        && ! threadShouldExit() && ! allSent)
         useDevice (device);
 }
 

@@ -30,7 +30,11 @@ class FirmwareUpdateTask final : public ThreadWithProgress,
                                  public UsbBootDevice::Listener
 {
 public:
-    enum TimerIds { waitForDeviceTimer = 0, waitForPedalTimer = 1 };
+    enum TimerIds
+    {
+        waitForDeviceTimer = 0,
+        waitForPedalTimer = 1
+    };
 
     static constexpr int waitForDeviceMs = 60000;
     static constexpr int waitForPedalMs = 30000;
@@ -49,7 +53,7 @@ public:
         int version = 0;
         juce::String failure;
 
-        bool wasOk() const noexcept   { return failure.isEmpty(); }
+        bool wasOk() const noexcept { return failure.isEmpty(); }
     };
 
     /** An update read and checked from the file when it runs (empty: from firmwareData). */
@@ -89,16 +93,18 @@ public:
         "Update complete"; failed when the bootloader could not be opened or refused a message, or
         the pedal did not come back with the new version ("Update failed"); timedOut after the
         wait for a bootloader. */
-    [[nodiscard]] TaskOutcome getOutcome() const noexcept   { return outcome.load(); }
+    [[nodiscard]] TaskOutcome getOutcome() const noexcept { return outcome.load(); }
     std::atomic<UsbBootDevice*> bootDevice { nullptr };
     int stopTimeoutMs = defaultStopTimeoutMs;
 
     /** The version the update installs (0 until it has loaded), and the version the pedal sent
         came back with (0: not back yet). */
+    // clang-format off
     int getUpdateVersion() const noexcept     { return updateVersion.load(); }
     int getReturnedVersion() const noexcept   { return returnedVersion.load(); }
+    // clang-format on
 
-    UsbBaseDeviceManager<UsbBootDevice>& getBootDeviceManager() noexcept   { return *bootDeviceManager; }
+    UsbBaseDeviceManager<UsbBootDevice>& getBootDeviceManager() noexcept { return *bootDeviceManager; }
 
     //==============================================================================
     void run() override;
@@ -108,9 +114,9 @@ public:
     /** The task's own 100 ms tick: also starts the wait for the pedal once everything was sent,
         and looks at the pedal that came back. */
     void timerCallback() override;
+    using juce::MultiTimer::isTimerRunning;
     using juce::MultiTimer::startTimer;
     using juce::MultiTimer::stopTimer;
-    using juce::MultiTimer::isTimerRunning;
     void deviceAdded (UsbBootDevice*) override;
     void deviceRemoved (UsbBootDevice*) override;
     void deviceAdded (UsbDevice*) override;
@@ -119,7 +125,7 @@ public:
 private:
     std::atomic<TaskOutcome> outcome { TaskOutcome::running };
     void useDevice (UsbBootDevice* device);
-    bool mayTakeBootloader() const noexcept   { return pedalSent.isEmpty() || pedalGone; }
+    bool mayTakeBootloader() const noexcept { return pedalSent.isEmpty() || pedalGone; }
     void takeFreeBootloader();
     /** Worker, after the last message: the end of the update as the pedal's return tells it. */
     void waitForReturn();
@@ -130,10 +136,10 @@ private:
     const juce::MemoryBlock firmwareData;
     const Update loadedUpdate;   // sent as it is when given (else loaded in run())
 
-    juce::String pedalSent;              // message thread
-    bool pedalGone = false;              // message thread: the pedal sent has left
-    UsbDevice* returnedPedal = nullptr;  // message thread: the pedal sent, back
-    bool pedalWaitStarted = false;       // message thread
+    juce::String pedalSent;               // message thread
+    bool pedalGone = false;               // message thread: the pedal sent has left
+    UsbDevice* returnedPedal = nullptr;   // message thread: the pedal sent, back
+    bool pedalWaitStarted = false;        // message thread
     std::atomic<int> updateVersion { 0 };
     std::atomic<int> returnedVersion { 0 };
     std::atomic<bool> allSent { false }, bootloaderLeft { false }, pedalWaitOver { false };

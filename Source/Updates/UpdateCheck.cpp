@@ -1,7 +1,6 @@
 #include "Updates/UpdateCheck.h"
 
-UpdateCheck::UpdateCheck (const juce::PropertySet& settingsToUse)
-    : settings (settingsToUse)
+UpdateCheck::UpdateCheck (const juce::PropertySet& settingsToUse) : settings (settingsToUse)
 {
     if (isCheckAllowed())
         startTimer (startDelayMs);

@@ -27,14 +27,14 @@ public:
         it and none has been made yet. */
     void timerCallback() override;
 
-    bool isWaitingToStart() const noexcept   { return isTimerRunning(); }
+    bool isWaitingToStart() const noexcept { return isTimerRunning(); }
     /** No check from this instance after all (a tool that asks when it is told to). */
-    void cancelWaiting()                     { stopTimer(); }
+    void cancelWaiting() { stopTimer(); }
     bool isCheckAllowed() const;
     juce::String getUpdateServer() const;
 
     /** The query made so far, or nullptr. */
-    const UpdateCheckTask* getQuery() const noexcept   { return query.get(); }
+    const UpdateCheckTask* getQuery() const noexcept { return query.get(); }
 
     /** The check's outcome for a pedal with that firmware (0: no pedal); noInformation while no
         query has finished. */

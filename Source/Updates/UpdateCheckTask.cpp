@@ -128,7 +128,8 @@ UpdateOffer UpdateCheckTask::getResult (unsigned firmwareVersion) const
 
 UpdateOffer UpdateCheckTask::evaluate (const juce::PropertySet& manifest, unsigned firmwareVersion)
 {
-    const auto versionNumberFromString = [] (const juce::String& text) { return (unsigned) Version::fromString (text).getPacked(); };
+    const auto versionNumberFromString = [] (const juce::String& text)
+    { return (unsigned) Version::fromString (text).getPacked(); };
 
     UpdateOffer result;
 

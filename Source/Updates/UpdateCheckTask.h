@@ -56,12 +56,12 @@ public:
     /** The string properties of the last manifest read (empty before the first). */
     juce::PropertySet getManifest() const;
 
-    juce::URL getManifestURL() const   { return manifestURL; }
+    juce::URL getManifestURL() const { return manifestURL; }
 
 private:
     const juce::URL manifestURL;
-    WebRequest request;   // cancelled by the destructor: a blocked read ends at once
-    juce::PropertySet manifest { false };       // written by the worker at its end, under the lock
+    WebRequest request;                              // cancelled by the destructor: a blocked read ends at once
+    juce::PropertySet manifest { false };            // written by the worker at its end, under the lock
     const juce::PropertySet placeholder { false };   // stands for the manifest while the worker runs
     juce::CriticalSection manifestLock;
 

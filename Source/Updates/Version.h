@@ -28,7 +28,7 @@ public:
 
     constexpr bool operator== (Version other) const noexcept { return packed == other.packed; }
     constexpr bool operator!= (Version other) const noexcept { return packed != other.packed; }
-    constexpr bool operator< (Version other) const noexcept { return packed < other.packed; }
+    constexpr bool operator<(Version other) const noexcept { return packed < other.packed; }
     constexpr bool operator> (Version other) const noexcept { return packed > other.packed; }
 
 private:

@@ -11,8 +11,7 @@
 class AdvisorySection final
 {
 public:
-    explicit AdvisorySection (int& counterToUse) noexcept
-        : counter (counterToUse)
+    explicit AdvisorySection (int& counterToUse) noexcept : counter (counterToUse)
     {
         jassert (counter >= 0);
         ++counter;
@@ -24,7 +23,7 @@ public:
         --counter;
     }
 
-    static bool isHeld (int counter) noexcept   { return counter > 0; }
+    static bool isHeld (int counter) noexcept { return counter > 0; }
 
 private:
     int& counter;

@@ -4,7 +4,9 @@
 juce::Result BoundedFile::read (const juce::File& file, size_t maxBytes, juce::MemoryBlock& data)
 {
     data.reset();
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
         return juce::Result::fail (file.getFullPathName() + " is not a regular file");
@@ -21,7 +23,8 @@ juce::Result BoundedFile::read (const juce::File& file, size_t maxBytes, juce::M
     if (got < 0 || (size_t) got > maxBytes)
     {
         data.reset();
-        return juce::Result::fail (file.getFullPathName() + " is longer than " + juce::File::descriptionOfSizeInBytes ((juce::int64) maxBytes));
+        return juce::Result::fail (file.getFullPathName() + " is longer than "
+                                   + juce::File::descriptionOfSizeInBytes ((juce::int64) maxBytes));
     }
 
     data.setSize ((size_t) got);

@@ -17,7 +17,7 @@ namespace MessageThread
     class Guard final
     {
     public:
-        Guard()    { acquire(); }
+        Guard() { acquire(); }
 
         void acquire()
         {
@@ -25,7 +25,7 @@ namespace MessageThread
                 lock = std::make_unique<juce::MessageManagerLock>();
         }
 
-        void release()   { lock.reset(); }
+        void release() { lock.reset(); }
 
     private:
         std::unique_ptr<juce::MessageManagerLock> lock;

@@ -4,16 +4,14 @@
 juce::File PluginLog::getDefaultFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-               .getChildFile ("Audio/Presets/Marrowfield/Thornvale");
+        .getChildFile ("Audio/Presets/Marrowfield/Thornvale");
 }
 
-PluginLog::PluginLog()
-    : PluginLog (getDefaultFolder())
+PluginLog::PluginLog() : PluginLog (getDefaultFolder())
 {
 }
 
-PluginLog::PluginLog (const juce::File& folderToUse, juce::int64 maxSize)
-    : folder (folderToUse), maxFileSize (maxSize)
+PluginLog::PluginLog (const juce::File& folderToUse, juce::int64 maxSize) : folder (folderToUse), maxFileSize (maxSize)
 {
 }
 

@@ -31,8 +31,10 @@ public:
     /** Message thread: appends one time-stamped line. */
     void write (const juce::String& text);
 
+    // clang-format off
     juce::File getFile() const       { return folder.getChildFile ("Thornvale.log"); }
     juce::File getOldFile() const    { return folder.getChildFile ("Thornvale.1.log"); }
+    // clang-format on
 
     //==============================================================================
     /** Counts an event where it happens (any thread, an audio thread included: no lock, no
@@ -41,7 +43,7 @@ public:
     {
     public:
         /** Any thread, real-time safe. */
-        void count() noexcept   { counted.fetch_add (1, std::memory_order_relaxed); }
+        void count() noexcept { counted.fetch_add (1, std::memory_order_relaxed); }
 
         /** Message thread: writes "text (n times)" when events were counted since the last
             report, and returns whether there were any. A null log writes nothing. */

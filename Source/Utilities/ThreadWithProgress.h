@@ -41,15 +41,17 @@ public:
     /** Worker: the current status text. */
     void setStatusMessage (const juce::String& newStatus);
 
+    // clang-format off
     double getProgress() const noexcept    { return progress.load(); }
     juce::String getStatusMessage() const;
     int getThreadStopTimeoutMs() const noexcept   { return threadStopTimeoutMs; }
+    // clang-format on
 
     /** The 100 ms tick (tests may call it): the status and the progress to every listener, then,
         when the worker had already ended at its start, the end. */
     void timerCallback() override;
 
-    bool isTicking() const noexcept   { return isTimerRunning(); }
+    bool isTicking() const noexcept { return isTimerRunning(); }
 
 private:
     std::atomic<double> progress { 0.0 };

@@ -1,12 +1,12 @@
 #include "WebBrowser.h"
 
 #if JUCE_LINUX || JUCE_BSD
- #include <spawn.h>
- #include <sys/wait.h>
- #include <string>
- #include <thread>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <string>
+#include <thread>
 
- extern char** environ;
+extern char** environ;
 #endif
 
 bool WebBrowser::isOpenable (const juce::URL& url)
@@ -29,7 +29,7 @@ bool WebBrowser::open (const juce::URL& url)
     if (! isOpenable (url))
         return false;
 
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     auto address = url.toString (true).toStdString();
 
     // The desktop's opener first, then the browsers JUCE would try.
@@ -41,13 +41,19 @@ bool WebBrowser::open (const juce::URL& url)
 
         if (posix_spawnp (&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0)
         {
-            std::thread ([pid] { int status = 0; waitpid (pid, &status, 0); }).detach();
+            std::thread (
+                [pid]
+                {
+                    int status = 0;
+                    waitpid (pid, &status, 0);
+                })
+                .detach();
             return true;
         }
     }
 
     return false;
-   #else
+#else
     return url.launchInDefaultBrowser();
-   #endif
+#endif
 }

@@ -43,7 +43,8 @@ juce::URL WebRequest::resolveRedirect (const juce::URL& from, const juce::String
     // scheme://host[:port] of the address, then the path from its root or beside its last segment.
     const auto text = from.toString (false);
     const auto afterScheme = text.fromFirstOccurrenceOf ("://", false, false);
-    const auto root = text.upToFirstOccurrenceOf ("://", true, false) + afterScheme.upToFirstOccurrenceOf ("/", false, false);
+    const auto root = text.upToFirstOccurrenceOf ("://", true, false)
+                    + afterScheme.upToFirstOccurrenceOf ("/", false, false);
 
     if (target.startsWith ("//"))
         return juce::URL (text.upToFirstOccurrenceOf ("://", false, false) + ":" + target);
@@ -65,7 +66,9 @@ int WebRequest::connect (const juce::URL& address, const juce::String& extraHead
             return 0;
 
         stream = std::make_unique<juce::WebInputStream> (address, false);
-        stream->withExtraHeaders (extraHeaders).withConnectionTimeout (connectionTimeoutMs).withNumRedirectsToFollow (0);
+        stream->withExtraHeaders (extraHeaders)
+            .withConnectionTimeout (connectionTimeoutMs)
+            .withNumRedirectsToFollow (0);
         connecting = stream.get();
     }
 
@@ -94,7 +97,8 @@ int WebRequest::open (const juce::String& extraHeaders, int connectionTimeoutMs)
         const auto headers = stream->getResponseHeaders();
         const auto next = resolveRedirect (address, headers.getValue ("Location", {}));
 
-        if (redirects == maxRedirects || ! keepsScheme (address, next) || (redirectCheck != nullptr && ! redirectCheck (next)))
+        if (redirects == maxRedirects || ! keepsScheme (address, next)
+            || (redirectCheck != nullptr && ! redirectCheck (next)))
             return status;
 
         redirected.emplace (next);

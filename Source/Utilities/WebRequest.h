@@ -45,7 +45,7 @@ public:
     juce::int64 getAnnouncedLength() const;
 
     void cancel();
-    bool isCancelled() const noexcept   { return cancelled.load(); }
+    bool isCancelled() const noexcept { return cancelled.load(); }
 
 private:
     bool pastDeadline() const noexcept;

@@ -30,14 +30,15 @@ void AlertBoxComponent::showQuestion (DialogHost& host, const juce::String& titl
                                       std::function<void()> onOk)
 {
     auto box = std::make_unique<AlertBoxComponent> (title, message);
-    box->addButton (juce::translate ("OK"), [&host, onOk = std::move (onOk)]
-    {
-        auto ok = onOk;   // the box, and this function with it, goes first
-        host.close();
+    box->addButton (juce::translate ("OK"),
+                    [&host, onOk = std::move (onOk)]
+                    {
+                        auto ok = onOk;   // the box, and this function with it, goes first
+                        host.close();
 
-        if (ok != nullptr)
-            ok();
-    });
+                        if (ok != nullptr)
+                            ok();
+                    });
     box->addButton (juce::translate ("Cancel"), host.closer());
     host.show (std::move (box), questionBounds (host));
 }
@@ -115,7 +116,8 @@ juce::TextEditor* AlertBoxComponent::addTextEditor (const juce::String& text, in
     return added;
 }
 
-juce::ComboBox* AlertBoxComponent::addComboBox (const juce::String& name, const juce::StringArray& items, int selectedIndex)
+juce::ComboBox* AlertBoxComponent::addComboBox (const juce::String& name, const juce::StringArray& items,
+                                                int selectedIndex)
 {
     auto box = std::make_unique<juce::ComboBox> (name);
     box->addItemList (items, 1);
@@ -264,9 +266,10 @@ void AlertBoxComponent::updateLayout()
 
 juce::Colour AlertBoxComponent::getBackgroundColour() const
 {
-    return isColourSpecified (juce::AlertWindow::backgroundColourId) || getLookAndFeel().isColourSpecified (juce::AlertWindow::backgroundColourId)
-               ? findColour (juce::AlertWindow::backgroundColourId)
-               : juce::Colours::black;
+    return isColourSpecified (juce::AlertWindow::backgroundColourId)
+                || getLookAndFeel().isColourSpecified (juce::AlertWindow::backgroundColourId)
+             ? findColour (juce::AlertWindow::backgroundColourId)
+             : juce::Colours::black;
 }
 
 void AlertBoxComponent::paint (juce::Graphics& g)

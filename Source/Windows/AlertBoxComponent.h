@@ -12,9 +12,12 @@ struct AlertBoxRow
     double split = 0.0;    ///< not 0: it shares its row with the next component, taking this fraction of it
 
     /** A row shared with the next component, which takes the rest of it. */
-    static constexpr AlertBoxRow sharedWithNext (double share) noexcept     { return { 1, 0.75, share }; }
+    static constexpr AlertBoxRow sharedWithNext (double share) noexcept { return { 1, 0.75, share }; }
     /** A component over rowsToSpan rows, widthToTake of the content width. */
-    static constexpr AlertBoxRow spanning (int rowsToSpan, double widthToTake) noexcept   { return { rowsToSpan, widthToTake, 0.0 }; }
+    static constexpr AlertBoxRow spanning (int rowsToSpan, double widthToTake) noexcept
+    {
+        return { rowsToSpan, widthToTake, 0.0 };
+    }
 };
 
 /** The plug-in's own dialog panel, shown inside the editor (never as a window of its own): a
@@ -38,7 +41,8 @@ public:
     ~AlertBoxComponent() override;
 
     /** A question with "OK" and "Cancel" on host: "OK" calls onOk; either closes it first. */
-    static void showQuestion (DialogHost& host, const juce::String& title, const juce::String& message, std::function<void()> onOk);
+    static void showQuestion (DialogHost& host, const juce::String& title, const juce::String& message,
+                              std::function<void()> onOk);
     /** A message with "OK" alone on host. */
     static void showMessage (DialogHost& host, const juce::String& title, const juce::String& message);
 
@@ -64,19 +68,23 @@ public:
     /** The message and the rows it takes (lay out afterwards, e.g. by resizing the box). */
     void setMessage (const juce::String& text, int rows);
     /** The rows the message takes (1 unless set). */
+    // clang-format off
     void setMessageRows (int numRows) noexcept        { messageRows = numRows; }
     int getMessageRows() const noexcept               { return messageRows; }
+    // clang-format on
 
+    // clang-format off
     void updateLayout();
     void resized() override   { updateLayout(); }
     void paint (juce::Graphics&) override;
+    // clang-format on
     virtual juce::Colour getBackgroundColour() const;
 
     /** Calls action after delayMs, unless the box is hidden first (or another delay replaces it). */
     void callAfterDelay (int delayMs, std::function<void()> action);
-    bool isDelayPending() const noexcept   { return delay.isTimerRunning(); }
+    bool isDelayPending() const noexcept { return delay.isTimerRunning(); }
     /** Calls the pending delayed action now, as its time-out would (tests). */
-    void runDelayedAction()                 { delay.timerCallback(); }
+    void runDelayedAction() { delay.timerCallback(); }
 
     void buttonClicked (juce::Button*) override;
     void comboBoxChanged (juce::ComboBox*) override {}
@@ -84,10 +92,12 @@ public:
 
     bool compact = false;
 
+    // clang-format off
     juce::Label& getTitleLabel() noexcept                  { return titleLabel; }
     AttributedLabel& getMessageLabel() noexcept            { return messageLabel; }
     const juce::OwnedArray<juce::TextButton>& getButtons() const noexcept   { return buttons; }
     const juce::OwnedArray<juce::Component>& getComponents() const noexcept { return components; }
+    // clang-format on
 
 private:
     template <typename ComponentType>
@@ -106,7 +116,7 @@ private:
     juce::OwnedArray<juce::TextButton> buttons;
     std::vector<std::function<void()>> buttonActions;   // one per button
     juce::OwnedArray<juce::Component> components;
-    std::vector<Row> componentRows;                      // one per component
+    std::vector<Row> componentRows;   // one per component
     Delay delay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AlertBoxComponent)

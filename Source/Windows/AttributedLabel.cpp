@@ -5,7 +5,8 @@ void AttributedLabel::setText (const juce::String& text)
     attributed = false;
     attributedString.clear();
     attributedString.setJustification (juce::Justification::centred);
-    attributedString.append (text, getLookAndFeel().getAlertWindowMessageFont(), findColour (juce::Label::textColourId));
+    attributedString.append (text, getLookAndFeel().getAlertWindowMessageFont(),
+                             findColour (juce::Label::textColourId));
     repaint();
 }
 

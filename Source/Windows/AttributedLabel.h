@@ -12,10 +12,12 @@ public:
     void setText (const juce::String& text);
     /** Text in several fonts and colours, drawn as given (centred). */
     void setText (const juce::AttributedString& text);
-    juce::String getText() const   { return attributedString.getText(); }
+    juce::String getText() const { return attributedString.getText(); }
 
+    // clang-format off
     void paint (juce::Graphics&) override;
     void lookAndFeelChanged() override   { if (! attributed) setText (getText()); }
+    // clang-format on
 
 private:
     juce::AttributedString attributedString;

@@ -1,7 +1,6 @@
 #include "DialogHost.h"
 
-DialogHost::DialogHost (juce::Component& ownerToUse)
-    : owner (ownerToUse)
+DialogHost::DialogHost (juce::Component& ownerToUse) : owner (ownerToUse)
 {
 }
 

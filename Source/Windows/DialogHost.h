@@ -30,11 +30,16 @@ public:
     void close();
     /** What a dialog calls to close itself (the host deletes its dialogs before it goes, so the
         function never outlives it in their hands). */
-    std::function<void()> closer()                   { return [this] { close(); }; }
+    std::function<void()> closer()
+    {
+        return [this] { close(); };
+    }
 
+    // clang-format off
     bool isShowing() const noexcept                  { return dialog != nullptr; }
     juce::Component* getCurrentBox() const noexcept  { return dialog.get(); }
     juce::Component& getOwner() const noexcept       { return owner; }
+    // clang-format on
 
 private:
     void showComponent (std::unique_ptr<juce::Component> newDialog, juce::Rectangle<int> bounds);

@@ -24,7 +24,8 @@ FirmwareUpdateComponent& FirmwareUpdateComponent::show (DialogHost& host, Thornv
                                                         UpdateOffer query, juce::PropertySet& pluginSettings)
 {
     const auto& owner = host.getOwner();
-    return host.show (std::make_unique<FirmwareUpdateComponent> (processor, std::move (query), pluginSettings, host.closer()),
+    return host.show (std::make_unique<FirmwareUpdateComponent> (processor, std::move (query), pluginSettings,
+                                                                 host.closer()),
                       host.centred (owner.getWidth() - 77, (int) (owner.getHeight() * 1.2 / 3 + 3)));
 }
 
@@ -43,11 +44,13 @@ FirmwareUpdateComponent::State FirmwareUpdateComponent::stateFor (const UpdateOf
 {
     switch (offer.code)
     {
+        // clang-format off
         case UpdateOffer::firmwareUpdateRequired:   return State::offerEmbeddedFirmware;
         case UpdateOffer::firmwareUpdateAvailable:  return State::offerOnlineFirmware;
         case UpdateOffer::pluginUpdateAvailable:    return State::pluginUpdate;
         case UpdateOffer::noInformation:            return State::noInformation;
         case UpdateOffer::upToDate:                 return State::upToDate;
+            // clang-format on
     }
 
     return State::upToDate;   // a code the server's answer cannot make
@@ -89,7 +92,8 @@ void FirmwareUpdateComponent::prepareState (State state)
 
         case State::noInformation:
             setTitle ("Checking for updates");
-            setBody ("Unable to download version information.\nPlease go to " + juce::String (makerWebsite) + " to check\nfor updates.");
+            setBody ("Unable to download version information.\nPlease go to " + juce::String (makerWebsite)
+                     + " to check\nfor updates.");
             addCheckToggle();
             addButton ("Visit website", [this] { visitWebsite(); });
             addButton ("Close", [this] { close(); });
@@ -167,9 +171,8 @@ void FirmwareUpdateComponent::prepareState (State state)
             const auto* pedal = processor.getDevice();
             const auto running = pedal != nullptr ? pedal->getFirmwareVersion() : 0;
             const auto older = olderUpdate != nullptr ? olderUpdate->version : 0;
-            setBody ("The pedal runs firmware v" + Version ((int) running).toString()
-                     + ",\nnewer than this update's v" + Version ((int) older).toString()
-                     + ".\n\nInstall the older firmware?");
+            setBody ("The pedal runs firmware v" + Version ((int) running).toString() + ",\nnewer than this update's v"
+                     + Version ((int) older).toString() + ".\n\nInstall the older firmware?");
             addButton ("Downgrade", [this] { installOlder(); });
             addButton ("Cancel", [this] { close(); });
             break;
@@ -201,7 +204,9 @@ void FirmwareUpdateComponent::startUpdater()
 void FirmwareUpdateComponent::launch (FirmwareUpdateTask::Update update)
 {
     progress = -1.0;
-    const auto source = updateFile.isNotEmpty() ? updateFile : juce::String ((juce::int64) updateData.getSize()) + " bytes of firmware in memory";
+    const auto source = updateFile.isNotEmpty()
+                          ? updateFile
+                          : juce::String ((juce::int64) updateData.getSize()) + " bytes of firmware in memory";
     auto started = processor.getMaintenance().startFirmwareUpdate (std::move (update), source, this);
 
     if (started.controller == nullptr)
@@ -250,7 +255,8 @@ juce::URL FirmwareUpdateComponent::infoPageFor (const juce::PropertySet& manifes
     const auto scheme = text.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
     const auto rest = text.fromFirstOccurrenceOf ("://", false, false);
     const bool plain = (scheme == "https" || scheme == "http") && rest.isNotEmpty() && ! rest.startsWithChar ('/')
-                        && rest.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~:/?#%+,=@");
+                    && rest.containsOnly (
+                        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~:/?#%+,=@");
 
     return juce::URL (plain ? text : juce::String (defaultInfoURL));
 }
@@ -441,7 +447,8 @@ void FirmwareUpdateComponent::setBody (const juce::String& text)
 
 void FirmwareUpdateComponent::addCheckToggle()
 {
-    checkToggle = addToggleButton (checkForUpdatesText, pluginSettings.getBoolValue (UpdateCheck::checkForUpdatesKey, true));
+    checkToggle = addToggleButton (checkForUpdatesText,
+                                   pluginSettings.getBoolValue (UpdateCheck::checkForUpdatesKey, true));
 }
 
 void FirmwareUpdateComponent::addBackupNote()
@@ -475,9 +482,11 @@ void FirmwareUpdateComponent::addBackupNote()
 
 void FirmwareUpdateComponent::stopListening()
 {
+    // clang-format off
     if (onlineCheck != nullptr)  onlineCheck->removeListener (this);
     if (download != nullptr)     download->removeListener (this);
     if (updater != nullptr)      updater->removeListener (this);
+    // clang-format on
 }
 
 juce::String FirmwareUpdateComponent::versionText() const

@@ -24,24 +24,24 @@ class ThornvaleAudioProcessor;
     used instead. Deleting the dialog stops its tasks. Message thread.
 */
 class FirmwareUpdateComponent final : public AlertBoxComponent,
-                                public juce::FileDragAndDropTarget,
-                                public ThreadWithProgress::Listener
+                                      public juce::FileDragAndDropTarget,
+                                      public ThreadWithProgress::Listener
 {
 public:
     enum class State
     {
-        checking,               ///< the online check runs
-        noInformation,          ///< the update server did not answer
+        checking,        ///< the online check runs
+        noInformation,   ///< the update server did not answer
         downloading,
         downloadFailed,
         updating,
-        updateTimedOut,         ///< no bootloader appeared in time
-        offerEmbeddedFirmware,  ///< the firmware the plug-in carries is newer than the pedal's
-        offerOnlineFirmware,    ///< the update server has newer firmware
-        pluginUpdate,           ///< the update server has a newer plug-in
+        updateTimedOut,          ///< no bootloader appeared in time
+        offerEmbeddedFirmware,   ///< the firmware the plug-in carries is newer than the pedal's
+        offerOnlineFirmware,     ///< the update server has newer firmware
+        pluginUpdate,            ///< the update server has a newer plug-in
         upToDate,
-        finished,               ///< an update has ended, well or not
-        confirmDowngrade        ///< the update is older than the pedal's firmware: asks first
+        finished,          ///< an update has ended, well or not
+        confirmDowngrade   ///< the update is older than the pedal's firmware: asks first
     };
 
     static constexpr const char* makerWebsite = "www.marrowfield.audio";
@@ -52,8 +52,8 @@ public:
         update), else with an online check. The settings hold "checkForUpdates"; both they and the
         processor outlive the dialog. onClose is called when the dialog is done (it may delete the
         dialog). */
-    FirmwareUpdateComponent (ThornvaleAudioProcessor& processor, UpdateOffer query,
-                             juce::PropertySet& pluginSettings, std::function<void()> onClose);
+    FirmwareUpdateComponent (ThornvaleAudioProcessor& processor, UpdateOffer query, juce::PropertySet& pluginSettings,
+                             std::function<void()> onClose);
     ~FirmwareUpdateComponent() override;
 
     /** The dialog on host, opened as the constructor opens it. */
@@ -75,7 +75,7 @@ public:
         runs, else how it ended. */
     void showKeptUpdate();
 
-    State getState() const noexcept   { return dialogState; }
+    State getState() const noexcept { return dialogState; }
 
     /** The web page "Visit website" opens: the manifest's "pluginInfoURL" when it is a plain web
         address (http or https, no characters a command line would act on), else defaultInfoURL. */
@@ -100,6 +100,7 @@ public:
 
     //==============================================================================
     // For tests and pictures.
+    // clang-format off
     UpdateCheckTask* getOnlineCheck() const noexcept          { return onlineCheck.get(); }
     FirmwareUpdateTask* getUpdater() const noexcept            { return updater; }
     FirmwareDownloadTask* getDownload() const noexcept         { return download.get(); }
@@ -109,6 +110,7 @@ public:
     const juce::File& getBackupFolder() const noexcept               { return backupFolder; }
     bool isHighlighted() const noexcept                              { return dragHighlight; }
     const juce::String& getUpdateFile() const noexcept               { return updateFile; }
+    // clang-format on
 
 private:
     void setBody (const juce::String& text);

@@ -63,11 +63,12 @@ PedalOptionsComponent::PedalOptionsComponent (juce::ValueTree settingsTree, bool
 
     updateLayout();
     calibrateButton = addButton ("Calibrate", [this] { startCalibration(); });
-    doneButton = addButton ("Done", [this]
-    {
-        if (onDone != nullptr)
-            onDone();   // closes the dialog: nothing after it
-    });
+    doneButton = addButton ("Done",
+                            [this]
+                            {
+                                if (onDone != nullptr)
+                                    onDone();   // closes the dialog: nothing after it
+                            });
     doneButton->setEnabled (! mustCalibrate);
 
     settings.addListener (this);
@@ -81,7 +82,8 @@ PedalOptionsComponent::~PedalOptionsComponent()
     settings.removeListener (this);
 }
 
-PedalOptionsComponent& PedalOptionsComponent::show (DialogHost& host, juce::ValueTree settingsTree, bool mustCalibrate, Owner& owner)
+PedalOptionsComponent& PedalOptionsComponent::show (DialogHost& host, juce::ValueTree settingsTree, bool mustCalibrate,
+                                                    Owner& owner)
 {
     const auto& area = host.getOwner();
     return host.show (std::make_unique<PedalOptionsComponent> (settingsTree, mustCalibrate, owner, host.closer()),
@@ -96,7 +98,7 @@ bool PedalOptionsComponent::needsCalibration (UsbDevice& pedal)
     auto& stream = pedal.getAudioStream();
     const auto& setup = stream.getActiveSetup();
     return setup.sampleRate != 0.0 && setup.hostBlockSize != 0 && stream.getTotalLatency() != 0
-            && pedal.getSettings().extraLatency.get() == 0;
+        && pedal.getSettings().extraLatency.get() == 0;
 }
 
 juce::ComboBox* PedalOptionsComponent::getComboBox (const juce::String& name) const
@@ -121,7 +123,8 @@ void PedalOptionsComponent::comboBoxChanged (juce::ComboBox* box)
     else if (name == "outAdjust" || name == "inAdjust" || name == "resampler")
     {
         // The high-quality resampler's extra delay is known and reported: no new calibration.
-        auto& value = name == "outAdjust" ? settings.outAdjust : (name == "inAdjust" ? settings.inAdjust : settings.resampler);
+        auto& value = name == "outAdjust" ? settings.outAdjust
+                                          : (name == "inAdjust" ? settings.inAdjust : settings.resampler);
         value.setValue (box->getSelectedItemIndex(), nullptr);
         mustCalibrate = false;
         updateUI();
@@ -137,7 +140,8 @@ void PedalOptionsComponent::textEditorTextChanged (juce::TextEditor& editor)
     if (&editor != latencyEditor)
         return;
 
-    settings.extraLatency.setValue (editor.getText().getIntValue(), nullptr);   // "" is 0; the constrainer keeps 0..9999
+    settings.extraLatency.setValue (editor.getText().getIntValue(),
+                                    nullptr);   // "" is 0; the constrainer keeps 0..9999
     mustCalibrate = false;
     updateUI();
 }
@@ -182,7 +186,8 @@ void PedalOptionsComponent::updateUI()
     if (calibration == Calibration::waiting)
     {
         if (figures.calibrationsEnded > endedBefore)
-            calibration = figures.calibrationResult == UsbDevice::measured ? Calibration::measured : Calibration::noEcho;
+            calibration = figures.calibrationResult == UsbDevice::measured ? Calibration::measured
+                                                                           : Calibration::noEcho;
         else if (ticksWaiting > calibrationWaitTicks)
             calibration = Calibration::unfinished;
     }
@@ -204,12 +209,14 @@ void PedalOptionsComponent::showCalibration()
 
     switch (calibration)
     {
+        // clang-format off
         case Calibration::idle:       text = instructions; break;
         case Calibration::waiting:    text = "Measuring the pedal's latency...\nPlease wait."; break;
         case Calibration::measured:   text = "Calibration done: the extra system\nlatency is now " + juce::String (settings.extraLatency.get()) + " samples."; break;
         case Calibration::noEcho:     text = "No echo came back from the pedal:\nthe latency was not measured."; break;
         case Calibration::noPedal:    text = "There is no pedal to calibrate."; break;
         case Calibration::unfinished: text = "The calibration did not finish:\nthe latency was not measured."; break;
+            // clang-format on
     }
 
     if (getMessageLabel().getText() != text)

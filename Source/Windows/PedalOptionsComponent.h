@@ -25,8 +25,8 @@ public:
     struct Figures
     {
         int hostBlockSize = 0, totalLatency = 0;
-        bool calibrating = false;       ///< the pedal is measuring
-        int calibrationsEnded = 0;      ///< the pedal's count of measurements that ended
+        bool calibrating = false;    ///< the pedal is measuring
+        int calibrationsEnded = 0;   ///< the pedal's count of measurements that ended
         UsbDevice::CalibrationResult calibrationResult = UsbDevice::notCalibrated;   ///< how the last one ended
     };
 
@@ -57,7 +57,8 @@ public:
     ~PedalOptionsComponent() override;
 
     /** The dialog on host, "Done" closing it. */
-    static PedalOptionsComponent& show (DialogHost& host, juce::ValueTree settingsTree, bool mustCalibrate, Owner& owner);
+    static PedalOptionsComponent& show (DialogHost& host, juce::ValueTree settingsTree, bool mustCalibrate,
+                                        Owner& owner);
 
     /** "mustCalibrate" for a pedal: in audio mode, its stream prepared by the host and reporting
         a latency, and its "extraLatency" still 0. */
@@ -70,18 +71,31 @@ public:
     void updateUI();
 
     /** Where a calibration this dialog asked for stands. */
-    enum class Calibration { idle, waiting, measured, noEcho, noPedal, unfinished };
+    enum class Calibration
+    {
+        idle,
+        waiting,
+        measured,
+        noEcho,
+        noPedal,
+        unfinished
+    };
+    // clang-format off
     Calibration getCalibration() const noexcept      { return calibration; }
     bool getMustCalibrate() const noexcept           { return mustCalibrate; }
+    // clang-format on
 
+    // clang-format off
     juce::ComboBox* getComboBox (const juce::String& name) const;
     juce::TextEditor& getLatencyEditor() const noexcept    { return *latencyEditor; }
     juce::Label& getHostBlockSizeLabel() const noexcept    { return *hostBlockSizeLabel; }
     juce::Label& getTotalLatencyLabel() const noexcept     { return *totalLatencyLabel; }
     juce::Button& getCalibrateButton() const noexcept      { return *calibrateButton; }
     juce::Button& getDoneButton() const noexcept           { return *doneButton; }
+    // clang-format on
 
-    static constexpr const char* instructions = "Please select your desired audio block size, or calibrate the current block size.";
+    static constexpr const char* instructions =
+        "Please select your desired audio block size, or calibrate the current block size.";
 
 private:
     void startCalibration();
@@ -99,7 +113,7 @@ private:
     juce::TextButton* doneButton = nullptr;
 
     Calibration calibration = Calibration::idle;
-    int endedBefore = 0;       // the pedal's count of ended calibrations when this one was asked for
+    int endedBefore = 0;   // the pedal's count of ended calibrations when this one was asked for
     int ticksWaiting = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PedalOptionsComponent)

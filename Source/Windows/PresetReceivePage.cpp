@@ -11,7 +11,8 @@ namespace
         button.setImages (false, true, true, image, 1.0f, {}, image, 1.0f, {}, image, 1.0f, {});
     }
 
-    const juce::Colour markedColour (Palette::marked), selectedColour (juce::Colours::white), idleColour (Palette::slotNumber);
+    const juce::Colour markedColour (Palette::marked), selectedColour (juce::Colours::white),
+        idleColour (Palette::slotNumber);
 }
 
 //==============================================================================

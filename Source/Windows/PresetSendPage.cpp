@@ -139,12 +139,13 @@ juce::PopupMenu PresetSendPage::buildMenu (int slot)
     juce::PopupMenu menu;
     menu.setLookAndFeel (&menuLookAndFeel);
 
-    presets.addTo (menu, {}, *this, [this, slot] (int, const PresetFormat& chosen)
-    {
-        rows[slot]->setPreset (std::make_shared<PresetFormat> (chosen.toVar(), chosen.getName()));
-        repaint();
-        sendChangeMessage();
-    });
+    presets.addTo (menu, {}, *this,
+                   [this, slot] (int, const PresetFormat& chosen)
+                   {
+                       rows[slot]->setPreset (std::make_shared<PresetFormat> (chosen.toVar(), chosen.getName()));
+                       repaint();
+                       sendChangeMessage();
+                   });
 
     return menu;
 }

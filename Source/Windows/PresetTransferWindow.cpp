@@ -36,8 +36,8 @@ bool PresetTransferWindow::escapeKeyPressed()
     juce::MessageManager::callAsync (
         [safe = juce::Component::SafePointer<PresetTransferWindow> (this)]
         {
-        if (safe != nullptr)
-            safe->closeButtonPressed();
-    });
+            if (safe != nullptr)
+                safe->closeButtonPressed();
+        });
     return true;
 }

@@ -14,13 +14,13 @@ namespace
     /** What the two windows that show the files are called here. */
     juce::String fileManagerWindows()
     {
-       #if JUCE_MAC
+#if JUCE_MAC
         return "Finder windows";
-       #elif JUCE_WINDOWS
+#elif JUCE_WINDOWS
         return "File Explorer windows";
-       #else
+#else
         return "file manager windows";
-       #endif
+#endif
     }
 
     juce::StringArray nonEmptyLines (const juce::String& text)
@@ -39,7 +39,8 @@ void ProToolsSetupComponent::setLocations (Locations newLocations)
 juce::File ProToolsSetupComponent::getHostApplication()
 {
     const auto& chosen = locations().hostApplication;
-    return applicationOf (chosen != juce::File() ? chosen : juce::File::getSpecialLocation (juce::File::hostApplicationPath));
+    return applicationOf (chosen != juce::File() ? chosen
+                                                 : juce::File::getSpecialLocation (juce::File::hostApplicationPath));
 }
 
 juce::File ProToolsSetupComponent::applicationOf (const juce::File& executable)
@@ -106,7 +107,8 @@ juce::String ProToolsSetupComponent::portLineFor (const juce::String& midiPortNa
     return at < 0 || pedalName.isEmpty() ? pedalName : midiPortName.substring (0, at + pedalName.length());
 }
 
-std::vector<ProToolsSetupComponent::PedalToSetUp> ProToolsSetupComponent::findPedalsToSetUp (const juce::OwnedArray<UsbDevice>& pedals, bool hostIsProTools)
+std::vector<ProToolsSetupComponent::PedalToSetUp>
+ProToolsSetupComponent::findPedalsToSetUp (const juce::OwnedArray<UsbDevice>& pedals, bool hostIsProTools)
 {
     std::vector<PedalToSetUp> found;
 
@@ -132,9 +134,11 @@ bool ProToolsSetupComponent::isHostProTools()
 //==============================================================================
 juce::String ProToolsSetupComponent::introduction (const juce::String& portName)
 {
-    return "Before you can use this pedal\nyou must tell Pro Tools to ignore the\npedal's MIDI interfaces by adding two lines\n\n"
-           + portName
-           + "\nTVL MIDI Bootloader\n\nto file ExcludedMIDIPorts.txt\nin the Pro Tools program directory.\n\nDo you want help to do this?";
+    return "Before you can use this pedal\nyou must tell Pro Tools to ignore the\npedal's MIDI interfaces by adding "
+           "two lines\n\n"
+         + portName
+         + "\nTVL MIDI Bootloader\n\nto file ExcludedMIDIPorts.txt\nin the Pro Tools program directory.\n\nDo you want "
+           "help to do this?";
 }
 
 ProToolsSetupComponent::ProToolsSetupComponent (const juce::String& portNameToUse, std::function<void()> onCloseToUse)
@@ -194,7 +198,7 @@ bool ProToolsSetupComponent::desktopFileHolds (const juce::MemoryBlock& content)
     juce::FileInputStream in (file);
     juce::MemoryBlock read;
     return in.openedOk() && in.readIntoMemoryBlock (read, (ssize_t) content.getSize() + 1) == content.getSize()
-           && read == content;
+        && read == content;
 }
 
 bool ProToolsSetupComponent::writeDesktopFile (const juce::MemoryBlock& content)
@@ -226,7 +230,8 @@ void ProToolsSetupComponent::advance (bool replace)
     if (current == 1)
     {
         setText ("The next step will write file\n\nExcludedMIDIPorts.txt\n\nto your Desktop and open two\n"
-                 + fileManagerWindows() + ".\nThis will allow you review the file\nand then copy it into the\nPro Tools program directory.");
+                 + fileManagerWindows()
+                 + ".\nThis will allow you review the file\nand then copy it into the\nPro Tools program directory.");
     }
     else if (current == 2)
     {
@@ -237,7 +242,8 @@ void ProToolsSetupComponent::advance (bool replace)
         {
             // Maybe a file the user edited: replaced only when they say so.
             step = 2;
-            setText ("Your Desktop already holds a file\n\nExcludedMIDIPorts.txt\n\nthat differs from the one\nthis step would write.\n\nDo you want to replace it?");
+            setText ("Your Desktop already holds a file\n\nExcludedMIDIPorts.txt\n\nthat differs from the one\nthis "
+                     "step would write.\n\nDo you want to replace it?");
             deleteAllButtons();
             addCancelButton();
             addButton ("Replace", [this] { advance (true); });
@@ -248,7 +254,8 @@ void ProToolsSetupComponent::advance (bool replace)
         {
             // Nobody is sent to review a file that is not there.
             step = 2;
-            setText ("The file ExcludedMIDIPorts.txt\ncould not be written to\n\n" + getDesktopFolder().getFullPathName()
+            setText ("The file ExcludedMIDIPorts.txt\ncould not be written to\n\n"
+                     + getDesktopFolder().getFullPathName()
                      + "\n\nPlease check that the folder exists\nand can be written to.");
             deleteAllButtons();
             addCancelButton();
@@ -256,11 +263,13 @@ void ProToolsSetupComponent::advance (bool replace)
             return;
         }
 
-        const auto reveal = locations().reveal != nullptr ? locations().reveal : [] (const juce::File& f) { f.revealToUser(); };
+        const auto reveal = locations().reveal != nullptr ? locations().reveal
+                                                          : [] (const juce::File& f) { f.revealToUser(); };
         reveal (getDesktopFile());
         reveal (getHostApplication());
 
-        setText ("Please review the file\n\nExcludedMIDIPorts.txt\n\nthen copy it into the\nPro Tools program directory.");
+        setText (
+            "Please review the file\n\nExcludedMIDIPorts.txt\n\nthen copy it into the\nPro Tools program directory.");
         deleteAllButtons();
         addCancelButton();
         startTimer (watchTimer, watchIntervalMs);

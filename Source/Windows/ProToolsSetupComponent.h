@@ -77,14 +77,19 @@ public:
 
     /** The pedals the settings menu offers the wizard for: those whose port line, or the
         bootloader's port, the exclusion file does not name yet; none unless the host is Pro Tools. */
-    struct PedalToSetUp { juce::String pedalName, portLine; };
+    struct PedalToSetUp
+    {
+        juce::String pedalName, portLine;
+    };
     static std::vector<PedalToSetUp> findPedalsToSetUp (const juce::OwnedArray<UsbDevice>& pedals, bool hostIsProTools);
     static bool isHostProTools();
 
     void timerCallback (int timerId) override;
 
+    // clang-format off
     int getStep() const noexcept                      { return step; }
     const juce::String& getPortName() const noexcept  { return portName; }
+    // clang-format on
 
     static juce::String introduction (const juce::String& portName);
 

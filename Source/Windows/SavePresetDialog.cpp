@@ -2,8 +2,8 @@
 #include "Presets/PresetFormat.h"
 #include "Presets/PresetLibrary.h"
 
-SavePresetDialog::SavePresetDialog (const juce::String& title, SaveFunction save, std::function<void (Outcome)> onCloseToUse,
-                                    const juce::File& folderToUse)
+SavePresetDialog::SavePresetDialog (const juce::String& title, SaveFunction save,
+                                    std::function<void (Outcome)> onCloseToUse, const juce::File& folderToUse)
     : AlertBoxComponent (title, juce::String()),
       saveFunction (std::move (save)),
       onClose (std::move (onCloseToUse)),
@@ -15,8 +15,9 @@ SavePresetDialog::SavePresetDialog (const juce::String& title, SaveFunction save
 void SavePresetDialog::show (DialogHost& host, const juce::String& title, SaveFunction save)
 {
     const auto& owner = host.getOwner();
-    auto& dialog = host.show (std::make_unique<SavePresetDialog> (title, std::move (save), [close = host.closer()] (Outcome) { close(); },
-                                                                  PresetLibrary::getUserPresetPath()),
+    auto& dialog = host.show (std::make_unique<SavePresetDialog> (
+                                  title, std::move (save), [close = host.closer()] (Outcome) { close(); },
+                                  PresetLibrary::getUserPresetPath()),
                               host.centred (owner.getWidth() - 77, owner.getHeight() / 3 + 3));
 
     if (auto* editor = dialog.getNameEditor(); editor != nullptr && editor->isShowing())
@@ -114,11 +115,12 @@ juce::Array<juce::File> SavePresetDialog::findNamesakes() const
         if (entry.getFile().getFileName().equalsIgnoreCase (fileName))
             found.add (entry.getFile());
 
-    std::sort (found.begin(), found.end(), [&fileName] (const juce::File& a, const juce::File& b)
-    {
-        const bool aExact = a.getFileName() == fileName, bExact = b.getFileName() == fileName;
-        return aExact != bExact ? aExact : a.getFileName() < b.getFileName();
-    });
+    std::sort (found.begin(), found.end(),
+               [&fileName] (const juce::File& a, const juce::File& b)
+               {
+                   const bool aExact = a.getFileName() == fileName, bExact = b.getFileName() == fileName;
+                   return aExact != bExact ? aExact : a.getFileName() < b.getFileName();
+               });
 
     return found;
 }
@@ -155,9 +157,9 @@ void SavePresetDialog::textEditorReturnKeyPressed (juce::TextEditor&)
     juce::MessageManager::callAsync (
         [safe = juce::Component::SafePointer<SavePresetDialog> (this)]
         {
-        if (safe != nullptr)
-            safe->commitFromTextEditor();
-    });
+            if (safe != nullptr)
+                safe->commitFromTextEditor();
+        });
 }
 
 void SavePresetDialog::textEditorEscapeKeyPressed (juce::TextEditor&)
@@ -165,7 +167,7 @@ void SavePresetDialog::textEditorEscapeKeyPressed (juce::TextEditor&)
     juce::MessageManager::callAsync (
         [safe = juce::Component::SafePointer<SavePresetDialog> (this)]
         {
-        if (safe != nullptr)
-            safe->close (Outcome::cancelled);
-    });
+            if (safe != nullptr)
+                safe->close (Outcome::cancelled);
+        });
 }

@@ -21,7 +21,11 @@ public:
     /** Writes the preset of that name to the file; returns "" when it was written, else why not. */
     using SaveFunction = std::function<juce::String (juce::File& file, const juce::String& name)>;
     /** How the dialog ended. */
-    enum class Outcome { cancelled, saved };
+    enum class Outcome
+    {
+        cancelled,
+        saved
+    };
 
     static constexpr int maxNameLength = 15;
 
@@ -42,7 +46,7 @@ public:
     void textEditorEscapeKeyPressed (juce::TextEditor&) override;
 
     juce::TextEditor* getNameEditor() const;
-    const juce::File& getFile() const noexcept   { return file; }
+    const juce::File& getFile() const noexcept { return file; }
 
 private:
     void save();

@@ -31,8 +31,10 @@ class EchoProbe : public juce::AudioIODeviceCallback
 public:
     static constexpr long long impulseFrame = 4096;
 
+    // clang-format off
     void audioDeviceAboutToStart (juce::AudioIODevice*) override   { restart(); }
     void audioDeviceStopped() override {}
+    // clang-format on
 
     void audioDeviceError (const juce::String& message) override
     {
@@ -47,8 +49,9 @@ public:
         }
     }
 
-    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
-                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override
     {
         if (restartRequested.exchange (false))
             restart();
@@ -75,7 +78,7 @@ public:
     }
 
     /** The echo's delay in frames (-1 until it came back). */
-    long long roundTrip() const   { return echoAt.load() < 0 ? -1 : echoAt.load() - impulseAt.load(); }
+    long long roundTrip() const { return echoAt.load() < 0 ? -1 : echoAt.load() - impulseAt.load(); }
 
     std::atomic<int> callbacks { 0 }, xruns { 0 }, gone { 0 };
     std::atomic<bool> stamped { false };

@@ -21,7 +21,8 @@ namespace
     {
         AlsaPedalAudioIODeviceType type;
         type.scanForDevices();
-        return std::unique_ptr<AlsaPedalAudioIODevice> (dynamic_cast<AlsaPedalAudioIODevice*> (type.createDevice (pedal, pedal)));
+        return std::unique_ptr<AlsaPedalAudioIODevice> (
+            dynamic_cast<AlsaPedalAudioIODevice*> (type.createDevice (pedal, pedal)));
     }
 
     juce::String openAt (juce::AudioIODevice& device, double rate, int block = period)
@@ -32,7 +33,8 @@ namespace
     /** Waits on the test's own thread (the device runs on its own). */
     bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
     {
-        for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
+        for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+             juce::Time::getMillisecondCounter() < end;)
         {
             if (condition())
                 return true;
@@ -47,10 +49,7 @@ namespace
 class AlsaPedalAudioIODeviceTest : public MessageThreadTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (bench.loaded) << "the bench's plug-in " << THORNVALE_ALSA_SIM_LIB;
-    }
+    void SetUp() override { ASSERT_TRUE (bench.loaded) << "the bench's plug-in " << THORNVALE_ALSA_SIM_LIB; }
 
     AlsaBench bench;
 };
@@ -68,7 +67,8 @@ TEST_F (AlsaPedalAudioIODeviceTest, EachPedalIsListedOnceByItsNameAndNoSiblingOf
     for (auto& e : type.getEntries())
         ids.add (e.pcmId);
 
-    EXPECT_EQ (ids.joinIntoString (" "), "hw:CARD=TVL1A2B,DEV=0 hw:CARD=TVL00FF,DEV=0 hw:CARD=TVL5E5E,DEV=0 hw:CARD=TVL5E5E_1,DEV=0")
+    EXPECT_EQ (ids.joinIntoString (" "),
+               "hw:CARD=TVL1A2B,DEV=0 hw:CARD=TVL00FF,DEV=0 hw:CARD=TVL5E5E,DEV=0 hw:CARD=TVL5E5E_1,DEV=0")
         << "both cards of one name are known; the first is opened";
 
     // JUCE's own ALSA type shows the same card under its hint names, among its siblings: the pedal's
@@ -202,7 +202,8 @@ TEST_F (AlsaPedalAudioIODeviceTest, JucesOwnDeviceStartsItsOutputEmpty)
     }
 
     std::cout << "JUCE's device: round trips";
-    for (auto r : roundTrips) std::cout << " " << r;
+    for (auto r : roundTrips)
+        std::cout << " " << r;
     std::cout << ", frames consumed before written " << consumedBeforeWritten << std::endl;
     EXPECT_GT (consumedBeforeWritten, 0);
 }
@@ -216,18 +217,19 @@ TEST_F (AlsaPedalAudioIODeviceTest, WithTheDriversTimeStampsTheStreamLearnsTheDe
     constexpr double ppm = 35.0;
     auto* device = new AlsaPedalAudioIODevice ("TVL-7E57", "tvlsim:PEDAL=TVL-7E57,PPM=35,JITTER=1000", "bench");
     auto api = bench.api;
-    device->setTimestampSource ([api] (juce::int64& frame, uint64_t& ns)
-    {
-        long long reached = 0, at = 0, playbackStart = 0, captureStart = 0;
+    device->setTimestampSource (
+        [api] (juce::int64& frame, uint64_t& ns)
+        {
+            long long reached = 0, at = 0, playbackStart = 0, captureStart = 0;
 
-        if (api.position_time ("TVL-7E57", &reached, &at) != 1 || api.start_frames ("TVL-7E57", &playbackStart, &captureStart) != 0
-            || captureStart < 0)
-            return false;
+            if (api.position_time ("TVL-7E57", &reached, &at) != 1
+                || api.start_frames ("TVL-7E57", &playbackStart, &captureStart) != 0 || captureStart < 0)
+                return false;
 
-        frame = reached - captureStart;
-        ns = (uint64_t) at;
-        return true;
-    });
+            frame = reached - captureStart;
+            ns = (uint64_t) at;
+            return true;
+        });
 
     AudioIODeviceSource stream (AudioIODeviceSource::Supervision::manual);
     stream.prepareToPlay (period, 48000.0);

@@ -23,26 +23,29 @@ namespace
     public:
         explicit HostThread (UsbDevice& d) : device (d), block (2, hostBlock), returned ((size_t) sampleRate * 120)
         {
-            thread = std::thread ([this]
-            {
-                using Clock = std::chrono::steady_clock;
-                const auto period = std::chrono::duration<double> (hostBlock / sampleRate);
-                const auto start = Clock::now();
-
-                for (juce::int64 n = 0; ! stopRequested.load() && (n + 1) * hostBlock <= (juce::int64) returned.size(); ++n)
+            thread = std::thread (
+                [this]
                 {
-                    block.clear();
+                    using Clock = std::chrono::steady_clock;
+                    const auto period = std::chrono::duration<double> (hostBlock / sampleRate);
+                    const auto start = Clock::now();
 
-                    for (int i = 0; i < hostBlock; ++i)
-                        if ((n * hostBlock + i) % impulseSpacing == 0)
-                            block.setSample (0, i, 0.9f);
+                    for (juce::int64 n = 0;
+                         ! stopRequested.load() && (n + 1) * hostBlock <= (juce::int64) returned.size(); ++n)
+                    {
+                        block.clear();
 
-                    device.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, hostBlock));
-                    std::copy_n (block.getReadPointer (0), hostBlock, returned.begin() + n * hostBlock);
-                    done = (n + 1) * hostBlock;
-                    std::this_thread::sleep_until (start + std::chrono::duration_cast<Clock::duration> (period * (double) (n + 1)));
-                }
-            });
+                        for (int i = 0; i < hostBlock; ++i)
+                            if ((n * hostBlock + i) % impulseSpacing == 0)
+                                block.setSample (0, i, 0.9f);
+
+                        device.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, hostBlock));
+                        std::copy_n (block.getReadPointer (0), hostBlock, returned.begin() + n * hostBlock);
+                        done = (n + 1) * hostBlock;
+                        std::this_thread::sleep_until (
+                            start + std::chrono::duration_cast<Clock::duration> (period * (double) (n + 1)));
+                    }
+                });
         }
 
         ~HostThread()
@@ -88,8 +91,10 @@ protected:
         pedal = &addPedal ("TVL-1A2B");
         pedal->setAudioPresent (false);
         device = std::make_unique<UsbDevice> ("TVL-1A2B",
-                                              juce::MidiDeviceInfo (pedal->getInputPortName(), pedal->getInputIdentifier()),
-                                              juce::MidiDeviceInfo (pedal->getOutputPortName(), pedal->getOutputIdentifier()),
+                                              juce::MidiDeviceInfo (pedal->getInputPortName(),
+                                                                    pedal->getInputIdentifier()),
+                                              juce::MidiDeviceInfo (pedal->getOutputPortName(),
+                                                                    pedal->getOutputIdentifier()),
                                               Platform::getInstance());
         log = std::make_unique<PluginLog> (home.getFolder());
         device->setLog (log.get());
@@ -114,7 +119,7 @@ protected:
         SimulatedPedalTestBase::TearDown();
     }
 
-    bool streaming()   { return device->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }
+    bool streaming() { return device->getAudioStream().getStreamState() == AudioIODeviceSource::streaming; }
 
     /** Calibrates as the device options do: the pedal's echo of a pulse sets "extraLatency". */
     void calibrate()
@@ -126,9 +131,11 @@ protected:
         ASSERT_EQ (device->getLastCalibrationResult(), UsbDevice::measured);
     }
 
-    juce::String logText() const   { return log->getFile().loadFileAsString(); }
+    juce::String logText() const { return log->getFile().loadFileAsString(); }
 
-    struct Listener : UsbDevice::Listener {} listener;
+    struct Listener : UsbDevice::Listener
+    {
+    } listener;
     AlsaBench bench;
     SimulatedPedal* pedal = nullptr;
     std::unique_ptr<UsbDevice> device;
@@ -223,7 +230,8 @@ TEST_F (AlsaPedalStreamTest, AHostAtARateThePedalDoesNotRunAtIsRefusedNeverRunWr
     device->prepareToPlay (hostBlock, 44100.0);
 
     EXPECT_FALSE (device->isAudioFlowing());
-    EXPECT_TRUE (device->getAudioProblem().contains ("does not run at 44100 Hz (it runs at 48000 Hz)")) << device->getAudioProblem();
+    EXPECT_TRUE (device->getAudioProblem().contains ("does not run at 44100 Hz (it runs at 48000 Hz)"))
+        << device->getAudioProblem();
     EXPECT_TRUE (logText().contains ("does not run at 44100 Hz")) << logText();
 
     device->prepareToPlay (hostBlock, 48000.0);

@@ -49,7 +49,9 @@ namespace
         return (long long) ts.tv_sec * 1000000000LL + ts.tv_nsec;
     }
 
-    void quietHandler (const char*, int, const char*, int, const char*, ...) {}
+    void quietHandler (const char*, int, const char*, int, const char*, ...)
+    {
+    }
 
     /** alsa-lib prints every failed open; where a failure is the point, it says nothing. */
     struct QuietAlsa
@@ -132,7 +134,8 @@ namespace
     }
 
     /** Reads frames in the stream's format and appends them to `into` as doubles. */
-    snd_pcm_sframes_t readFrames (snd_pcm_t* pcm, snd_pcm_format_t format, snd_pcm_uframes_t frames, std::vector<double>& into)
+    snd_pcm_sframes_t readFrames (snd_pcm_t* pcm, snd_pcm_format_t format, snd_pcm_uframes_t frames,
+                                  std::vector<double>& into)
     {
         snd_pcm_sframes_t got = 0;
         if (format == SND_PCM_FORMAT_FLOAT_LE)
@@ -156,7 +159,10 @@ namespace
     struct Duplex
     {
         Duplex (const std::string& name, const char* pedalKey, const StreamSetup& s)
-            : pedal (pedalKey), setup (s), playback (name, SND_PCM_STREAM_PLAYBACK), capture (name, SND_PCM_STREAM_CAPTURE)
+            : pedal (pedalKey),
+              setup (s),
+              playback (name, SND_PCM_STREAM_PLAYBACK),
+              capture (name, SND_PCM_STREAM_CAPTURE)
         {
             error = playback.error < 0 ? playback.error : capture.error;
             if (error == 0)
@@ -175,9 +181,9 @@ namespace
 
     struct Plan
     {
-        int preRoll = 512;           // frames of silence written before the round trip starts
-        int readsBeforePreRoll = 0;  // > 0: both directions start empty, the pre-roll follows this many reads
-        int impulsePeriod = 2;       // the loop's period whose write starts with the impulse (-1: none)
+        int preRoll = 512;            // frames of silence written before the round trip starts
+        int readsBeforePreRoll = 0;   // > 0: both directions start empty, the pre-roll follows this many reads
+        int impulsePeriod = 2;        // the loop's period whose write starts with the impulse (-1: none)
         int periods = 8;
         std::function<void()> beforePreRoll;
     };
@@ -185,9 +191,9 @@ namespace
     struct Outcome
     {
         int error = 0;
-        long long impulseWrittenAt = -1;  // playback frame
-        std::vector<double> captured;     // interleaved
-        long long startSpanNs = 0;        // from before the first snd_pcm_start to after the second
+        long long impulseWrittenAt = -1;   // playback frame
+        std::vector<double> captured;      // interleaved
+        long long startSpanNs = 0;         // from before the first snd_pcm_start to after the second
         long long playbackStart = -1, captureStart = -1, consumedBeforeWritten = -1;
 
         /** Both starts fell within the first packet of the clock they started (ppm 0). */
@@ -218,7 +224,8 @@ namespace
         if (run.readsBeforePreRoll == 0 && (outcome.error = write (preRoll)) < 0)
             return outcome;
         const long long beforeStart = monotonicNs();
-        if ((outcome.error = snd_pcm_start (duplex.playback.handle)) < 0 || (outcome.error = snd_pcm_start (duplex.capture.handle)) < 0)
+        if ((outcome.error = snd_pcm_start (duplex.playback.handle)) < 0
+            || (outcome.error = snd_pcm_start (duplex.capture.handle)) < 0)
             return outcome;
         outcome.startSpanNs = monotonicNs() - beforeStart;
 
@@ -285,7 +292,8 @@ namespace
         EXPECT_EQ (echo.nonSilentFrames, 1);
         EXPECT_EQ (echo.frame - outcome.impulseWrittenAt, delay + outcome.shift())
             << "playback frame " << outcome.impulseWrittenAt << ", playback start " << outcome.playbackStart
-            << ", capture start " << outcome.captureStart << ", consumed before written " << outcome.consumedBeforeWritten;
+            << ", capture start " << outcome.captureStart << ", consumed before written "
+            << outcome.consumedBeforeWritten;
         EXPECT_NEAR (echo.left, model (impulseLeft), 1e-9);
         EXPECT_NEAR (echo.right, model (impulseRight), 1e-9);
     }
@@ -304,7 +312,8 @@ namespace
         return true;
     }
 
-    Outcome runWithRetries (const std::string& pcm, const char* pedal, const StreamSetup& setup, const Plan& run, int& retries)
+    Outcome runWithRetries (const std::string& pcm, const char* pedal, const StreamSetup& setup, const Plan& run,
+                            int& retries)
     {
         for (;;)
         {
@@ -475,12 +484,18 @@ namespace
             Check test;
             bool accepted;
         };
-        auto rateOf = [p] (unsigned int r) { return [p, r] (snd_pcm_hw_params_t* hw) { return snd_pcm_hw_params_test_rate (p, hw, r, 0); }; };
-        auto channels = [p] (unsigned int c) { return [p, c] (snd_pcm_hw_params_t* hw) { return snd_pcm_hw_params_test_channels (p, hw, c); }; };
-        auto format = [p] (snd_pcm_format_t f) { return [p, f] (snd_pcm_hw_params_t* hw) { return snd_pcm_hw_params_test_format (p, hw, f); }; };
-        auto access = [p] (snd_pcm_access_t a) { return [p, a] (snd_pcm_hw_params_t* hw) { return snd_pcm_hw_params_test_access (p, hw, a); }; };
-        auto period = [p] (snd_pcm_uframes_t f) { return [p, f] (snd_pcm_hw_params_t* hw) { return snd_pcm_hw_params_test_period_size (p, hw, f, 0); }; };
-        auto periods = [p] (unsigned int n) { return [p, n] (snd_pcm_hw_params_t* hw) { return snd_pcm_hw_params_test_periods (p, hw, n, 0); }; };
+        auto rateOf = [p] (unsigned int r)
+        { return [p, r] (snd_pcm_hw_params_t* hw) { return snd_pcm_hw_params_test_rate (p, hw, r, 0); }; };
+        auto channels = [p] (unsigned int c)
+        { return [p, c] (snd_pcm_hw_params_t* hw) { return snd_pcm_hw_params_test_channels (p, hw, c); }; };
+        auto format = [p] (snd_pcm_format_t f)
+        { return [p, f] (snd_pcm_hw_params_t* hw) { return snd_pcm_hw_params_test_format (p, hw, f); }; };
+        auto access = [p] (snd_pcm_access_t a)
+        { return [p, a] (snd_pcm_hw_params_t* hw) { return snd_pcm_hw_params_test_access (p, hw, a); }; };
+        auto period = [p] (snd_pcm_uframes_t f)
+        { return [p, f] (snd_pcm_hw_params_t* hw) { return snd_pcm_hw_params_test_period_size (p, hw, f, 0); }; };
+        auto periods = [p] (unsigned int n)
+        { return [p, n] (snd_pcm_hw_params_t* hw) { return snd_pcm_hw_params_test_periods (p, hw, n, 0); }; };
         const Case cases[] = {
             { "48000 Hz", rateOf (48000), true },
             { "44100 Hz", rateOf (44100), false },
@@ -542,11 +557,13 @@ namespace
         std::vector<snd_pcm_sframes_t> leftOver;
         for (int i = 0; i < 24; ++i)
         {
-            ASSERT_EQ (readFrames (capture.handle, setup.format, setup.period, captured), (snd_pcm_sframes_t) setup.period);
+            ASSERT_EQ (readFrames (capture.handle, setup.format, setup.period, captured),
+                       (snd_pcm_sframes_t) setup.period);
             leftOver.push_back (snd_pcm_avail (capture.handle));
         }
         std::sort (leftOver.begin(), leftOver.end());
-        EXPECT_LT (leftOver[leftOver.size() / 2], 2 * packet) << "frames there already when a read returned: it returned late";
+        EXPECT_LT (leftOver[leftOver.size() / 2], 2 * packet)
+            << "frames there already when a read returned: it returned late";
     }
 
     //==============================================================================================
@@ -591,7 +608,8 @@ namespace
         *os << c.pcm;
     }
 
-    class RoundTrip : public AlsaBench, public ::testing::WithParamInterface<RoundTripCase>
+    class RoundTrip : public AlsaBench,
+                      public ::testing::WithParamInterface<RoundTripCase>
     {
     };
 
@@ -632,9 +650,12 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (Pedals, RoundTrip,
-                              ::testing::Values (RoundTripCase { "hw:CARD=TVL1A2B,DEV=0", "TVL-1A2B", SND_PCM_FORMAT_S32_LE, 64, 0.0 },
-                                                 RoundTripCase { "tvlsim:PEDAL=TVL-D100,DELAY=100,JITTER=800", "TVL-D100", SND_PCM_FORMAT_FLOAT_LE, 100, 0.0 },
-                                                 RoundTripCase { "tvlsim:PEDAL=TVL-D41E,DRIVE=4", "TVL-D41E", SND_PCM_FORMAT_S32_LE, 64, 4.0 }),
+                              ::testing::Values (RoundTripCase { "hw:CARD=TVL1A2B,DEV=0", "TVL-1A2B",
+                                                                 SND_PCM_FORMAT_S32_LE, 64, 0.0 },
+                                                 RoundTripCase { "tvlsim:PEDAL=TVL-D100,DELAY=100,JITTER=800",
+                                                                 "TVL-D100", SND_PCM_FORMAT_FLOAT_LE, 100, 0.0 },
+                                                 RoundTripCase { "tvlsim:PEDAL=TVL-D41E,DRIVE=4", "TVL-D41E",
+                                                                 SND_PCM_FORMAT_S32_LE, 64, 4.0 }),
                               [] (const auto& info) { return std::string (info.param.pedal).substr (4); });
 
     const auto identity = [] (double x) { return x; };
@@ -666,8 +687,10 @@ namespace
 
         ASSERT_EQ (outcome.error, 0) << snd_strerror (outcome.error);
         EXPECT_EQ (stateBeforeWriting, SND_PCM_STATE_RUNNING) << "no xrun for the empty buffer";
-        EXPECT_EQ (availBeforeWriting, (snd_pcm_sframes_t) (setup.period * setup.periods)) << "nothing taken from the buffer";
-        EXPECT_GE (outcome.consumedBeforeWritten, 2 * (long long) setup.period) << "the two periods read before the first write, at least";
+        EXPECT_EQ (availBeforeWriting, (snd_pcm_sframes_t) (setup.period * setup.periods))
+            << "nothing taken from the buffer";
+        EXPECT_GE (outcome.consumedBeforeWritten, 2 * (long long) setup.period)
+            << "the two periods read before the first write, at least";
         EXPECT_EQ (outcome.consumedBeforeWritten % packet, 0);
         expectEcho (outcome, 64, identity);
         if (outcome.startedTogether())
@@ -703,8 +726,10 @@ namespace
             {
                 Duplex duplex ("tvlsim:PEDAL=TVL-BE41", "TVL-BE41", setup);
                 ASSERT_EQ (duplex.error, 0);
-                ASSERT_EQ (writeFrames (duplex.playback.handle, setup.format, silence), (snd_pcm_sframes_t) setup.period);
-                ASSERT_EQ (writeFrames (duplex.playback.handle, setup.format, silence), (snd_pcm_sframes_t) setup.period);
+                ASSERT_EQ (writeFrames (duplex.playback.handle, setup.format, silence),
+                           (snd_pcm_sframes_t) setup.period);
+                ASSERT_EQ (writeFrames (duplex.playback.handle, setup.format, silence),
+                           (snd_pcm_sframes_t) setup.period);
                 ASSERT_EQ (snd_pcm_start (duplex.playback.handle), 0);
                 ASSERT_EQ (snd_pcm_start (duplex.capture.handle), 0);
 
@@ -713,10 +738,11 @@ namespace
                 snd_pcm_sframes_t kept = 0;
                 for (int i = 0; i < 2 * bufferPeriods && kept >= 0; ++i)
                 {
-                    kept = c.playbackFallsBehind ? readFrames (duplex.capture.handle, setup.format, setup.period, captured)
-                                                 : writeFrames (duplex.playback.handle, setup.format, silence);
+                    kept = c.playbackFallsBehind
+                             ? readFrames (duplex.capture.handle, setup.format, setup.period, captured)
+                             : writeFrames (duplex.playback.handle, setup.format, silence);
                     if (kept != (snd_pcm_sframes_t) setup.period)
-                        kept = kept < 0 ? kept : -EPIPE;  // a short transfer ends in an xrun
+                        kept = kept < 0 ? kept : -EPIPE;   // a short transfer ends in an xrun
                 }
                 if (runAgainAfterXrun ((int) kept, retries))
                     continue;
@@ -742,7 +768,7 @@ namespace
         const std::string name = "tvlsim:PEDAL=TVL-0B0B";
         const char* pedal = "TVL-0B0B";
         StreamSetup setup;
-        setup.periods = 8;  // room for a busy machine: the point is the unplug, not an xrun
+        setup.periods = 8;   // room for a busy machine: the point is the unplug, not an xrun
         const int generation = [&]
         {
             Pcm first (name, SND_PCM_STREAM_CAPTURE);
@@ -760,21 +786,25 @@ namespace
             ASSERT_EQ (snd_pcm_start (duplex.capture.handle), 0);
 
             // Capture reads on a thread of its own, waiting in poll for each period.
-            auto reader = std::async (std::launch::async, [&]
-            {
-                std::vector<double> captured;
-                for (;;)
-                {
-                    const auto got = readFrames (duplex.capture.handle, setup.format, setup.period, captured);
-                    if (got < 0)
-                        return (int) got;
-                }
-            });
+            auto reader = std::async (std::launch::async,
+                                      [&]
+                                      {
+                                          std::vector<double> captured;
+                                          for (;;)
+                                          {
+                                              const auto got = readFrames (duplex.capture.handle, setup.format,
+                                                                           setup.period, captured);
+                                              if (got < 0)
+                                                  return (int) got;
+                                          }
+                                      });
             for (int i = 0; i < 10; ++i)
-                ASSERT_EQ (writeFrames (duplex.playback.handle, setup.format, silence), (snd_pcm_sframes_t) setup.period);
+                ASSERT_EQ (writeFrames (duplex.playback.handle, setup.format, silence),
+                           (snd_pcm_sframes_t) setup.period);
             ASSERT_EQ (sim().unplug (pedal), 0);
 
-            ASSERT_EQ (reader.wait_for (std::chrono::seconds (2)), std::future_status::ready) << "the blocked read woke";
+            ASSERT_EQ (reader.wait_for (std::chrono::seconds (2)), std::future_status::ready)
+                << "the blocked read woke";
             EXPECT_EQ (reader.get(), -ENODEV);
 
             std::vector<double> captured;
@@ -786,7 +816,8 @@ namespace
                 Call call;
             } calls[] = {
                 { "write", true, [&] (snd_pcm_t* p) { return (int) writeFrames (p, setup.format, silence); } },
-                { "read", false, [&] (snd_pcm_t* p) { return (int) readFrames (p, setup.format, setup.period, captured); } },
+                { "read", false,
+                  [&] (snd_pcm_t* p) { return (int) readFrames (p, setup.format, setup.period, captured); } },
                 { "wait", true, [] (snd_pcm_t* p) { return snd_pcm_wait (p, 1000); } },
                 { "wait", false, [] (snd_pcm_t* p) { return snd_pcm_wait (p, 1000); } },
                 { "prepare", true, [] (snd_pcm_t* p) { return snd_pcm_prepare (p); } },
@@ -871,7 +902,7 @@ namespace
     struct Watch
     {
         int positionsOffPacket = 0;
-        int timesInCrossing = 0, timesOutOfCrossing = 0;  // tvsim_position_time's times against what alsa-lib showed
+        int timesInCrossing = 0, timesOutOfCrossing = 0;   // tvsim_position_time's times against what alsa-lib showed
     };
 
     /** Watches the capture position (frames read + avail) closely for a while; the crossing seen
@@ -967,7 +998,8 @@ namespace
             const double seconds = (b.middle() - a.middle()) * 1e-9;
             const double ppm = ((double) (b.position - a.position) / seconds / rate - 1.0) * 1e6;
             const double uncertainty = 0.5 * (double) (a.width() + b.width()) * 1e-9 / seconds * 1e6;
-            EXPECT_NEAR (ppm, expectedPpm, 10.0 + uncertainty) << (b.position - a.position) << " frames in " << seconds << " s";
+            EXPECT_NEAR (ppm, expectedPpm, 10.0 + uncertainty)
+                << (b.position - a.position) << " frames in " << seconds << " s";
         };
 
         measurePpm (1000, -200.0);

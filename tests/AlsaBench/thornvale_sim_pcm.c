@@ -51,7 +51,11 @@
 
 #define TV_EXPORT __attribute__ ((visibility ("default")))
 
-enum { TV_PLAYBACK = 0, TV_CAPTURE = 1 };
+enum
+{
+    TV_PLAYBACK = 0,
+    TV_CAPTURE = 1
+};
 
 enum
 {
@@ -66,7 +70,11 @@ enum
 };
 
 /* Arming a handle's timer: at an absolute time, now, or not at all. */
-enum { TV_DISARM = -1, TV_NOW = 0 };
+enum
+{
+    TV_DISARM = -1,
+    TV_NOW = 0
+};
 
 typedef struct tv_config
 {
@@ -118,7 +126,7 @@ struct tv_handle
     int timer_fd;
     long long last_hw; /* the stream position the pointer callback reported last */
     int xrun;
-    int gone; /* its pedal was unplugged: the handle is no longer the device's */
+    int gone;              /* its pedal was unplugged: the handle is no longer the device's */
     long long read_frames; /* capture: frames the current read has taken so far */
     snd_pcm_uframes_t avail_min, boundary;
     double* staging; /* playback written before start, by stream frame */
@@ -360,7 +368,8 @@ static double load_sample (const snd_pcm_channel_area_t* area, snd_pcm_uframes_t
     return (double) s / 2147483648.0;
 }
 
-static void store_sample (const snd_pcm_channel_area_t* area, snd_pcm_uframes_t frame, snd_pcm_format_t format, double x)
+static void store_sample (const snd_pcm_channel_area_t* area, snd_pcm_uframes_t frame, snd_pcm_format_t format,
+                          double x)
 {
     char* p = (char*) area->addr + (area->first + frame * area->step) / 8;
     if (format == SND_PCM_FORMAT_FLOAT_LE)
@@ -554,7 +563,8 @@ static snd_pcm_sframes_t tv_transfer (snd_pcm_ioplug_t* io, const snd_pcm_channe
             const long long slot = slot_of (d, played);
             const int heard = played >= 0 && d->tags[slot] == played;
             for (int ch = 0; ch < TV_CHANNELS; ++ch)
-                store_sample (&areas[ch], offset + i, io->format, heard ? sound_model (d, d->ring[2 * slot + ch]) : 0.0);
+                store_sample (&areas[ch], offset + i, io->format,
+                              heard ? sound_model (d, d->ring[2 * slot + ch]) : 0.0);
         }
     }
     rearm (h, t, appl + (long long) size);
@@ -768,7 +778,7 @@ static int configure_device (tv_device* d, const tv_config* c)
 static int same_device_config (const tv_device* d, const tv_config* c)
 {
     return d->rate == c->rate && d->packet == c->packet && d->delay == c->delay && d->drive == c->drive
-           && d->linked == c->linked;
+        && d->linked == c->linked;
 }
 
 static tv_device* find_device_locked (const char* pedal)
@@ -932,18 +942,21 @@ static int set_constraints (snd_pcm_ioplug_t* io, long rate)
     if ((err = snd_pcm_ioplug_set_param_list (io, SND_PCM_IOPLUG_HW_ACCESS, 1, access)) < 0
         || (err = snd_pcm_ioplug_set_param_list (io, SND_PCM_IOPLUG_HW_FORMAT, 2, formats)) < 0
         || (err = snd_pcm_ioplug_set_param_minmax (io, SND_PCM_IOPLUG_HW_CHANNELS, TV_CHANNELS, TV_CHANNELS)) < 0
-        || (err = snd_pcm_ioplug_set_param_minmax (io, SND_PCM_IOPLUG_HW_RATE, (unsigned int) rate, (unsigned int) rate)) < 0
+        || (err = snd_pcm_ioplug_set_param_minmax (io, SND_PCM_IOPLUG_HW_RATE, (unsigned int) rate,
+                                                   (unsigned int) rate))
+               < 0
         || (err = snd_pcm_ioplug_set_param_list (io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, count, period_bytes)) < 0
         || (err = snd_pcm_ioplug_set_param_minmax (io, SND_PCM_IOPLUG_HW_PERIODS, TV_MIN_PERIODS, TV_MAX_PERIODS)) < 0
         || (err = snd_pcm_ioplug_set_param_minmax (io, SND_PCM_IOPLUG_HW_BUFFER_BYTES,
                                                    TV_MIN_PERIOD * TV_FRAME_BYTES * TV_MIN_PERIODS,
-                                                   TV_MAX_PERIOD * TV_FRAME_BYTES * TV_MAX_PERIODS)) < 0)
+                                                   TV_MAX_PERIOD * TV_FRAME_BYTES * TV_MAX_PERIODS))
+               < 0)
         return err;
     return 0;
 }
 
 TV_EXPORT int SND_PCM_PLUGIN_ENTRY (thornvale_sim) (snd_pcm_t** pcmp, const char* name, snd_config_t* root,
-                                                   snd_config_t* conf, snd_pcm_stream_t stream, int mode);
+                                                    snd_config_t* conf, snd_pcm_stream_t stream, int mode);
 
 TV_EXPORT SND_PCM_PLUGIN_DEFINE_FUNC (thornvale_sim)
 {

@@ -104,7 +104,8 @@ TEST_F (JuceMidiPortsTest, LongSysExFromTwoPedalsAtOnceArrivesWholeAtEachPedalsI
         sendAtOnce (a, fromA, b, fromB);
         ++expected;
 
-        ASSERT_TRUE (pumpUntil ([&] { return inboxA.size() >= expected && inboxB.size() >= expected; })) << size << " bytes";
+        ASSERT_TRUE (pumpUntil ([&] { return inboxA.size() >= expected && inboxB.size() >= expected; }))
+            << size << " bytes";
         EXPECT_EQ (bytesOf (inboxA.get().back()), bytesOf (fromA)) << size << " bytes";
         EXPECT_EQ (bytesOf (inboxB.get().back()), bytesOf (fromB)) << size << " bytes";
     }
@@ -158,11 +159,11 @@ TEST_F (JuceMidiPortsTest, ARefusedConnectionOrMessageIsReportedWithTheReason)
 
     // A message is sent, refused by a failing driver, sent again, and refused once the pedal has
     // gone: not dropped in silence.
-    const std::pair<std::function<void()>, bool> steps[] = {
-        { [] {}, true },
-        { [client] { sequencer().failSends (client, -ENODEV); }, false },
-        { [client] { sequencer().failSends (client, 0); }, true },
-        { [client] { sequencer().unplug (client); }, false } };
+    const std::pair<std::function<void()>, bool> steps[] = { { [] {}, true },
+                                                             { [client] { sequencer().failSends (client, -ENODEV); },
+                                                               false },
+                                                             { [client] { sequencer().failSends (client, 0); }, true },
+                                                             { [client] { sequencer().unplug (client); }, false } };
 
     for (auto& [step, sent] : steps)
     {

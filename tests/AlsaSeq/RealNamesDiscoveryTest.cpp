@@ -23,8 +23,11 @@ protected:
     }
 
     JuceMidiPorts realPorts { true };   // its audio devices are ALSA's: the bench's cards
-    std::unique_ptr<UsbBaseDeviceManager<UsbDevice>> manager = std::make_unique<UsbBaseDeviceManager<UsbDevice>> (realPorts);
-    struct Listener : UsbDevice::Listener {} listener;
+    std::unique_ptr<UsbBaseDeviceManager<UsbDevice>> manager = std::make_unique<UsbBaseDeviceManager<UsbDevice>> (
+        realPorts);
+    struct Listener : UsbDevice::Listener
+    {
+    } listener;
     UsbDevice* taken = nullptr;
 };
 
@@ -49,5 +52,6 @@ TEST_F (RealNamesDiscoveryTest, APedalIsFoundOnceByItsRealNamesWithItsMidiAndIts
     auto* card = dynamic_cast<AlsaPedalAudioIODevice*> (device->getAudioStream().getAudioIODevice());
     ASSERT_NE (card, nullptr) << device->getAudioProblem();
     EXPECT_EQ (card->getPcmId(), "hw:CARD=TVL1A2B,DEV=0");
-    EXPECT_TRUE (pumpUntil ([device] { return device->getAudioStream().getStreamState() >= AudioIODeviceSource::deviceRunning; }));
+    EXPECT_TRUE (pumpUntil (
+        [device] { return device->getAudioStream().getStreamState() >= AudioIODeviceSource::deviceRunning; }));
 }

@@ -68,7 +68,10 @@ namespace
     };
 
     template <typename Layout, typename Opaque>
-    Layout& layoutOf (Opaque* info)   { return *reinterpret_cast<Layout*> (info); }
+    Layout& layoutOf (Opaque* info)
+    {
+        return *reinterpret_cast<Layout*> (info);
+    }
 
     template <size_t size>
     void copyName (char (&dest)[size], const juce::String& name)
@@ -79,14 +82,16 @@ namespace
 
     //==============================================================================
     constexpr int pedalPort = 0;
-    constexpr unsigned int pedalCaps = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_WRITE
-                                        | SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_SUBS_WRITE;
-    constexpr unsigned int pedalType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE | SND_SEQ_PORT_TYPE_PORT;
+    constexpr unsigned int pedalCaps = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_READ
+                                     | SND_SEQ_PORT_CAP_SUBS_WRITE;
+    constexpr unsigned int pedalType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE
+                                     | SND_SEQ_PORT_TYPE_PORT;
     constexpr int firstProgramClient = 128;
     constexpr int maxClients = 192;
-    constexpr int eventsPerRead = 500;          // alsa-lib's default input buffer, in events
-    constexpr int kernelSysexChunk = 256;       // the USB MIDI driver's event buffer
-    constexpr unsigned int givenPortFlag = 1u << 0;   // SNDRV_SEQ_PORT_FLG_GIVEN_PORT: snd_seq_port_info_set_port_specified
+    constexpr int eventsPerRead = 500;      // alsa-lib's default input buffer, in events
+    constexpr int kernelSysexChunk = 256;   // the USB MIDI driver's event buffer
+    constexpr unsigned int givenPortFlag = 1u
+                                        << 0;   // SNDRV_SEQ_PORT_FLG_GIVEN_PORT: snd_seq_port_info_set_port_specified
 
     bool sameAddress (const snd_seq_addr_t& a, const snd_seq_addr_t& b)
     {
@@ -139,9 +144,9 @@ struct _snd_seq
     bool nonblocking = false;
     int eventFd = -1;
 
-    std::deque<StoredEvent> fifo;           // the kernel's side: under the sequencer's lock
+    std::deque<StoredEvent> fifo;   // the kernel's side: under the sequencer's lock
 
-    std::vector<StoredEvent> input;         // alsa-lib's side: the reading thread's own
+    std::vector<StoredEvent> input;   // alsa-lib's side: the reading thread's own
     size_t inputRead = 0;
     std::vector<StoredEvent> output;
 };
@@ -153,8 +158,8 @@ namespace
     struct PedalRecord
     {
         std::unique_ptr<SimulatedPedal> pedal;
-        std::shared_ptr<PedalLink> link;    // while plugged in
-        int client = -1;                    // -1 while unplugged
+        std::shared_ptr<PedalLink> link;   // while plugged in
+        int client = -1;                   // -1 while unplugged
         int lastClient = -1;
         int card = -1;
         int refuseError = 0, sendError = 0;
@@ -172,8 +177,8 @@ namespace
         snd_seq_client_type_t type = SND_SEQ_USER_CLIENT;
         int card = -1, pid = -1;
         std::map<int, Port> ports;
-        snd_seq_t* handle = nullptr;        // a program's client
-        PedalRecord* pedal = nullptr;       // a pedal's client
+        snd_seq_t* handle = nullptr;    // a program's client
+        PedalRecord* pedal = nullptr;   // a pedal's client
     };
 
     struct Subscription
@@ -241,7 +246,7 @@ namespace
 
         SimulatedPedal& pedal;
         const int client;
-        snd_midi_event_t* encoder = nullptr;    // the pedal's thread only
+        snd_midi_event_t* encoder = nullptr;   // the pedal's thread only
         std::mutex decoderLock;
         snd_midi_event_t* decoder = nullptr;
         std::vector<juce::uint8> sysex;
@@ -262,7 +267,8 @@ namespace
             auto& system = clients[SND_SEQ_CLIENT_SYSTEM];
             system.name = "System";
             system.type = SND_SEQ_KERNEL_CLIENT;
-            system.ports[0] = { "Timer", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_READ, 0 };
+            system.ports[0] = { "Timer", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_READ,
+                                0 };
             system.ports[1] = { "Announce", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, 0 };
 
             auto& through = clients[14];
@@ -278,7 +284,7 @@ namespace
         std::vector<std::unique_ptr<PedalRecord>> pedals;   // the test thread's
         int nextCard = 1;
         bool holding = false;
-        std::map<int, std::deque<StoredEvent>> held;        // by pedal client
+        std::map<int, std::deque<StoredEvent>> held;   // by pedal client
 
         //==============================================================================
         // Everything below: under the lock.
@@ -331,14 +337,17 @@ namespace
 
         void removeSubscriptionsOf (const snd_seq_addr_t& addr)
         {
-            subscriptions.erase (std::remove_if (subscriptions.begin(), subscriptions.end(), [&] (const Subscription& s)
-                                                 { return sameAddress (s.sender, addr) || sameAddress (s.dest, addr); }),
+            subscriptions.erase (std::remove_if (subscriptions.begin(), subscriptions.end(),
+                                                 [&] (const Subscription& s) {
+                                                     return sameAddress (s.sender, addr) || sameAddress (s.dest, addr);
+                                                 }),
                                  subscriptions.end());
         }
 
         void removeClient (int number)
         {
-            subscriptions.erase (std::remove_if (subscriptions.begin(), subscriptions.end(), [number] (const Subscription& s)
+            subscriptions.erase (std::remove_if (subscriptions.begin(), subscriptions.end(),
+                                                 [number] (const Subscription& s)
                                                  { return s.sender.client == number || s.dest.client == number; }),
                                  subscriptions.end());
             clients.erase (number);
@@ -416,7 +425,8 @@ namespace
                     continue;
 
                 auto& fifo = c.handle->fifo;
-                fifo.erase (std::remove_if (fifo.begin(), fifo.end(), [pedalClient] (const StoredEvent& e)
+                fifo.erase (std::remove_if (fifo.begin(), fifo.end(),
+                                            [pedalClient] (const StoredEvent& e)
                                             { return e.event.source.client == pedalClient; }),
                             fifo.end());
                 settle (*c.handle);
@@ -785,424 +795,425 @@ int SimulatedSequencer::getNumProgramClients() const
 // The sequencer functions, in place of libasound's.
 extern "C"
 {
-
-int snd_seq_open (snd_seq_t** handle, const char*, int streams, int mode)
-{
-    auto& s = sequencer();
-    auto seq = std::make_unique<_snd_seq>();
-    seq->streams = streams;
-    seq->nonblocking = (mode & SND_SEQ_NONBLOCK) != 0;
-
-    const std::lock_guard<std::mutex> sl (s.lock);
-    const int number = s.freeClientNumber (firstProgramClient);
-
-    if (number < 0)
+    int snd_seq_open (snd_seq_t** handle, const char*, int streams, int mode)
     {
-        *handle = nullptr;
-        return -EBUSY;
+        auto& s = sequencer();
+        auto seq = std::make_unique<_snd_seq>();
+        seq->streams = streams;
+        seq->nonblocking = (mode & SND_SEQ_NONBLOCK) != 0;
+
+        const std::lock_guard<std::mutex> sl (s.lock);
+        const int number = s.freeClientNumber (firstProgramClient);
+
+        if (number < 0)
+        {
+            *handle = nullptr;
+            return -EBUSY;
+        }
+
+        seq->client = number;
+        seq->eventFd = eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
+        auto& c = s.clients[number];
+        c.name = "Client-" + juce::String (number);
+        c.type = SND_SEQ_USER_CLIENT;
+        c.pid = (int) getpid();
+        c.handle = seq.release();
+        *handle = c.handle;
+        return 0;
     }
 
-    seq->client = number;
-    seq->eventFd = eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
-    auto& c = s.clients[number];
-    c.name = "Client-" + juce::String (number);
-    c.type = SND_SEQ_USER_CLIENT;
-    c.pid = (int) getpid();
-    c.handle = seq.release();
-    *handle = c.handle;
-    return 0;
-}
-
-int snd_seq_open_lconf (snd_seq_t** handle, const char* name, int streams, int mode, snd_config_t*)
-{
-    return snd_seq_open (handle, name, streams, mode);
-}
-
-int snd_seq_close (snd_seq_t* handle)
-{
+    int snd_seq_open_lconf (snd_seq_t** handle, const char* name, int streams, int mode, snd_config_t*)
     {
-        const std::lock_guard<std::mutex> sl (sequencer().lock);
-        sequencer().removeClient (handle->client);
+        return snd_seq_open (handle, name, streams, mode);
     }
 
-    ::close (handle->eventFd);
-    delete handle;
-    return 0;
-}
+    int snd_seq_close (snd_seq_t* handle)
+    {
+        {
+            const std::lock_guard<std::mutex> sl (sequencer().lock);
+            sequencer().removeClient (handle->client);
+        }
 
+        ::close (handle->eventFd);
+        delete handle;
+        return 0;
+    }
+
+    // clang-format off
 const char* snd_seq_name (snd_seq_t*)       { return "default"; }
 snd_seq_type_t snd_seq_type (snd_seq_t*)    { return SND_SEQ_TYPE_HW; }
 int snd_seq_client_id (snd_seq_t* handle)   { return handle->client; }
+    // clang-format on
 
-int snd_seq_nonblock (snd_seq_t* handle, int nonblock)
-{
-    handle->nonblocking = nonblock != 0;
-    return 0;
-}
-
-int snd_seq_poll_descriptors_count (snd_seq_t* handle, short events)
-{
-    const bool in = (events & POLLIN) != 0 && (handle->streams & SND_SEQ_OPEN_INPUT) != 0;
-    const bool out = (events & POLLOUT) != 0 && (handle->streams & SND_SEQ_OPEN_OUTPUT) != 0;
-    return in || out ? 1 : 0;
-}
-
-int snd_seq_poll_descriptors (snd_seq_t* handle, struct pollfd* pfds, unsigned int space, short events)
-{
-    if (space < 1 || snd_seq_poll_descriptors_count (handle, events) == 0)
-        return 0;
-
-    pfds[0].fd = handle->eventFd;
-    pfds[0].events = events;
-    pfds[0].revents = 0;
-    return 1;
-}
-
-int snd_seq_poll_descriptors_revents (snd_seq_t*, struct pollfd* pfds, unsigned int nfds, unsigned short* revents)
-{
-    *revents = nfds > 0 ? (unsigned short) pfds[0].revents : 0;
-    return 0;
-}
-
-int snd_seq_set_client_name (snd_seq_t* seq, const char* name)
-{
-    const std::lock_guard<std::mutex> sl (sequencer().lock);
-    sequencer().findClient (seq->client)->name = juce::String::fromUTF8 (name).substring (0, 63);
-    return 0;
-}
-
-//==============================================================================
-int snd_seq_system_info (snd_seq_t*, snd_seq_system_info_t* info)
-{
-    const std::lock_guard<std::mutex> sl (sequencer().lock);
-    auto& i = layoutOf<SystemInfo> (info);
-    std::memset (&i, 0, sizeof (i));
-    i.queues = 32;
-    i.clients = maxClients;
-    i.ports = 254;
-    i.channels = 256;
-    i.curClients = (int) sequencer().clients.size();
-    return 0;
-}
-
-int snd_seq_get_any_client_info (snd_seq_t*, int client, snd_seq_client_info_t* info)
-{
-    auto& s = sequencer();
-    const std::lock_guard<std::mutex> sl (s.lock);
-
-    if (auto* c = s.findClient (client))
+    int snd_seq_nonblock (snd_seq_t* handle, int nonblock)
     {
-        s.fillClientInfo (client, *c, layoutOf<ClientInfo> (info));
+        handle->nonblocking = nonblock != 0;
         return 0;
     }
 
-    return -ENOENT;
-}
+    int snd_seq_poll_descriptors_count (snd_seq_t* handle, short events)
+    {
+        const bool in = (events & POLLIN) != 0 && (handle->streams & SND_SEQ_OPEN_INPUT) != 0;
+        const bool out = (events & POLLOUT) != 0 && (handle->streams & SND_SEQ_OPEN_OUTPUT) != 0;
+        return in || out ? 1 : 0;
+    }
 
-int snd_seq_get_client_info (snd_seq_t* handle, snd_seq_client_info_t* info)
-{
-    return snd_seq_get_any_client_info (handle, handle->client, info);
-}
-
-int snd_seq_set_client_info (snd_seq_t* handle, snd_seq_client_info_t* info)
-{
-    return snd_seq_set_client_name (handle, layoutOf<ClientInfo> (info).name);
-}
-
-int snd_seq_query_next_client (snd_seq_t*, snd_seq_client_info_t* info)
-{
-    auto& s = sequencer();
-    const std::lock_guard<std::mutex> sl (s.lock);
-    auto& i = layoutOf<ClientInfo> (info);
-    auto it = s.clients.lower_bound (juce::jmax (0, i.client + 1));
-
-    if (it == s.clients.end())
-        return -ENOENT;
-
-    s.fillClientInfo (it->first, it->second, i);
-    return 0;
-}
-
-//==============================================================================
-int snd_seq_create_port (snd_seq_t* handle, snd_seq_port_info_t* info)
-{
-    auto& s = sequencer();
-    const std::lock_guard<std::mutex> sl (s.lock);
-    auto& i = layoutOf<PortInfo> (info);
-    auto& ports = s.findClient (handle->client)->ports;
-    int number = 0;
-
-    if ((i.flags & givenPortFlag) != 0)
-        number = i.addr.port;
-    else
-        while (ports.find (number) != ports.end())
-            ++number;
-
-    if (number > 253 || ports.find (number) != ports.end())
-        return -EBUSY;
-
-    auto& p = ports[number];
-    p.name = juce::String::fromUTF8 (i.name, (int) strnlen (i.name, sizeof (i.name)));
-    p.caps = i.capability;
-    p.type = i.type;
-    s.fillPortInfo (handle->client, number, p, i);
-    return 0;
-}
-
-int snd_seq_create_simple_port (snd_seq_t* seq, const char* name, unsigned int caps, unsigned int type)
-{
-    PortInfo info {};
-    copyName (info.name, juce::String::fromUTF8 (name));
-    info.capability = caps;
-    info.type = type;
-    const auto result = snd_seq_create_port (seq, reinterpret_cast<snd_seq_port_info_t*> (&info));
-    return result < 0 ? result : info.addr.port;
-}
-
-int snd_seq_delete_port (snd_seq_t* handle, int port)
-{
-    auto& s = sequencer();
-    const std::lock_guard<std::mutex> sl (s.lock);
-    auto& ports = s.findClient (handle->client)->ports;
-
-    if (ports.erase (port) == 0)
-        return -ENOENT;
-
-    s.removeSubscriptionsOf ({ (unsigned char) handle->client, (unsigned char) port });
-    return 0;
-}
-
-int snd_seq_delete_simple_port (snd_seq_t* seq, int port)
-{
-    return snd_seq_delete_port (seq, port);
-}
-
-int snd_seq_get_any_port_info (snd_seq_t*, int client, int port, snd_seq_port_info_t* info)
-{
-    auto& s = sequencer();
-    const std::lock_guard<std::mutex> sl (s.lock);
-    auto* c = s.findClient (client);
-
-    if (c == nullptr)
-        return -ENXIO;
-
-    auto it = c->ports.find (port);
-
-    if (it == c->ports.end())
-        return -ENOENT;
-
-    s.fillPortInfo (client, port, it->second, layoutOf<PortInfo> (info));
-    return 0;
-}
-
-int snd_seq_get_port_info (snd_seq_t* handle, int port, snd_seq_port_info_t* info)
-{
-    return snd_seq_get_any_port_info (handle, handle->client, port, info);
-}
-
-int snd_seq_query_next_port (snd_seq_t*, snd_seq_port_info_t* info)
-{
-    auto& s = sequencer();
-    const std::lock_guard<std::mutex> sl (s.lock);
-    auto& i = layoutOf<PortInfo> (info);
-    auto* c = s.findClient (i.addr.client);
-
-    if (c == nullptr)
-        return -ENXIO;
-
-    // The port number is a byte: -1 becomes 255, and the next one 0.
-    auto it = c->ports.lower_bound ((unsigned char) (i.addr.port + 1));
-
-    if (it == c->ports.end())
-        return -ENOENT;
-
-    s.fillPortInfo (i.addr.client, it->first, it->second, i);
-    return 0;
-}
-
-//==============================================================================
-int snd_seq_subscribe_port (snd_seq_t* handle, snd_seq_port_subscribe_t* sub)
-{
-    auto& i = layoutOf<PortSubscribe> (sub);
-    return sequencer().subscribe (*handle, i.sender, i.dest);
-}
-
-int snd_seq_unsubscribe_port (snd_seq_t*, snd_seq_port_subscribe_t* sub)
-{
-    auto& i = layoutOf<PortSubscribe> (sub);
-    return sequencer().unsubscribe (i.sender, i.dest);
-}
-
-int snd_seq_get_port_subscription (snd_seq_t*, snd_seq_port_subscribe_t* sub)
-{
-    auto& s = sequencer();
-    const std::lock_guard<std::mutex> sl (s.lock);
-    auto& i = layoutOf<PortSubscribe> (sub);
-
-    for (auto& subscription : s.subscriptions)
-        if (sameAddress (subscription.sender, i.sender) && sameAddress (subscription.dest, i.dest))
+    int snd_seq_poll_descriptors (snd_seq_t* handle, struct pollfd* pfds, unsigned int space, short events)
+    {
+        if (space < 1 || snd_seq_poll_descriptors_count (handle, events) == 0)
             return 0;
 
-    return -ENOENT;
-}
-
-int snd_seq_connect_from (snd_seq_t* seq, int my_port, int src_client, int src_port)
-{
-    return sequencer().subscribe (*seq, { (unsigned char) src_client, (unsigned char) src_port },
-                                  { (unsigned char) seq->client, (unsigned char) my_port });
-}
-
-int snd_seq_connect_to (snd_seq_t* seq, int my_port, int dest_client, int dest_port)
-{
-    return sequencer().subscribe (*seq, { (unsigned char) seq->client, (unsigned char) my_port },
-                                  { (unsigned char) dest_client, (unsigned char) dest_port });
-}
-
-int snd_seq_disconnect_from (snd_seq_t* seq, int my_port, int src_client, int src_port)
-{
-    return sequencer().unsubscribe ({ (unsigned char) src_client, (unsigned char) src_port },
-                                    { (unsigned char) seq->client, (unsigned char) my_port });
-}
-
-int snd_seq_disconnect_to (snd_seq_t* seq, int my_port, int dest_client, int dest_port)
-{
-    return sequencer().unsubscribe ({ (unsigned char) seq->client, (unsigned char) my_port },
-                                    { (unsigned char) dest_client, (unsigned char) dest_port });
-}
-
-int snd_seq_query_port_subscribers (snd_seq_t*, snd_seq_query_subscribe_t* subs)
-{
-    auto& s = sequencer();
-    const std::lock_guard<std::mutex> sl (s.lock);
-    auto& q = layoutOf<QuerySubscribe> (subs);
-
-    if (s.findPort (q.root) == nullptr)
-        return -ENXIO;
-
-    // Read: who reads from the port (it sends); write: who writes to it.
-    std::vector<snd_seq_addr_t> others;
-
-    for (auto& sub : s.subscriptions)
-    {
-        if (q.type == SND_SEQ_QUERY_SUBS_READ && sameAddress (sub.sender, q.root))
-            others.push_back (sub.dest);
-        else if (q.type == SND_SEQ_QUERY_SUBS_WRITE && sameAddress (sub.dest, q.root))
-            others.push_back (sub.sender);
+        pfds[0].fd = handle->eventFd;
+        pfds[0].events = events;
+        pfds[0].revents = 0;
+        return 1;
     }
 
-    q.numSubs = (int) others.size();
+    int snd_seq_poll_descriptors_revents (snd_seq_t*, struct pollfd* pfds, unsigned int nfds, unsigned short* revents)
+    {
+        *revents = nfds > 0 ? (unsigned short) pfds[0].revents : 0;
+        return 0;
+    }
 
-    if (q.index < 0 || q.index >= q.numSubs)
+    int snd_seq_set_client_name (snd_seq_t* seq, const char* name)
+    {
+        const std::lock_guard<std::mutex> sl (sequencer().lock);
+        sequencer().findClient (seq->client)->name = juce::String::fromUTF8 (name).substring (0, 63);
+        return 0;
+    }
+
+    //==============================================================================
+    int snd_seq_system_info (snd_seq_t*, snd_seq_system_info_t* info)
+    {
+        const std::lock_guard<std::mutex> sl (sequencer().lock);
+        auto& i = layoutOf<SystemInfo> (info);
+        std::memset (&i, 0, sizeof (i));
+        i.queues = 32;
+        i.clients = maxClients;
+        i.ports = 254;
+        i.channels = 256;
+        i.curClients = (int) sequencer().clients.size();
+        return 0;
+    }
+
+    int snd_seq_get_any_client_info (snd_seq_t*, int client, snd_seq_client_info_t* info)
+    {
+        auto& s = sequencer();
+        const std::lock_guard<std::mutex> sl (s.lock);
+
+        if (auto* c = s.findClient (client))
+        {
+            s.fillClientInfo (client, *c, layoutOf<ClientInfo> (info));
+            return 0;
+        }
+
         return -ENOENT;
-
-    q.addr = others[(size_t) q.index];
-    q.queue = 0;
-    q.flags = 0;
-    return 0;
-}
-
-//==============================================================================
-int snd_seq_event_output_direct (snd_seq_t* handle, snd_seq_event_t* ev)
-{
-    return sequencer().deliver (*handle, StoredEvent (*ev));
-}
-
-int snd_seq_event_output_pending (snd_seq_t* seq)
-{
-    int bytes = 0;
-
-    for (auto& e : seq->output)
-        bytes += e.length();
-
-    return bytes;
-}
-
-int snd_seq_event_output_buffer (snd_seq_t* handle, snd_seq_event_t* ev)
-{
-    handle->output.emplace_back (*ev);
-    return snd_seq_event_output_pending (handle);
-}
-
-int snd_seq_event_output (snd_seq_t* handle, snd_seq_event_t* ev)
-{
-    return snd_seq_event_output_buffer (handle, ev);
-}
-
-int snd_seq_drain_output (snd_seq_t* handle)
-{
-    while (! handle->output.empty())
-    {
-        const auto result = sequencer().deliver (*handle, handle->output.front());
-
-        if (result < 0)
-            return result;
-
-        handle->output.erase (handle->output.begin());
     }
 
-    return 0;
-}
-
-int snd_seq_drop_output (snd_seq_t* handle)
-{
-    handle->output.clear();
-    return 0;
-}
-
-int snd_seq_drop_output_buffer (snd_seq_t* handle)
-{
-    return snd_seq_drop_output (handle);
-}
-
-int snd_seq_event_input (snd_seq_t* handle, snd_seq_event_t** ev)
-{
-    *ev = nullptr;
-
-    while (handle->inputRead >= handle->input.size())
+    int snd_seq_get_client_info (snd_seq_t* handle, snd_seq_client_info_t* info)
     {
-        if (sequencer().fetch (*handle) > 0)
-            break;
-
-        if (handle->nonblocking)
-            return -EAGAIN;
-
-        pollfd pfd { handle->eventFd, POLLIN, 0 };
-        ::poll (&pfd, 1, -1);
+        return snd_seq_get_any_client_info (handle, handle->client, info);
     }
 
-    *ev = handle->input[handle->inputRead++].get();
-    return 1;
-}
+    int snd_seq_set_client_info (snd_seq_t* handle, snd_seq_client_info_t* info)
+    {
+        return snd_seq_set_client_name (handle, layoutOf<ClientInfo> (info).name);
+    }
 
-int snd_seq_event_input_pending (snd_seq_t* seq, int fetch_sequencer)
-{
-    const auto buffered = (int) (seq->input.size() - seq->inputRead);
+    int snd_seq_query_next_client (snd_seq_t*, snd_seq_client_info_t* info)
+    {
+        auto& s = sequencer();
+        const std::lock_guard<std::mutex> sl (s.lock);
+        auto& i = layoutOf<ClientInfo> (info);
+        auto it = s.clients.lower_bound (juce::jmax (0, i.client + 1));
 
-    if (buffered == 0 && fetch_sequencer != 0)
-        return sequencer().fetch (*seq);
+        if (it == s.clients.end())
+            return -ENOENT;
 
-    return buffered;
-}
+        s.fillClientInfo (it->first, it->second, i);
+        return 0;
+    }
 
-int snd_seq_drop_input_buffer (snd_seq_t* handle)
-{
-    handle->input.clear();
-    handle->inputRead = 0;
-    return 0;
-}
+    //==============================================================================
+    int snd_seq_create_port (snd_seq_t* handle, snd_seq_port_info_t* info)
+    {
+        auto& s = sequencer();
+        const std::lock_guard<std::mutex> sl (s.lock);
+        auto& i = layoutOf<PortInfo> (info);
+        auto& ports = s.findClient (handle->client)->ports;
+        int number = 0;
 
-int snd_seq_drop_input (snd_seq_t* handle)
-{
-    snd_seq_drop_input_buffer (handle);
-    const std::lock_guard<std::mutex> sl (sequencer().lock);
-    handle->fifo.clear();
-    Sequencer::settle (*handle);
-    return 0;
-}
+        if ((i.flags & givenPortFlag) != 0)
+            number = i.addr.port;
+        else
+            while (ports.find (number) != ports.end())
+                ++number;
 
-int snd_seq_free_event (snd_seq_event_t*)
-{
-    return 0;
-}
+        if (number > 253 || ports.find (number) != ports.end())
+            return -EBUSY;
 
-} // extern "C"
+        auto& p = ports[number];
+        p.name = juce::String::fromUTF8 (i.name, (int) strnlen (i.name, sizeof (i.name)));
+        p.caps = i.capability;
+        p.type = i.type;
+        s.fillPortInfo (handle->client, number, p, i);
+        return 0;
+    }
+
+    int snd_seq_create_simple_port (snd_seq_t* seq, const char* name, unsigned int caps, unsigned int type)
+    {
+        PortInfo info {};
+        copyName (info.name, juce::String::fromUTF8 (name));
+        info.capability = caps;
+        info.type = type;
+        const auto result = snd_seq_create_port (seq, reinterpret_cast<snd_seq_port_info_t*> (&info));
+        return result < 0 ? result : info.addr.port;
+    }
+
+    int snd_seq_delete_port (snd_seq_t* handle, int port)
+    {
+        auto& s = sequencer();
+        const std::lock_guard<std::mutex> sl (s.lock);
+        auto& ports = s.findClient (handle->client)->ports;
+
+        if (ports.erase (port) == 0)
+            return -ENOENT;
+
+        s.removeSubscriptionsOf ({ (unsigned char) handle->client, (unsigned char) port });
+        return 0;
+    }
+
+    int snd_seq_delete_simple_port (snd_seq_t* seq, int port)
+    {
+        return snd_seq_delete_port (seq, port);
+    }
+
+    int snd_seq_get_any_port_info (snd_seq_t*, int client, int port, snd_seq_port_info_t* info)
+    {
+        auto& s = sequencer();
+        const std::lock_guard<std::mutex> sl (s.lock);
+        auto* c = s.findClient (client);
+
+        if (c == nullptr)
+            return -ENXIO;
+
+        auto it = c->ports.find (port);
+
+        if (it == c->ports.end())
+            return -ENOENT;
+
+        s.fillPortInfo (client, port, it->second, layoutOf<PortInfo> (info));
+        return 0;
+    }
+
+    int snd_seq_get_port_info (snd_seq_t* handle, int port, snd_seq_port_info_t* info)
+    {
+        return snd_seq_get_any_port_info (handle, handle->client, port, info);
+    }
+
+    int snd_seq_query_next_port (snd_seq_t*, snd_seq_port_info_t* info)
+    {
+        auto& s = sequencer();
+        const std::lock_guard<std::mutex> sl (s.lock);
+        auto& i = layoutOf<PortInfo> (info);
+        auto* c = s.findClient (i.addr.client);
+
+        if (c == nullptr)
+            return -ENXIO;
+
+        // The port number is a byte: -1 becomes 255, and the next one 0.
+        auto it = c->ports.lower_bound ((unsigned char) (i.addr.port + 1));
+
+        if (it == c->ports.end())
+            return -ENOENT;
+
+        s.fillPortInfo (i.addr.client, it->first, it->second, i);
+        return 0;
+    }
+
+    //==============================================================================
+    int snd_seq_subscribe_port (snd_seq_t* handle, snd_seq_port_subscribe_t* sub)
+    {
+        auto& i = layoutOf<PortSubscribe> (sub);
+        return sequencer().subscribe (*handle, i.sender, i.dest);
+    }
+
+    int snd_seq_unsubscribe_port (snd_seq_t*, snd_seq_port_subscribe_t* sub)
+    {
+        auto& i = layoutOf<PortSubscribe> (sub);
+        return sequencer().unsubscribe (i.sender, i.dest);
+    }
+
+    int snd_seq_get_port_subscription (snd_seq_t*, snd_seq_port_subscribe_t* sub)
+    {
+        auto& s = sequencer();
+        const std::lock_guard<std::mutex> sl (s.lock);
+        auto& i = layoutOf<PortSubscribe> (sub);
+
+        for (auto& subscription : s.subscriptions)
+            if (sameAddress (subscription.sender, i.sender) && sameAddress (subscription.dest, i.dest))
+                return 0;
+
+        return -ENOENT;
+    }
+
+    int snd_seq_connect_from (snd_seq_t* seq, int my_port, int src_client, int src_port)
+    {
+        return sequencer().subscribe (*seq, { (unsigned char) src_client, (unsigned char) src_port },
+                                      { (unsigned char) seq->client, (unsigned char) my_port });
+    }
+
+    int snd_seq_connect_to (snd_seq_t* seq, int my_port, int dest_client, int dest_port)
+    {
+        return sequencer().subscribe (*seq, { (unsigned char) seq->client, (unsigned char) my_port },
+                                      { (unsigned char) dest_client, (unsigned char) dest_port });
+    }
+
+    int snd_seq_disconnect_from (snd_seq_t* seq, int my_port, int src_client, int src_port)
+    {
+        return sequencer().unsubscribe ({ (unsigned char) src_client, (unsigned char) src_port },
+                                        { (unsigned char) seq->client, (unsigned char) my_port });
+    }
+
+    int snd_seq_disconnect_to (snd_seq_t* seq, int my_port, int dest_client, int dest_port)
+    {
+        return sequencer().unsubscribe ({ (unsigned char) seq->client, (unsigned char) my_port },
+                                        { (unsigned char) dest_client, (unsigned char) dest_port });
+    }
+
+    int snd_seq_query_port_subscribers (snd_seq_t*, snd_seq_query_subscribe_t* subs)
+    {
+        auto& s = sequencer();
+        const std::lock_guard<std::mutex> sl (s.lock);
+        auto& q = layoutOf<QuerySubscribe> (subs);
+
+        if (s.findPort (q.root) == nullptr)
+            return -ENXIO;
+
+        // Read: who reads from the port (it sends); write: who writes to it.
+        std::vector<snd_seq_addr_t> others;
+
+        for (auto& sub : s.subscriptions)
+        {
+            if (q.type == SND_SEQ_QUERY_SUBS_READ && sameAddress (sub.sender, q.root))
+                others.push_back (sub.dest);
+            else if (q.type == SND_SEQ_QUERY_SUBS_WRITE && sameAddress (sub.dest, q.root))
+                others.push_back (sub.sender);
+        }
+
+        q.numSubs = (int) others.size();
+
+        if (q.index < 0 || q.index >= q.numSubs)
+            return -ENOENT;
+
+        q.addr = others[(size_t) q.index];
+        q.queue = 0;
+        q.flags = 0;
+        return 0;
+    }
+
+    //==============================================================================
+    int snd_seq_event_output_direct (snd_seq_t* handle, snd_seq_event_t* ev)
+    {
+        return sequencer().deliver (*handle, StoredEvent (*ev));
+    }
+
+    int snd_seq_event_output_pending (snd_seq_t* seq)
+    {
+        int bytes = 0;
+
+        for (auto& e : seq->output)
+            bytes += e.length();
+
+        return bytes;
+    }
+
+    int snd_seq_event_output_buffer (snd_seq_t* handle, snd_seq_event_t* ev)
+    {
+        handle->output.emplace_back (*ev);
+        return snd_seq_event_output_pending (handle);
+    }
+
+    int snd_seq_event_output (snd_seq_t* handle, snd_seq_event_t* ev)
+    {
+        return snd_seq_event_output_buffer (handle, ev);
+    }
+
+    int snd_seq_drain_output (snd_seq_t* handle)
+    {
+        while (! handle->output.empty())
+        {
+            const auto result = sequencer().deliver (*handle, handle->output.front());
+
+            if (result < 0)
+                return result;
+
+            handle->output.erase (handle->output.begin());
+        }
+
+        return 0;
+    }
+
+    int snd_seq_drop_output (snd_seq_t* handle)
+    {
+        handle->output.clear();
+        return 0;
+    }
+
+    int snd_seq_drop_output_buffer (snd_seq_t* handle)
+    {
+        return snd_seq_drop_output (handle);
+    }
+
+    int snd_seq_event_input (snd_seq_t* handle, snd_seq_event_t** ev)
+    {
+        *ev = nullptr;
+
+        while (handle->inputRead >= handle->input.size())
+        {
+            if (sequencer().fetch (*handle) > 0)
+                break;
+
+            if (handle->nonblocking)
+                return -EAGAIN;
+
+            pollfd pfd { handle->eventFd, POLLIN, 0 };
+            ::poll (&pfd, 1, -1);
+        }
+
+        *ev = handle->input[handle->inputRead++].get();
+        return 1;
+    }
+
+    int snd_seq_event_input_pending (snd_seq_t* seq, int fetch_sequencer)
+    {
+        const auto buffered = (int) (seq->input.size() - seq->inputRead);
+
+        if (buffered == 0 && fetch_sequencer != 0)
+            return sequencer().fetch (*seq);
+
+        return buffered;
+    }
+
+    int snd_seq_drop_input_buffer (snd_seq_t* handle)
+    {
+        handle->input.clear();
+        handle->inputRead = 0;
+        return 0;
+    }
+
+    int snd_seq_drop_input (snd_seq_t* handle)
+    {
+        snd_seq_drop_input_buffer (handle);
+        const std::lock_guard<std::mutex> sl (sequencer().lock);
+        handle->fifo.clear();
+        Sequencer::settle (*handle);
+        return 0;
+    }
+
+    int snd_seq_free_event (snd_seq_event_t*)
+    {
+        return 0;
+    }
+
+}   // extern "C"

@@ -40,8 +40,9 @@ protected:
             while (snd_seq_event_input (seq, &ev) >= 0)
             {
                 const auto* data = static_cast<const juce::uint8*> (ev->data.ext.ptr);
-                events.push_back ({ ev->type, ev->type == SND_SEQ_EVENT_SYSEX ? std::vector<juce::uint8> (data, data + ev->data.ext.len)
-                                                                              : std::vector<juce::uint8>() });
+                events.push_back ({ ev->type, ev->type == SND_SEQ_EVENT_SYSEX
+                                                  ? std::vector<juce::uint8> (data, data + ev->data.ext.len)
+                                                  : std::vector<juce::uint8>() });
             }
         }
 
@@ -65,8 +66,8 @@ TEST_F (SimulatedSequencerTest, ClientsAndPortsLookLikeTheKernelsThroughLibasoun
     while (snd_seq_query_next_client (seq, info) == 0)
         seen.add (juce::String (snd_seq_client_info_get_client (info)) + " " + snd_seq_client_info_get_name (info)
                   + " card " + juce::String (snd_seq_client_info_get_card (info))
-                  + (snd_seq_client_info_get_pid (info) == getpid() ? " ours" : "")
-                  + " ports " + juce::String (snd_seq_client_info_get_num_ports (info)));
+                  + (snd_seq_client_info_get_pid (info) == getpid() ? " ours" : "") + " ports "
+                  + juce::String (snd_seq_client_info_get_num_ports (info)));
 
     // Client 0 comes before the first query's start, as on the kernel.
     EXPECT_EQ (seen, juce::StringArray ("14 Midi Through card -1 ports 1", "20 TVL-1A2B card 1 ports 1",
@@ -78,10 +79,11 @@ TEST_F (SimulatedSequencerTest, ClientsAndPortsLookLikeTheKernelsThroughLibasoun
     snd_seq_port_info_alloca (&portInfo);
     ASSERT_EQ (snd_seq_get_any_port_info (seq, first, 0, portInfo), 0);
     EXPECT_STREQ (snd_seq_port_info_get_name (portInfo), "TVL-1A2B MIDI 1");
-    EXPECT_EQ (snd_seq_port_info_get_capability (portInfo), (unsigned int) (SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_WRITE
-                                                                            | SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_SUBS_WRITE));
-    EXPECT_EQ (snd_seq_port_info_get_type (portInfo), (unsigned int) (SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE
-                                                                      | SND_SEQ_PORT_TYPE_PORT));
+    EXPECT_EQ (snd_seq_port_info_get_capability (portInfo),
+               (unsigned int) (SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_READ
+                               | SND_SEQ_PORT_CAP_SUBS_WRITE));
+    EXPECT_EQ (snd_seq_port_info_get_type (portInfo),
+               (unsigned int) (SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE | SND_SEQ_PORT_TYPE_PORT));
     EXPECT_EQ (snd_seq_get_any_port_info (seq, first, 1, portInfo), -ENOENT);
     EXPECT_EQ (snd_seq_get_any_port_info (seq, 99, 0, portInfo), -ENXIO);
 }
@@ -94,7 +96,8 @@ TEST_F (SimulatedSequencerTest, APedalsSysExArrivesInPiecesOf256BytesAsFromTheUs
     auto& pedal = sequencer().getPedal (client);
 
     const std::pair<int, std::vector<size_t>> cases[] = {
-        { 10, { 10 } }, { 256, { 256 } }, { 257, { 256, 1 } }, { 600, { 256, 256, 88 } } };
+        { 10, { 10 } }, { 256, { 256 } }, { 257, { 256, 1 } }, { 600, { 256, 256, 88 } }
+    };
 
     for (auto& [size, pieces] : cases)
     {

@@ -46,16 +46,18 @@ protected:
             return messages;
         }
 
-        size_t size() const   { return get().size(); }
+        size_t size() const { return get().size(); }
 
         juce::CriticalSection lock;
         std::vector<juce::MidiMessage> messages;
     };
 
+    // clang-format off
     void SetUp() override      { sequencer().reset(); }
     void TearDown() override   { sequencer().reset(); }
+    // clang-format on
 
-    static SimulatedSequencer& sequencer()   { return SimulatedSequencer::getInstance(); }
+    static SimulatedSequencer& sequencer() { return SimulatedSequencer::getInstance(); }
 
     /** A pedal plugged in, with an audio device of its name. */
     int plug (const juce::String& name, const SimulatedPedal::Options& options = {})
@@ -65,7 +67,7 @@ protected:
     }
 
     /** The identifier JUCE gives the port of a client ("24-0"). */
-    static juce::String identifierOf (int client)   { return juce::String (client) + "-0"; }
+    static juce::String identifierOf (int client) { return juce::String (client) + "-0"; }
 
     static std::vector<juce::uint8> bytesOf (const juce::MidiMessage& m)
     {

@@ -9,9 +9,10 @@ namespace
 
     /** A plug-in instance as the device manager's listener: it notes what comes and goes, and
         lets go of the pedal it took when that goes (as PedalSession does). */
-    struct User : Manager::Listener, UsbDevice::Listener
+    struct User : Manager::Listener,
+                  UsbDevice::Listener
     {
-        void deviceAdded (UsbDevice* d) override   { events.add ("+" + describe (d)); }
+        void deviceAdded (UsbDevice* d) override { events.add ("+" + describe (d)); }
 
         void deviceRemoved (UsbDevice* d) override
         {
@@ -37,7 +38,10 @@ namespace
             }
         }
 
-        static juce::String describe (UsbDevice* d)   { return d->getName() + " " + d->getMidi().getInputInfo().identifier; }
+        static juce::String describe (UsbDevice* d)
+        {
+            return d->getName() + " " + d->getMidi().getInputInfo().identifier;
+        }
 
         juce::StringArray events;
         UsbDevice* taken = nullptr;
@@ -149,11 +153,12 @@ TEST_F (UsbDeviceManagerSequencerTest, ARefusedConnectionAndRefusedMessagesAreIn
 
     pump (200);
 
-    EXPECT_EQ (logLinesWith ("MIDI"),
-               juce::StringArray ("Pedal TVL-1A2B: its MIDI input TVL-1A2B MIDI 1 could not be opened: "
-                                  "the sequencer refused the connection from TVL-1A2B MIDI 1 (20:0): Device or resource busy",
-                                  "Pedal TVL-1A2B: its MIDI output TVL-1A2B MIDI 1 could not be opened: "
-                                  "the sequencer refused the connection to TVL-1A2B MIDI 1 (20:0): Device or resource busy",
-                                  "Pedal TVL-1A2B: the system refused the messages to its MIDI output TVL-1A2B MIDI 1 "
-                                  "(the pedal may have gone, or its driver failed)"));
+    EXPECT_EQ (
+        logLinesWith ("MIDI"),
+        juce::StringArray ("Pedal TVL-1A2B: its MIDI input TVL-1A2B MIDI 1 could not be opened: "
+                           "the sequencer refused the connection from TVL-1A2B MIDI 1 (20:0): Device or resource busy",
+                           "Pedal TVL-1A2B: its MIDI output TVL-1A2B MIDI 1 could not be opened: "
+                           "the sequencer refused the connection to TVL-1A2B MIDI 1 (20:0): Device or resource busy",
+                           "Pedal TVL-1A2B: the system refused the messages to its MIDI output TVL-1A2B MIDI 1 "
+                           "(the pedal may have gone, or its driver failed)"));
 }

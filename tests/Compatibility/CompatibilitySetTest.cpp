@@ -38,16 +38,20 @@ namespace
             return n;
         };
 
-        std::sort (folders.begin(), folders.end(), [&numbers] (const juce::File& a, const juce::File& b)
-        {
-            const auto x = numbers (a), y = numbers (b);
-            return std::lexicographical_compare (x.begin(), x.end(), y.begin(), y.end());
-        });
+        std::sort (folders.begin(), folders.end(),
+                   [&numbers] (const juce::File& a, const juce::File& b)
+                   {
+                       const auto x = numbers (a), y = numbers (b);
+                       return std::lexicographical_compare (x.begin(), x.end(), y.begin(), y.end());
+                   });
 
         return folders;
     }
 
-    juce::var newObject()   { return juce::var (new juce::DynamicObject()); }
+    juce::var newObject()
+    {
+        return juce::var (new juce::DynamicObject());
+    }
 
     juce::var& put (juce::var& object, const juce::Identifier& key, const juce::var& value)
     {
@@ -81,13 +85,14 @@ namespace
     struct PedalSetting
     {
         const char* key;
-        ConstrainedCachedValue<int> DeviceSettings::* value;
+        ConstrainedCachedValue<int> DeviceSettings::*value;
     };
 
-    const PedalSetting pedalSettings[] = {
-        { "blockSize", &DeviceSettings::blockSize }, { "outAdjust", &DeviceSettings::outAdjust },
-        { "inAdjust", &DeviceSettings::inAdjust }, { "extraLatency", &DeviceSettings::extraLatency },
-        { "resampler", &DeviceSettings::resampler } };
+    const PedalSetting pedalSettings[] = { { "blockSize", &DeviceSettings::blockSize },
+                                           { "outAdjust", &DeviceSettings::outAdjust },
+                                           { "inAdjust", &DeviceSettings::inAdjust },
+                                           { "extraLatency", &DeviceSettings::extraLatency },
+                                           { "resampler", &DeviceSettings::resampler } };
 
     /** A key's expected value, or the given one when the set does not name it (a key added
         after the set's version). */
@@ -103,8 +108,7 @@ protected:
     /** One version's set, what it expects, and a home whose settings folder is the set's. */
     struct Set
     {
-        explicit Set (const juce::File& f)
-            : folder (f), expected (juce::JSON::parse (f.getChildFile ("expected.json")))
+        explicit Set (const juce::File& f) : folder (f), expected (juce::JSON::parse (f.getChildFile ("expected.json")))
         {
             copied = folder.getChildFile (settingsFolderName).copyDirectoryTo (home.getSettingsFolder());
         }
@@ -116,7 +120,7 @@ protected:
             return home.getSettingsFolder().getChildFile (path);
         }
 
-        bool isThisVersion() const   { return folder.getFileName() == THORNVALE_VERSION_STRING; }
+        bool isThisVersion() const { return folder.getFileName() == THORNVALE_VERSION_STRING; }
 
         const juce::File folder;
         const juce::var expected;
@@ -221,8 +225,8 @@ protected:
             const auto& program = expected["program"];
             const auto kind = program["kind"].toString();
             const int number = kind == "factory" || kind == "user"
-                                   ? programListedAs (instance, kind, program["listedAs"].toString())
-                                   : (int) program["number"];
+                                 ? programListedAs (instance, kind, program["listedAs"].toString())
+                                 : (int) program["number"];
             EXPECT_EQ (instance.getCurrentProgram(), number);
 
             if (set.isThisVersion())
@@ -292,7 +296,11 @@ protected:
         // The pedals go once the instance (whose pedals save their settings as it goes) is gone:
         // the next version's set may name the same ones.
         juce::StringArray added;
-        const juce::ScopeGuard removeAdded { [&added] { for (const auto& name : added) pedals().removePedal (name); } };
+        const juce::ScopeGuard removeAdded { [&added]
+                                             {
+                                                 for (const auto& name : added)
+                                                     pedals().removePedal (name);
+                                             } };
         ThornvaleAudioProcessor instance;
 
         // Without a pedal, the latency is estimated with the newest pedal's settings: with one
@@ -329,7 +337,8 @@ protected:
         const DeviceSettings settings (tree);
 
         for (const auto& s : pedalSettings)
-            EXPECT_EQ ((int) (settings.*s.value), expectedOr (values, s.key, (settings.*s.value).getDefault())) << s.key;
+            EXPECT_EQ ((int) (settings.*s.value), expectedOr (values, s.key, (settings.*s.value).getDefault()))
+                << s.key;
     }
 
     /** The program of the factory or user preset listed under that name, or -1. */
@@ -337,7 +346,8 @@ protected:
     {
         const bool factory = kind == "factory";
         const auto& list = factory ? instance.getLibrary().getFactoryPresets() : instance.getLibrary().getUserPresets();
-        const int first = PresetLibrary::firstFactoryProgram + (factory ? 0 : instance.getLibrary().getFactoryPresets().size());
+        const int first = PresetLibrary::firstFactoryProgram
+                        + (factory ? 0 : instance.getLibrary().getFactoryPresets().size());
 
         for (int i = 0; i < list.size(); ++i)
             if (list[i]->getName() == name)
@@ -347,11 +357,13 @@ protected:
     }
 };
 
+// clang-format off
 TEST_F (CompatibilitySet, PluginSettings)   { forEverySet ([] (const Set& set) { checkPluginSettings (set); }); }
 TEST_F (CompatibilitySet, UserPresets)      { forEverySet ([] (const Set& set) { checkUserPresets (set); }); }
 TEST_F (CompatibilitySet, SavedStates)      { forEverySet ([] (const Set& set) { checkStates (set); }); }
 TEST_F (CompatibilitySet, PresetBackups)    { forEverySet ([] (const Set& set) { checkBackups (set); }); }
 TEST_F (CompatibilitySet, PedalSettings)    { forEverySet ([] (const Set& set) { checkPedalSettings (set); }); }
+// clang-format on
 
 //==============================================================================
 // Writes the set of this version with the plug-in's own code, as a user's session would leave
@@ -362,9 +374,11 @@ namespace
     void editEverything (ThornvaleAudioProcessor& processor, int seed)
     {
         const std::pair<const char*, int> values[] = {
-            { "adcLink", 0 }, { "dacLink", 0 },   // unlinked first, so that each channel keeps a gain of its own
-            { "vol", 20 + seed }, { "ton", 30 + seed }, { "sus", 40 + seed }, { "adcL", 50 + seed }, { "adcR", 70 + seed },
-            { "dacL", 80 + seed }, { "dacR", 90 + seed }, { "tonBypass", 1 }, { "tonLattice", 1 }, { "bypass", 0 } };
+            { "adcLink", 0 },      { "dacLink", 0 },   // unlinked first, so that each channel keeps a gain of its own
+            { "vol", 20 + seed },  { "ton", 30 + seed },  { "sus", 40 + seed },  { "adcL", 50 + seed },
+            { "adcR", 70 + seed }, { "dacL", 80 + seed }, { "dacR", 90 + seed }, { "tonBypass", 1 },
+            { "tonLattice", 1 },   { "bypass", 0 }
+        };
 
         for (const auto& [id, value] : values)
             processor.getParameterState().getParameter (id)->set (value, GestureTracker::sourceEditor);
@@ -385,7 +399,8 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
     const auto path = juce::SystemStats::getEnvironmentVariable (writeFolderVariable, {});
     ASSERT_TRUE (path.isNotEmpty()) << writeFolderVariable << " names the folder to write";
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    ASSERT_EQ (folder.getFileName(), THORNVALE_VERSION_STRING) << "a set's folder is named after the version that wrote it";
+    ASSERT_EQ (folder.getFileName(), THORNVALE_VERSION_STRING)
+        << "a set's folder is named after the version that wrote it";
     ASSERT_FALSE (folder.exists()) << "a set is written once and never changed";
 
     const auto settingsFolder = folder.getChildFile (settingsFolderName);
@@ -397,14 +412,10 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
     put (expected, "version", THORNVALE_VERSION_STRING);
 
     const auto pathInSet = [&folder] (const juce::File& f)
-    {
-        return f.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
-    };
+    { return f.getRelativePathFrom (folder).replaceCharacter ('\\', '/'); };
 
     const auto copyIntoSet = [&] (const juce::File& source, const juce::File& target)
-    {
-        return source.isDirectory() ? source.copyDirectoryTo (target) : source.copyFileTo (target);
-    };
+    { return source.isDirectory() ? source.copyDirectoryTo (target) : source.copyFileTo (target); };
 
     // settings.xml: the keys a user changes in the update dialog, away from their defaults (to a
     // closed local port, so that nothing that reads the set ever asks a real server).
@@ -438,15 +449,18 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
     const auto settle = [&p] (SimulatedPedal& pedal)
     {
         pump (10);
-        EXPECT_TRUE (pumpUntil ([&]
-        {
-            auto* device = p.getDevice();
-            return ! pedal.isSending() && (device == nullptr || device->getMidi().getQueue().getNumReady() == 0);
-        }, 5000));
+        EXPECT_TRUE (pumpUntil (
+            [&]
+            {
+                auto* device = p.getDevice();
+                return ! pedal.isSending() && (device == nullptr || device->getMidi().getQueue().getNumReady() == 0);
+            },
+            5000));
         pump (60);
     };
 
-    const auto addState = [&] (ThornvaleAudioProcessor& instance, const juce::String& fileName, const juce::String& kind)
+    const auto addState =
+        [&] (ThornvaleAudioProcessor& instance, const juce::String& fileName, const juce::String& kind)
     {
         juce::MemoryBlock blob;
         instance.getStateInformation (blob);
@@ -478,7 +492,9 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
     {
         editEverything (p, seed);
         const auto file = PresetLibrary::getUserPresetFile (name);
-        const int program = p.saveUserPreset (file, std::make_unique<PresetFormat> (p.getPrograms().getCurrentValues (name), name));
+        const int program = p.saveUserPreset (file,
+                                              std::make_unique<PresetFormat> (p.getPrograms().getCurrentValues (name),
+                                                                              name));
         ASSERT_GE (program, 0);
         p.setCurrentProgram (program);
 
@@ -514,8 +530,13 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
     // A pedal in control mode: two presets of its own written into it (one named with characters
     // no file name may hold), a backup of its presets, its settings, a state that names it.
     p.getSession().setUsbDevice ("TVL-0A0B", UsbDevice::control);
-    ASSERT_TRUE (pumpUntil ([&] { return p.getDevice() != nullptr && p.getDevice()->getMode() == UsbDevice::control
-                                         && p.getSession().hasReadPresetTable(); }, 5000));
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            return p.getDevice() != nullptr && p.getDevice()->getMode() == UsbDevice::control
+                && p.getSession().hasReadPresetTable();
+        },
+        5000));
     settle (controlPedal);
 
     juce::Array<PRESET> records;
@@ -590,8 +611,13 @@ TEST_F (CompatibilitySet, DISABLED_WriteTheSetOfThisVersion)
 
     // A pedal in audio mode, on a user preset.
     p.getSession().setUsbDevice ("TVL-5EED", UsbDevice::audio);
-    ASSERT_TRUE (pumpUntil ([&] { return p.getDevice() != nullptr && p.getDevice()->getMode() == UsbDevice::audio
-                                         && p.getSession().hasReadPresetTable(); }, 5000));
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            return p.getDevice() != nullptr && p.getDevice()->getMode() == UsbDevice::audio
+                && p.getSession().hasReadPresetTable();
+        },
+        5000));
     settle (audioPedal);
     p.setCurrentProgram (programNamed (p, "Thorn Lead"));
     p.getParameterState().getParameter ("bypass")->set (0, GestureTracker::sourceEditor);

@@ -31,8 +31,9 @@ protected:
         processor->getStateArbiter().timerCallback();
         processor->getPrograms().load (12);
 
-        const Values moved { { "adcLink", 0 }, { "dacLink", 0 }, { "vol", 5 }, { "ton", 6 }, { "sus", 7 }, { "adcL", 8 },
-                             { "adcR", 9 }, { "dacL", 10 }, { "dacR", 11 }, { "tonBypass", 1 }, { "tonLattice", 1 }, { "bypass", 0 } };
+        const Values moved { { "adcLink", 0 }, { "dacLink", 0 },   { "vol", 5 },        { "ton", 6 },
+                             { "sus", 7 },     { "adcL", 8 },      { "adcR", 9 },       { "dacL", 10 },
+                             { "dacR", 11 },   { "tonBypass", 1 }, { "tonLattice", 1 }, { "bypass", 0 } };
 
         for (const auto& [id, value] : moved)
             param (id).set (value, GestureTracker::sourceEditor);
@@ -55,8 +56,8 @@ TEST_F (LaterVersionTest, AStateLoadsWhatThisVersionKnowsAndDefaultsTheRest)
     {
         const char* what;
         const char* xml;
-        Values values;              ///< every other parameter but "preset" at its default
-        int program;                ///< -1: whichever this version makes of it
+        Values values;   ///< every other parameter but "preset" at its default
+        int program;     ///< -1: whichever this version makes of it
         const char* programName;
         const char* pedal;
     };
@@ -65,29 +66,50 @@ TEST_F (LaterVersionTest, AStateLoadsWhatThisVersionKnowsAndDefaultsTheRest)
         { "a higher version",
           R"(<Thornvale version="9.1.0"><PARAM id="vol" value="17"/><PARAM id="ton" value="18"/><PARAM id="bypass" value="0"/>)"
           R"(<PRESET name="ComfortablyThorn" program="12" modified="1"/></Thornvale>)",
-          { { "vol", 17 }, { "ton", 18 }, { "bypass", 0 } }, 12, "ComfortablyThorn", "" },
+          { { "vol", 17 }, { "ton", 18 }, { "bypass", 0 } },
+          12,
+          "ComfortablyThorn",
+          "" },
         { "attributes this version does not know",
           R"(<Thornvale version="9.1.0" layout="wide"><PARAM id="vol" value="17" curve="log"/><PARAM id="bypass" value="0" latch="1"/>)"
           R"(<PRESET name="ComfortablyThorn" program="12" modified="0" colour="amber"/><DEVICE name="TVL-5EED" mode="control" port="2"/></Thornvale>)",
-          { { "vol", 17 }, { "bypass", 0 } }, 12, "ComfortablyThorn", "TVL-5EED" },
+          { { "vol", 17 }, { "bypass", 0 } },
+          12,
+          "ComfortablyThorn",
+          "TVL-5EED" },
         { "parameters this version does not have",
           R"(<Thornvale version="9.1.0"><PARAM id="gate" value="99"/><PARAM id="vol" value="17"/><PARAM value="3"/>)"
           R"(<PRESET name="Default" program="0" modified="1"/></Thornvale>)",
-          { { "vol", 17 } }, 0, "Default", "" },
+          { { "vol", 17 } },
+          0,
+          "Default",
+          "" },
         { "elements this version does not know",
           R"(<Thornvale version="9.1.0"><MIDI><LEARN id="vol" cc="7"/></MIDI><PARAM id="vol" value="17"/><NOTES>Take 3</NOTES>)"
           R"(<PARAM id="sus" value="19"/><PRESET name="Default" program="0" modified="1"/><SLOTS><SLOT index="0"><PARAM id="ton" value="1"/></SLOT></SLOTS></Thornvale>)",
-          { { "vol", 17 }, { "sus", 19 } }, 0, "Default", "" },
+          { { "vol", 17 }, { "sus", 19 } },
+          0,
+          "Default",
+          "" },
         { "values beyond this version's ranges",
           R"(<Thornvale version="9.1.0"><PARAM id="vol" value="300"/><PARAM id="tonLattice" value="2"/><PARAM id="bypass" value="on"/>)"
           R"(<PRESET name="Default" program="0" modified="1"/></Thornvale>)",
-          { { "vol", 127 }, { "tonLattice", 1 } }, 0, "Default", "" },
+          { { "vol", 127 }, { "tonLattice", 1 } },
+          0,
+          "Default",
+          "" },
         { "no program: the program is kept elsewhere",
           R"(<Thornvale version="9.1.0"><PARAM id="vol" value="17"/><PARAM id="bypass" value="0"/><PROGRAM number="12"/></Thornvale>)",
-          { { "vol", 17 }, { "bypass", 0 } }, 0, "Default", "" },
+          { { "vol", 17 }, { "bypass", 0 } },
+          0,
+          "Default",
+          "" },
         { "a program this version does not have",
           R"(<Thornvale version="9.1.0"><PARAM id="vol" value="17"/><PRESET name="Moonthorn" program="45" modified="0"/></Thornvale>)",
-          { { "vol", 17 } }, -1, "Moonthorn", "" },
+          { { "vol", 17 } },
+          -1,
+          "Moonthorn",
+          "" },
     };
 
     for (const auto& c : cases)
@@ -120,12 +142,15 @@ TEST_F (LaterVersionTest, APresetLoadsWhatThisVersionKnowsAndDefaultsTheRest)
     };
 
     const Case cases[] = {
-        { "Keys", R"({"format": 4, "name": "Keys", "vol": 17, "gate": 40, "ton": 18, "sus": 19})",
+        { "Keys",
+          R"({"format": 4, "name": "Keys", "vol": 17, "gate": 40, "ton": 18, "sus": 19})",
           { { "vol", 17 }, { "ton", 18 }, { "sus", 19 } } },
-        { "Nested", R"({"vol": 17, "meta": {"author": "someone", "tags": ["lead", "live"]}, "curves": [[0, 1], [1, 0]]})",
+        { "Nested",
+          R"({"vol": 17, "meta": {"author": "someone", "tags": ["lead", "live"]}, "curves": [[0, 1], [1, 0]]})",
           { { "vol", 17 } } },
         { "Few", R"({"tonLattice": 1})", { { "tonLattice", 1 } } },
-        { "Shapes", R"({"vol": {"value": 17, "curve": "log"}, "ton": [18], "sus": 19.4, "tonBypass": true})",
+        { "Shapes",
+          R"({"vol": {"value": 17, "curve": "log"}, "ton": [18], "sus": 19.4, "tonBypass": true})",
           { { "sus", 19 }, { "tonBypass", 1 } } },
     };
 
@@ -140,7 +165,8 @@ TEST_F (LaterVersionTest, APresetLoadsWhatThisVersionKnowsAndDefaultsTheRest)
     {
         const auto* c = slot < (int) std::size (cases) ? &cases[slot] : nullptr;
         const auto prefix = juce::String (slot + 1).paddedLeft ('0', 2) + " ";
-        ASSERT_TRUE (backup.getChildFile (prefix + (c != nullptr ? c->name : "Empty") + ".mfp").replaceWithText (c != nullptr ? c->text : "{}"));
+        ASSERT_TRUE (backup.getChildFile (prefix + (c != nullptr ? c->name : "Empty") + ".mfp")
+                         .replaceWithText (c != nullptr ? c->text : "{}"));
 
         if (c != nullptr)
             ASSERT_TRUE (user.getChildFile (juce::String (c->name) + ".mfp").replaceWithText (c->text));

@@ -196,7 +196,7 @@ TEST (LookAndFeelSliderTest, MarkerPointsWhereThePositionFallsInTheRotaryRange)
     {
         float start, end;
         double value;
-        float dx, dy;   // where the marker should point
+        float dx, dy;                                           // where the marker should point
     } cases[] = { { 1.2f * pi, 2.8f * pi, 0.5, 0.0f, -1.0f },   // the default range's middle: up
                   { 0.0f, pi, 0.5, 1.0f, 0.0f },                // a quarter turn clockwise: right
                   { pi, 2.0f * pi, 0.5, -1.0f, 0.0f },          // three quarters: left

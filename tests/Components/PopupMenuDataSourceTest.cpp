@@ -108,7 +108,11 @@ TEST_F (PopupMenuDataSourceTest, ScrollingStopsAtBothEndsOfTheList)
 {
     build (30);
 
-    struct Step { int delta, offset; Arrow first, last; };
+    struct Step
+    {
+        int delta, offset;
+        Arrow first, last;
+    };
     for (auto step : { Step { 5, 5, Arrow::up, Arrow::down }, Step { 100, 18, Arrow::up, Arrow::none },
                        Step { 1, 18, Arrow::up, Arrow::none }, Step { -3, 15, Arrow::up, Arrow::down },
                        Step { -100, 0, Arrow::none, Arrow::down }, Step { 0, 0, Arrow::none, Arrow::down } })
@@ -169,12 +173,16 @@ TEST_F (PopupMenuDataSourceTest, TheWheelScrollsByItsStepsCappedGoingDown)
 {
     build (60);   // 12 rows: a downward step is at most 8
 
-    struct Turn { float deltaY; int offset; };
-    for (auto turn : { Turn { -0.05f, 3 },     // ordinary wheel: |delta| x 60 presets, downwards for a negative delta
-                       Turn { -0.001f, 4 },    // at least one
-                       Turn { -0.5f, 12 },     // 30, capped at 8
-                       Turn { 0.1f, 6 },       // upwards: 6, not capped
-                       Turn { 0.5f, 0 },       // 30 upwards, stopped at the top
+    struct Turn
+    {
+        float deltaY;
+        int offset;
+    };
+    for (auto turn : { Turn { -0.05f, 3 },    // ordinary wheel: |delta| x 60 presets, downwards for a negative delta
+                       Turn { -0.001f, 4 },   // at least one
+                       Turn { -0.5f, 12 },    // 30, capped at 8
+                       Turn { 0.1f, 6 },      // upwards: 6, not capped
+                       Turn { 0.5f, 0 },      // 30 upwards, stopped at the top
                        Turn { 0.0f, 0 } })
     {
         SCOPED_TRACE (turn.deltaY);
@@ -196,13 +204,13 @@ TEST_F (PopupMenuDataSourceTest, SmoothScrollingCarriesFractionsUntilTheyAreForg
     EXPECT_EQ (source->getOffset(), 1);
     EXPECT_NEAR (source->getWheelRemainder(), -0.2f, 1.0e-4f);
 
-    source->timerCallback (Source::wheelTimer);  // two seconds later the fraction is forgotten
+    source->timerCallback (Source::wheelTimer);   // two seconds later the fraction is forgotten
     EXPECT_EQ (source->getWheelRemainder(), 0.0f);
     EXPECT_FALSE (source->isTimerRunning (Source::wheelTimer));
 
     source->wheelMoved (wheel (-0.04f, true));   // 0.8 from nothing: still nothing
     EXPECT_EQ (source->getOffset(), 1);
-    source->wheelMoved (wheel (0.1f, true));     // -0.8 + 2 = 1.2 up: one preset up
+    source->wheelMoved (wheel (0.1f, true));   // -0.8 + 2 = 1.2 up: one preset up
     EXPECT_EQ (source->getOffset(), 0);
 }
 

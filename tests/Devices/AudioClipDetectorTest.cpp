@@ -16,12 +16,14 @@ namespace
 
 TEST (AudioClipDetectorTest, ReportsEachChannelAtMinusOneDecibelAndOnlyTheFirstTwo)
 {
-    struct Case { int numChannels; std::initializer_list<float> peaks; int expected; };
+    struct Case
+    {
+        int numChannels;
+        std::initializer_list<float> peaks;
+        int expected;
+    };
     const Case cases[] = {
-        { 2, { 0.8912509f, 0.0f }, 1 },
-        { 2, { 0.89f, -0.95f }, 2 },
-        { 2, { -1.0f, 1.5f }, 3 },
-        { 1, { 1.0f }, 1 },
+        { 2, { 0.8912509f, 0.0f }, 1 }, { 2, { 0.89f, -0.95f }, 2 }, { 2, { -1.0f, 1.5f }, 3 }, { 1, { 1.0f }, 1 },
         { 3, { 0.0f, 0.0f, 1.0f }, 0 },
     };
 

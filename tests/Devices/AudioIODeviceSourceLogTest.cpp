@@ -37,7 +37,8 @@ TEST_F (AudioIODeviceSourceLogTest, ADeviceThatDoesNotOpenAndARefusedSetupAreLog
     ASSERT_EQ (texts.size(), 2) << texts.joinIntoString ("\n");
     EXPECT_EQ (texts[0], "Audio stream TVL-1A2B: setup refused: " + stream.getSetupProblem());
     EXPECT_TRUE (texts[1].startsWith ("Audio stream TVL-1A2B: the device \"TVL-1A2B\" did not open")) << texts[1];
-    EXPECT_TRUE (texts[1].endsWith (": unsupported sample rate or buffer size")) << "the device's own error: " << texts[1];
+    EXPECT_TRUE (texts[1].endsWith (": unsupported sample rate or buffer size"))
+        << "the device's own error: " << texts[1];
 
     // The same refusal and the same failure again are not news (the pedal tries again every
     // second); their end is.
@@ -64,5 +65,6 @@ TEST_F (AudioIODeviceSourceLogTest, RestartsAreCountedOnTheAudioThreadsAndLogged
     rig.driver.run (2.0);
     ASSERT_EQ (rig.stream.getRestartCount(), 1);
 
-    EXPECT_EQ (loggedTexts(), juce::StringArray ("Audio stream TVL-1A2B: restarted because the device's side ran dry (1 time)"));
+    EXPECT_EQ (loggedTexts(),
+               juce::StringArray ("Audio stream TVL-1A2B: restarted because the device's side ran dry (1 time)"));
 }

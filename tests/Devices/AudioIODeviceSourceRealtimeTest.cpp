@@ -9,17 +9,22 @@ namespace
 
     struct SampleClock : AudioIODeviceSource::Clock
     {
+        // clang-format off
         juce::int64 getTicks() noexcept override            { return now; }
         juce::int64 getTicksPerSecond() noexcept override   { return 48000; }
         juce::int64 now = 0;
+        // clang-format on
     };
 
     /** Keeps the compiler from eliding an allocation it can see through. */
-    void escape (void* p)   { asm volatile ("" : : "g" (p) : "memory"); }
+    void escape (void* p)
+    {
+        asm volatile("" : : "g"(p) : "memory");
+    }
 
     struct SilencingHook : AudioIODeviceSource::DeviceHook
     {
-        bool isMeasuring() const noexcept override   { return measuring; }
+        bool isMeasuring() const noexcept override { return measuring; }
         void deviceCallbackFinished (const float* const*, int, juce::AudioBuffer<float>& outputs) noexcept override
         {
             if (measuring)
@@ -78,7 +83,8 @@ TEST (AudioIODeviceSourceRealtimeTest, NeitherSideAllocatesNorLocks)
     {
         clock.now += 256;
         const AudioThreadGuard audioThread;
-        stream.audioDeviceIOCallbackWithContext (deviceIn.getArrayOfReadPointers(), 2, deviceOut.getArrayOfWritePointers(), 2, 256, {});
+        stream.audioDeviceIOCallbackWithContext (deviceIn.getArrayOfReadPointers(), 2,
+                                                 deviceOut.getArrayOfWritePointers(), 2, 256, {});
     };
     auto hostSide = [&]
     {
@@ -94,9 +100,12 @@ TEST (AudioIODeviceSourceRealtimeTest, NeitherSideAllocatesNorLocks)
         deviceSide();
         hostSide();
 
-        if (i == 100) hook.measuring = true;
-        if (i == 150) hook.measuring = false;
-        if (i % 94 == 0) stream.timerCallback (AudioIODeviceSource::fillControlTimerId);
+        if (i == 100)
+            hook.measuring = true;
+        if (i == 150)
+            hook.measuring = false;
+        if (i % 94 == 0)
+            stream.timerCallback (AudioIODeviceSource::fillControlTimerId);
     }
     EXPECT_EQ (stream.getStreamState(), State::streaming);
 

@@ -9,9 +9,11 @@ namespace
     /** A clock that a test sets by hand. */
     struct ManualClock : AudioIODeviceSource::Clock
     {
+        // clang-format off
         juce::int64 getTicks() noexcept override            { return now; }
         juce::int64 getTicksPerSecond() noexcept override   { return 48000; }   // one tick per sample
         juce::int64 now = 0;
+        // clang-format on
     };
 
     /** Calls both sides of a stream by hand: a device callback of D samples, a host block of H. */
@@ -25,14 +27,12 @@ namespace
 
         void deviceCallback()
         {
-            stream.audioDeviceIOCallbackWithContext (deviceIn.getArrayOfReadPointers(), 2, deviceOut.getArrayOfWritePointers(), 2,
-                                                     deviceOut.getNumSamples(), {});
+            stream.audioDeviceIOCallbackWithContext (deviceIn.getArrayOfReadPointers(), 2,
+                                                     deviceOut.getArrayOfWritePointers(), 2, deviceOut.getNumSamples(),
+                                                     {});
         }
 
-        void hostBlock()
-        {
-            stream.getNextAudioBlock (juce::AudioSourceChannelInfo (&host, 0, host.getNumSamples()));
-        }
+        void hostBlock() { stream.getNextAudioBlock (juce::AudioSourceChannelInfo (&host, 0, host.getNumSamples())); }
 
         AudioIODeviceSource& stream;
         juce::AudioBuffer<float> host, deviceIn, deviceOut;
@@ -52,12 +52,17 @@ TEST (AudioIODeviceSourceTest, TheFirstHostBlockIsSilentAndPlacesTheRingsForTheR
     // "extraLatency" and 32) and the interpolators' 2 samples each, split so that both keep the
     // same margin above a block of their reader: with the device's callback p samples before the
     // start, toPedal - fromPedal = H - D + 2p.
-    struct Case { int host, device, outAdjust, inAdjust, extra, latency, outMax, inMax, devicePhase; };
+    struct Case
+    {
+        int host, device, outAdjust, inAdjust, extra, latency, outMax, inMax, devicePhase;
+    };
     const Case cases[] = {
+        // clang-format off
         { 512, 0,   1, 0, 0,  2631, 12288, 8192, 0 },
         { 512, 0,   1, 0, 0,  2631, 12288, 8192, 200 },
         { 128, 512, 1, 0, 50, 1913, 9216,  5120, 0 },
         { 256, 256, 2, 2, 0,  2119, 8192,  8192, 100 },
+        // clang-format on
     };
 
     for (const auto& c : cases)
@@ -101,12 +106,17 @@ TEST (AudioIODeviceSourceTest, TheRoundTripIsTheReportedLatencyWhateverTheClocks
     // again once, when their offset is first known, and is exact from then on. (With much less
     // buffering than these cases, the rings run out before the offset can be known: a restart
     // or two more at the start.)
-    struct Case { int host, device; double ppm, jitter, seconds; int resyncs = 0; };
+    struct Case
+    {
+        int host, device;
+        double ppm, jitter, seconds;
+        int resyncs = 0;
+    };
 
-    for (const auto c : { Case { 512, 0, 0.0, 0.0, 60.0 }, Case { 512, 0, 90.0, 0.2, 600.0 }, Case { 512, 0, -90.0, 0.2, 600.0 },
-                          Case { 64, 0, 60.0, 0.2, 300.0 }, Case { 128, 512, -60.0, 0.1, 300.0 },
-                          Case { 512, 0, 20000.0, 0.1, 120.0, 1 }, Case { 512, 0, -20000.0, 0.1, 120.0, 1 },
-                          Case { 1024, 256, -17000.0, 0.1, 120.0, 1 } })
+    for (const auto c : { Case { 512, 0, 0.0, 0.0, 60.0 }, Case { 512, 0, 90.0, 0.2, 600.0 },
+                          Case { 512, 0, -90.0, 0.2, 600.0 }, Case { 64, 0, 60.0, 0.2, 300.0 },
+                          Case { 128, 512, -60.0, 0.1, 300.0 }, Case { 512, 0, 20000.0, 0.1, 120.0, 1 },
+                          Case { 512, 0, -20000.0, 0.1, 120.0, 1 }, Case { 1024, 256, -17000.0, 0.1, 120.0, 1 } })
     {
         StreamRig::Config config;
         config.hostBlock = c.host;
@@ -116,7 +126,8 @@ TEST (AudioIODeviceSourceTest, TheRoundTripIsTheReportedLatencyWhateverTheClocks
         config.hostJitter = c.jitter;
         config.extraLatency = config.converterLatency - 32;   // as calibration stores it
         StreamRig rig (config);
-        const auto what = juce::String (c.host) + "/" + juce::String (c.device) + " at " + juce::String (c.ppm) + " ppm";
+        const auto what = juce::String (c.host) + "/" + juce::String (c.device) + " at " + juce::String (c.ppm)
+                        + " ppm";
 
         // An impulse every 4800 host samples; each echo's distance from it is the round trip.
         std::vector<juce::int64> delays;
@@ -146,7 +157,8 @@ TEST (AudioIODeviceSourceTest, TheRoundTripIsTheReportedLatencyWhateverTheClocks
         // Every echo comes back at the latency the host is told, from the first on: a lost or
         // repeated sample, or a controller that lets the round trip wander, would show.
         const int latency = rig.stream.getTotalLatency();
-        EXPECT_LE (std::abs (delays.front() - latency), c.resyncs) << what << ": exact from the first echo (far clocks: within the rounding of their offset)";
+        EXPECT_LE (std::abs (delays.front() - latency), c.resyncs)
+            << what << ": exact from the first echo (far clocks: within the rounding of their offset)";
 
         for (size_t i = 0; i < delays.size(); ++i)
             ASSERT_LE (std::abs (delays[i] - latency), 1) << what << ", echo " << i;
@@ -197,7 +209,12 @@ TEST (AudioIODeviceSourceTest, AHostThatStopsCallingUnderrunsTheDeviceAndTheStre
 TEST (AudioIODeviceSourceTest, ClocksFartherApartThanTheStreamFollowsRunFillsOutOfRangeAndRestart)
 {
     // 6 %: beyond the 5 % the clocks' offset is fed forward for; only the correction is left.
-    struct Case { double ppm; std::set<int> expectedErrors; float saturatedInCorrection; };
+    struct Case
+    {
+        double ppm;
+        std::set<int> expectedErrors;
+        float saturatedInCorrection;
+    };
     const Case cases[] = {
         { +60000.0, { State::fromPedalOutOfRange, State::deviceUnderrun }, -AudioIODeviceSource::maxCorrection },
         { -60000.0, { State::hostUnderrun, State::toPedalOutOfRange }, +AudioIODeviceSource::maxCorrection },
@@ -418,8 +435,13 @@ TEST (AudioIODeviceSourceTest, HandingOverDevices)
 
 TEST (AudioIODeviceSourceTest, SetupsThatDoNotFitTheRingsAreRefusedAndReported)
 {
-    struct Case { int host, device, outAdjust, inAdjust, extraLatency; bool fits; };
+    struct Case
+    {
+        int host, device, outAdjust, inAdjust, extraLatency;
+        bool fits;
+    };
     const Case cases[] = {
+        // clang-format off
         { 2048, 0,     2, 2, 9999, true  },   // every setting at its largest still fits at 2048
         { 2521, 0,     2, 2, 9999, true  },
         { 2522, 0,     2, 2, 9999, false },   // the dry delay would overflow
@@ -430,6 +452,7 @@ TEST (AudioIODeviceSourceTest, SetupsThatDoNotFitTheRingsAreRefusedAndReported)
         { 8192, 0,     0, 0, 0,    false },
         { 64,   8192,  0, 0, 0,    true  },
         { 64,   16384, 0, 0, 0,    false },
+        // clang-format on
     };
 
     for (const auto& c : cases)
@@ -469,8 +492,10 @@ TEST (AudioIODeviceSourceTest, TheLargestSetupStreamsWithoutRestarts)
     StreamRig rig (config);
 
     GlitchCounter glitches;
-    rig.driver.beforeHostBlock = [] (juce::AudioBuffer<float>& block, juce::int64 first) { fillWithSine (block, first); };
-    rig.driver.afterHostBlock = [&] (juce::AudioBuffer<float>& block, juce::int64) { glitches.add (block.getReadPointer (0), block.getNumSamples()); };
+    rig.driver.beforeHostBlock = [] (juce::AudioBuffer<float>& block, juce::int64 first)
+    { fillWithSine (block, first); };
+    rig.driver.afterHostBlock = [&] (juce::AudioBuffer<float>& block, juce::int64)
+    { glitches.add (block.getReadPointer (0), block.getNumSamples()); };
 
     rig.driver.run (120.0);
 

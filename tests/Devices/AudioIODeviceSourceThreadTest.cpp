@@ -32,42 +32,43 @@ namespace
     /** A host on its own thread: a 200 Hz sine in blocks paced by the real clock. */
     struct HostThread
     {
-        HostThread (AudioIODeviceSource& s, int blockSize, double sampleRate)
-            : stream (s), block (2, blockSize)
+        HostThread (AudioIODeviceSource& s, int blockSize, double sampleRate) : stream (s), block (2, blockSize)
         {
-            thread = std::thread ([this, blockSize, sampleRate]
-            {
-                const auto period = std::chrono::duration<double> (blockSize / sampleRate);
-                const auto start = Clock::now();
-                juce::int64 first = 0;
-
-                for (juce::int64 n = 1; ! stopRequested.load(); ++n)
+            thread = std::thread (
+                [this, blockSize, sampleRate]
                 {
-                    fillWithSine (block, first);
-                    const int before = stream.getStreamState();
-                    if (before == State::deviceRunning)
+                    const auto period = std::chrono::duration<double> (blockSize / sampleRate);
+                    const auto start = Clock::now();
+                    juce::int64 first = 0;
+
+                    for (juce::int64 n = 1; ! stopRequested.load(); ++n)
                     {
-                        ++starts;
-                        blocksSinceStart = 0;
+                        fillWithSine (block, first);
+                        const int before = stream.getStreamState();
+                        if (before == State::deviceRunning)
+                        {
+                            ++starts;
+                            blocksSinceStart = 0;
+                        }
+
+                        stream.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, blockSize));
+
+                        // A start fades nothing: it cuts to silence, and its first blocks bring what
+                        // the rings and the device held. Past those, the sine must come back whole.
+                        const int glitchesBefore = glitches.glitches;
+                        glitches.add (block.getReadPointer (0), blockSize);
+                        const bool steady = before == State::streaming && stream.getStreamState() == State::streaming;
+                        if (steady && ++blocksSinceStart > settleBlocks)
+                        {
+                            damagedBlocks += glitches.glitches > glitchesBefore ? 1 : 0;
+                            ++streamedBlocks;
+                        }
+                        first += blockSize;
+
+                        std::this_thread::sleep_until (
+                            start + std::chrono::duration_cast<Clock::duration> (period * (double) n));
                     }
-
-                    stream.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, blockSize));
-
-                    // A start fades nothing: it cuts to silence, and its first blocks bring what
-                    // the rings and the device held. Past those, the sine must come back whole.
-                    const int glitchesBefore = glitches.glitches;
-                    glitches.add (block.getReadPointer (0), blockSize);
-                    const bool steady = before == State::streaming && stream.getStreamState() == State::streaming;
-                    if (steady && ++blocksSinceStart > settleBlocks)
-                    {
-                        damagedBlocks += glitches.glitches > glitchesBefore ? 1 : 0;
-                        ++streamedBlocks;
-                    }
-                    first += blockSize;
-
-                    std::this_thread::sleep_until (start + std::chrono::duration_cast<Clock::duration> (period * (double) n));
-                }
-            });
+                });
         }
 
         void stop()
@@ -112,7 +113,8 @@ TEST (AudioIODeviceSourceThreadTest, TheResetWaitsForACallbackThatPassedItsState
     deviceIn.clear();
     auto deviceCallback = [&]
     {
-        stream.audioDeviceIOCallbackWithContext (deviceIn.getArrayOfReadPointers(), 2, deviceOut.getArrayOfWritePointers(), 2, 512, {});
+        stream.audioDeviceIOCallbackWithContext (deviceIn.getArrayOfReadPointers(), 2,
+                                                 deviceOut.getArrayOfWritePointers(), 2, 512, {});
     };
 
     deviceCallback();
@@ -128,7 +130,12 @@ TEST (AudioIODeviceSourceThreadTest, TheResetWaitsForACallbackThatPassedItsState
         std::this_thread::yield();
 
     std::atomic<bool> resetDone { false };
-    std::thread messageThread ([&] { stream.updateAudioParameters (false); resetDone = true; });
+    std::thread messageThread (
+        [&]
+        {
+            stream.updateAudioParameters (false);
+            resetDone = true;
+        });
 
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     EXPECT_FALSE (resetDone.load()) << "the reset went ahead with a callback inside the rings";
@@ -146,7 +153,9 @@ TEST (AudioIODeviceSourceThreadTest, TheResetWaitsForACallbackThatPassedItsState
 
 // The simulated device's own thread and a host thread stream for a few seconds while the
 // message thread changes settings, reopens the device and hands over a new one.
-class AudioIODeviceSourceRealThreadTest : public MessageThreadTest {};
+class AudioIODeviceSourceRealThreadTest : public MessageThreadTest
+{
+};
 
 TEST_F (AudioIODeviceSourceRealThreadTest, StreamsWithoutDamageBetweenItsRestarts)
 {
@@ -160,12 +169,12 @@ TEST_F (AudioIODeviceSourceRealThreadTest, StreamsWithoutDamageBetweenItsRestart
     EXPECT_TRUE (pumpUntil (streaming, 5000));
     pump (800);
 
-    stream.setPedalSettings ({ 0, 2, 0, 0 });          // more buffering: rings reset, device runs on
+    stream.setPedalSettings ({ 0, 2, 0, 0 });   // more buffering: rings reset, device runs on
     stream.updateAudioParameters (true);
     EXPECT_TRUE (pumpUntil (streaming, 5000));
     pump (600);
 
-    stream.setPedalSettings ({ 256, 2, 1, 0 });        // another device block: the device reopens
+    stream.setPedalSettings ({ 256, 2, 1, 0 });   // another device block: the device reopens
     stream.updateAudioParameters (true);
     EXPECT_TRUE (pumpUntil (streaming, 5000));
     pump (600);
@@ -178,6 +187,8 @@ TEST_F (AudioIODeviceSourceRealThreadTest, StreamsWithoutDamageBetweenItsRestart
     stream.setAudioIODevice (nullptr);
 
     EXPECT_GE (host.starts, 4);
-    EXPECT_GT (host.streamedBlocks, 20) << host.starts << " starts, " << stream.getRestartCount() << " restarts after errors";
-    EXPECT_EQ (host.damagedBlocks, 0) << host.starts << " starts, " << stream.getRestartCount() << " restarts after errors";
+    EXPECT_GT (host.streamedBlocks, 20) << host.starts << " starts, " << stream.getRestartCount()
+                                        << " restarts after errors";
+    EXPECT_EQ (host.damagedBlocks, 0) << host.starts << " starts, " << stream.getRestartCount()
+                                      << " restarts after errors";
 }

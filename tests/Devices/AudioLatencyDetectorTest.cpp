@@ -61,10 +61,15 @@ TEST_F (AudioLatencyDetectorTest, SettlesForTheLimitThenPulses)
 
 TEST_F (AudioLatencyDetectorTest, FindsTheEchoAndDeliversItOnce)
 {
-    struct Case { int block, scannedCallback, sample; float level; int expected; };
+    struct Case
+    {
+        int block, scannedCallback, sample;
+        float level;
+        int expected;
+    };
     const Case cases[] = {
-        { 256, 1, 100, 0.45f, 324 },    // 100 + 256 − 32
-        { 256, 0, 10, 0.45f, 0 },       // below 32: nothing extra
+        { 256, 1, 100, 0.45f, 324 },          // 100 + 256 − 32
+        { 256, 0, 10, 0.45f, 0 },             // below 32: nothing extra
         { 512, 3, 0, -0.9f, 3 * 512 - 32 },   // an inverted echo counts
     };
 
@@ -102,7 +107,8 @@ TEST_F (AudioLatencyDetectorTest, AMissingEchoTimesOutAndIsReportedOnceAsNoEcho)
 
     detector.timerCallback();
     detector.timerCallback();
-    EXPECT_EQ (delivered, (std::vector<int> { AudioLatencyDetector::noEcho })) << "the end is reported, once, and is no latency";
+    EXPECT_EQ (delivered, (std::vector<int> { AudioLatencyDetector::noEcho }))
+        << "the end is reported, once, and is no latency";
     EXPECT_EQ (detector.getState(), AudioLatencyDetector::off);
 
     // The next measurement starts afresh and finds its echo.

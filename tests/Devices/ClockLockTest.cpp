@@ -34,7 +34,9 @@ namespace
                     // The rings hold what the latency leaves them, give or take what the device's
                     // clock offset makes of the samples the device side counts.
                     const auto& in = rig.stream.getInControl();
-                    const double deviceSamples = (double) in.smoothedFill + (double) (rig.stream.getActiveSetup().getEffectiveDeviceBlockSize() + 32);
+                    const double deviceSamples = (double) in.smoothedFill
+                                               + (double) (rig.stream.getActiveSetup().getEffectiveDeviceBlockSize()
+                                                           + 32);
                     const double delayError = rig.stream.getMeasuredRingDelay() - rig.stream.getRingDelayTarget()
                                             - truePpm * 1.0e-6 * deviceSamples;
                     worstDelayError = std::max (worstDelayError, std::abs (delayError));
@@ -65,7 +67,11 @@ TEST (ClockLockTest, TheLearntOffsetLocksAtEveryCornerAndTheRoundTripStaysExact)
     // With 64-sample blocks 4 s of callbacks pin the rates well within 2 ppm. Callbacks of 512
     // samples come 8 times less often with 8 times the jitter: the lower envelope of their times
     // is 64 times less sharp, and takes some seconds more.
-    struct Case { int block; double ppm, lockWithin; };
+    struct Case
+    {
+        int block;
+        double ppm, lockWithin;
+    };
 
     for (const auto c : { Case { 64, -90.0, 4.0 }, Case { 64, 0.0, 4.0 }, Case { 64, 90.0, 4.0 },
                           Case { 512, -90.0, 8.0 }, Case { 512, 0.0, 8.0 }, Case { 512, 90.0, 8.0 } })
@@ -76,7 +82,8 @@ TEST (ClockLockTest, TheLearntOffsetLocksAtEveryCornerAndTheRoundTripStaysExact)
         watch.checkFrom = c.lockWithin;
         rig.driver.run (c.lockWithin + 60.0);
 
-        const auto what = juce::String (c.block) + "/" + juce::String (c.block) + " at " + juce::String (c.ppm) + " ppm";
+        const auto what = juce::String (c.block) + "/" + juce::String (c.block) + " at " + juce::String (c.ppm)
+                        + " ppm";
         EXPECT_EQ (rig.stream.getRestartCount(), 0) << what;
         ASSERT_GE (watch.lockTime, 0.0) << what;
         EXPECT_LE (watch.lockTime, c.lockWithin) << what;

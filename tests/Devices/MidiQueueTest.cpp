@@ -50,18 +50,19 @@ TEST (MidiQueue, AWriterThreadAndAReaderThreadLoseNothingWhileThereIsRoom)
     constexpr int total = 200000;
     std::atomic<bool> done { false };
 
-    std::thread writer ([&]
-    {
-        for (int i = 0; i < total; ++i)
+    std::thread writer (
+        [&]
         {
-            while (queue.getNumReady() >= MidiQueue::capacity - 1)
-                std::this_thread::yield();
+            for (int i = 0; i < total; ++i)
+            {
+                while (queue.getNumReady() >= MidiQueue::capacity - 1)
+                    std::this_thread::yield();
 
-            queue.write (sysex (i % 20 + 1, i).withTimeStamp (i));
-        }
+                queue.write (sysex (i % 20 + 1, i).withTimeStamp (i));
+            }
 
-        done = true;
-    });
+            done = true;
+        });
 
     int expected = 0;
     juce::MidiMessage m;

@@ -34,7 +34,9 @@ namespace
                 // 1 kHz: any lost, repeated or shifted sample shows.
                 for (int i = 0; i < block.getNumSamples(); ++i)
                 {
-                    const auto v = (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) (first + i) / 48000.0));
+                    const auto v = (float) (0.5
+                                            * std::sin (juce::MathConstants<double>::twoPi * 1000.0
+                                                        * (double) (first + i) / 48000.0));
                     block.setSample (0, i, v);
                     block.setSample (1, i, v);
                     input.push_back (v);
@@ -49,7 +51,7 @@ namespace
             };
         }
 
-        double now() const   { return (double) input.size() / 48000.0; }
+        double now() const { return (double) input.size() / 48000.0; }
 
         /** Renders until the host has sent that many more seconds of audio (offline: at whatever
             pace the pedal allows); returns the virtual seconds it took. */
@@ -69,7 +71,11 @@ namespace
             sine's phase: a fraction of a sample is the resampling's, a whole one a lost or
             repeated sample) and the worst window's residual beside the sine (dB against it:
             a gap, a glitch, a wrong stitch). */
-        struct Match { double worstDelayError = 0.0, worstResidualDb = -300.0; int windows = 0; };
+        struct Match
+        {
+            double worstDelayError = 0.0, worstResidualDb = -300.0;
+            int windows = 0;
+        };
 
         Match match (double fromSeconds, double toSeconds = 1.0e9) const
         {
@@ -145,12 +151,17 @@ namespace
 TEST (OfflineRenderTest, AFasterHostRendersAtThePedalsPaceAndGetsItsOwnAudioBackAtTheLatency)
 {
     // Offline from its first block, or after seconds of real time; ten times faster than the pedal.
-    struct Case { double realtimeFirst; double ppm; };
+    struct Case
+    {
+        double realtimeFirst;
+        double ppm;
+    };
 
     for (const auto c : { Case { 0.0, 40.0 }, Case { 3.0, -70.0 }, Case { 3.0, 17000.0 } })
     {
         RenderRig r (RenderRig::calibrated (512, c.ppm));
-        const auto what = "after " + juce::String (c.realtimeFirst) + " s of real time, " + juce::String (c.ppm) + " ppm";
+        const auto what = "after " + juce::String (c.realtimeFirst) + " s of real time, " + juce::String (c.ppm)
+                        + " ppm";
 
         if (c.realtimeFirst > 0.0)
             r.rig.driver.run (c.realtimeFirst);
@@ -174,10 +185,13 @@ TEST (OfflineRenderTest, AFasterHostRendersAtThePedalsPaceAndGetsItsOwnAudioBack
 
 TEST (OfflineRenderTest, ASlowOrStallingHostIsStitchedWithoutLosingItsPlace)
 {
-    struct Case { const char* what; double speed, stallAt, stallSeconds; };
+    struct Case
+    {
+        const char* what;
+        double speed, stallAt, stallSeconds;
+    };
 
-    for (const auto c : { Case { "half the pedal's speed", 0.5, 0.0, 0.0 },
-                          Case { "a 2 s stall", 10.0, 5.0, 2.0 },
+    for (const auto c : { Case { "half the pedal's speed", 0.5, 0.0, 0.0 }, Case { "a 2 s stall", 10.0, 5.0, 2.0 },
                           Case { "many short stalls", 10.0, -1.0, 0.03 } })
     {
         RenderRig r;
@@ -257,7 +271,8 @@ TEST (OfflineRenderTest, APedalThatStopsAnsweringCostsTheRenderOneBoundedWait)
     const double took = r.render (10.0);
 
     EXPECT_GT (took, AudioIODeviceSource::offlineBlockWaitSeconds);
-    EXPECT_LT (took, AudioIODeviceSource::offlineBlockWaitSeconds + 2.0) << "10 s of audio at ten times real time, and one wait";
+    EXPECT_LT (took, AudioIODeviceSource::offlineBlockWaitSeconds + 2.0)
+        << "10 s of audio at ten times real time, and one wait";
     EXPECT_NE (r.rig.stream.getStreamState(), State::streaming);
     EXPECT_GE (r.rig.stream.getRestartCount(), 1);
 }
@@ -278,26 +293,28 @@ TEST (OfflineRenderTest, AStopFromOutsideEndsAWaitingBlockAtOnce)
     std::atomic<juce::int64> rendered { 0 };
     std::atomic<double> longestBlockSeconds { 0.0 };
 
-    std::thread host ([&]
-    {
-        juce::AudioBuffer<float> block (2, 256);
-        juce::int64 first = 0;
-
-        while (! stopHost.load())
+    std::thread host (
+        [&]
         {
-            fillWithSine (block, first);
-            stream.setHostNonRealtime (true);
-            const auto start = std::chrono::steady_clock::now();
-            stream.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, 256));
-            const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-            longestBlockSeconds = std::max (longestBlockSeconds.load(), seconds);
-            first += 256;
-            rendered = first;
+            juce::AudioBuffer<float> block (2, 256);
+            juce::int64 first = 0;
 
-            if (stream.getStreamState() != State::streaming)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));   // not streaming yet: a host would go on
-        }
-    });
+            while (! stopHost.load())
+            {
+                fillWithSine (block, first);
+                stream.setHostNonRealtime (true);
+                const auto start = std::chrono::steady_clock::now();
+                stream.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, 256));
+                const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+                longestBlockSeconds = std::max (longestBlockSeconds.load(), seconds);
+                first += 256;
+                rendered = first;
+
+                if (stream.getStreamState() != State::streaming)
+                    std::this_thread::sleep_for (
+                        std::chrono::milliseconds (1));   // not streaming yet: a host would go on
+            }
+        });
 
     // Streams and renders at the device's pace: about 48000 samples a second.
     std::this_thread::sleep_for (std::chrono::milliseconds (300));

@@ -17,7 +17,10 @@ namespace
         return bytesOf (P::buildMessage (id, groupByte, value, payload.data(), (int) payload.size()));
     }
 
-    bool parse (const Bytes& b, P::Frame& f)   { return P::parse (b.data(), (int) b.size(), f); }
+    bool parse (const Bytes& b, P::Frame& f)
+    {
+        return P::parse (b.data(), (int) b.size(), f);
+    }
 }
 
 TEST (PedalProtocol, FramesAreByteExact)
@@ -54,11 +57,15 @@ TEST (PedalProtocol, SwitchAndKnobValuesOnTheWire)
 
 TEST (PedalProtocol, FirmwareVersionFromSixNibbles)
 {
-    struct Case { Bytes nibbles; int major, minor, patch; const char* text; };
-    const Case cases[] = {
-        { { 0, 1, 0, 2, 0, 3 }, 1, 2, 3, "1.2.3" },
-        { { 1, 0, 0, 2, 0, 3 }, 16, 2, 3, "16.2.3" },
-        { { 15, 15, 15, 15, 15, 15 }, 255, 255, 255, "255.255.255" } };
+    struct Case
+    {
+        Bytes nibbles;
+        int major, minor, patch;
+        const char* text;
+    };
+    const Case cases[] = { { { 0, 1, 0, 2, 0, 3 }, 1, 2, 3, "1.2.3" },
+                           { { 1, 0, 0, 2, 0, 3 }, 16, 2, 3, "16.2.3" },
+                           { { 15, 15, 15, 15, 15, 15 }, 255, 255, 255, "255.255.255" } };
 
     for (auto& c : cases)
     {
@@ -80,8 +87,12 @@ TEST (PedalProtocol, FirmwareVersionFromSixNibbles)
 
 TEST (PedalProtocol, RoutingByIdLikeThePedalObject)
 {
-    struct Case { juce::uint8 id, groupByte, value, knownId; P::Routing expected; };
-    const Case cases[] = {
+    struct Case
+    {
+        juce::uint8 id, groupByte, value, knownId;
+        P::Routing expected;
+    };
+    const Case cases[] = { // clang-format off
         { 9, 0x12, P::announceId,   0, P::Routing::adoptId },   // the first announcement
         { 0, 0x12, P::announceId,   0, P::Routing::drop },      // id 0 is never anybody's
         { 9, 0x12, P::modeStatusAudio, 0, P::Routing::drop },   // nothing else before the id
@@ -89,6 +100,7 @@ TEST (PedalProtocol, RoutingByIdLikeThePedalObject)
         { 8, 0x22, 0,               9, P::Routing::drop },      // another pedal
         { 8, 0x12, P::announceId,   9, P::Routing::drop },      // a second announcement is ignored
         { 0, 0x22, 0,               9, P::Routing::drop } };
+    // clang-format on
 
     for (auto& c : cases)
     {
@@ -137,14 +149,16 @@ TEST (PedalProtocol, MalformedMessagesAreRefusedWithoutReadingPastTheirEnd)
 
 TEST (PedalProtocol, PresetTableChunkLimits)
 {
-    struct Case { int value, records; bool accepted; };
-    const Case cases[] = {
-        { 0, 9, true }, { 9, 1, true }, { 3, 4, true },
-        { 0, 10, false },      // more than nine records in one chunk
-        { 2, 9, false },       // runs past slot 9
-        { 10, 1, false },      // starts above slot 9
-        { 0, 0, false },
-        { 0x10, 1, false } };  // not a chunk (a table request's value)
+    struct Case
+    {
+        int value, records;
+        bool accepted;
+    };
+    const Case cases[] = { { 0, 9, true },   { 9, 1, true },
+                           { 3, 4, true },   { 0, 10, false },       // more than nine records in one chunk
+                           { 2, 9, false },                          // runs past slot 9
+                           { 10, 1, false },                         // starts above slot 9
+                           { 0, 0, false },  { 0x10, 1, false } };   // not a chunk (a table request's value)
 
     for (auto& c : cases)
     {

@@ -23,9 +23,7 @@ struct StreamRig
 {
     using Config = StreamRigConfig;
 
-    explicit StreamRig (const Config& c = {})
-        : config (c),
-          driver (stream, { c.hostJitter, true, 7 })
+    explicit StreamRig (const Config& c = {}) : config (c), driver (stream, { c.hostJitter, true, 7 })
     {
         stream.setPedalSettings ({ c.deviceBlock, c.outAdjust, c.inAdjust, c.extraLatency });
 
@@ -87,7 +85,9 @@ inline void fillWithSine (juce::AudioBuffer<float>& block, juce::int64 firstSamp
 {
     for (int i = 0; i < block.getNumSamples(); ++i)
     {
-        const auto v = (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 200.0 * (double) (firstSample + i) / sampleRate));
+        const auto v = (float) (0.5
+                                * std::sin (juce::MathConstants<double>::twoPi * 200.0 * (double) (firstSample + i)
+                                            / sampleRate));
         for (int ch = 0; ch < block.getNumChannels(); ++ch)
             block.setSample (ch, i, v);
     }

@@ -8,8 +8,10 @@ namespace
 
     struct Recorder : Manager::Listener
     {
+        // clang-format off
         void deviceAdded (UsbDevice* d) override     { events.add ("+" + d->getName()); }
         void deviceRemoved (UsbDevice* d) override
+        // clang-format on
         {
             // The pedal is still whole when its removal is announced, its settings already saved.
             events.add ("-" + d->getName() + (settingsFile.existsAsFile() ? " saved" : ""));
@@ -25,7 +27,12 @@ namespace
         be listed before or after each pedal. */
     struct RenumberedPorts : MidiPorts
     {
-        enum class Twin { none, before, after };
+        enum class Twin
+        {
+            none,
+            before,
+            after
+        };
 
         juce::Array<juce::MidiDeviceInfo> renumber (const juce::Array<juce::MidiDeviceInfo>& ports) const
         {
@@ -33,7 +40,8 @@ namespace
 
             for (auto& p : ports)
             {
-                const juce::MidiDeviceInfo own (p.name, p.identifier + "#" + juce::String (generation)), other (p.name, p.identifier + "#twin");
+                const juce::MidiDeviceInfo own (p.name, p.identifier + "#" + juce::String (generation)),
+                    other (p.name, p.identifier + "#twin");
 
                 if (twin == Twin::before)
                     result.add (other);
@@ -53,8 +61,10 @@ namespace
             return identifier.endsWith (suffix) ? identifier.dropLastCharacters (suffix.length()) : juce::String();
         }
 
+        // clang-format off
         juce::Array<juce::MidiDeviceInfo> getInputs() override    { return renumber (platform.getInputs()); }
         juce::Array<juce::MidiDeviceInfo> getOutputs() override   { return renumber (platform.getOutputs()); }
+        // clang-format on
 
         std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback* callback,
                                                   juce::String* problem = nullptr) override
@@ -62,13 +72,16 @@ namespace
             return platform.openInput (current (identifier), callback, problem);
         }
 
-        std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier, juce::String* problem = nullptr) override
+        std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier,
+                                                    juce::String* problem = nullptr) override
         {
             return platform.openOutput (current (identifier), problem);
         }
 
+        // clang-format off
         std::unique_ptr<juce::AudioIODeviceType> createAudioDeviceType() override   { return platform.createAudioDeviceType(); }
         bool ownsIdentifier (const juce::String&) const override                    { return true; }
+        // clang-format on
 
         MidiPorts& platform = Platform::getInstance();
         int generation = 1;
@@ -172,7 +185,8 @@ TEST_F (UsbDeviceManagerTest, UnpluggingSavesOrDeletesTheSettingsFileBeforeRemov
 
 TEST_F (UsbDeviceManagerTest, SettingsFilesWithAnotherRootAreIgnored)
 {
-    folder.getChildFile ("TVL-5EED-settings.xml").replaceWithText (R"(<?xml version="1.0"?><SETTINGS blockSize="256"/>)");
+    folder.getChildFile ("TVL-5EED-settings.xml")
+        .replaceWithText (R"(<?xml version="1.0"?><SETTINGS blockSize="256"/>)");
     folder.getChildFile ("TVL-0A0B-settings.xml").replaceWithText ("not xml at all");
     addPedal ("TVL-5EED");
     addPedal ("TVL-0A0B");
@@ -264,11 +278,16 @@ TEST_F (UsbDeviceManagerTest, APedalWhosePortsAreNumberedAnewIsGoneAndFoundAgain
 TEST_F (UsbDeviceManagerTest, OfTwoPedalsOfOneNameTheOneInUseOrElseTheFirstIsKeptAndTheOtherLoggedOnce)
 {
     using Twin = RenumberedPorts::Twin;
-    struct Case { Twin atFirst, later; const char* keptSuffix; };
-    const Case cases[] = {
+    struct Case
+    {
+        Twin atFirst, later;
+        const char* keptSuffix;
+    };
+    const Case cases[] = { // clang-format off
         { Twin::after,  Twin::after,  "#1" },      // the first in the system's order
         { Twin::before, Twin::before, "#twin" },
         { Twin::none,   Twin::before, "#1" } };    // one of the same name comes first later: the pedal stays
+    // clang-format on
 
     for (auto& c : cases)
     {

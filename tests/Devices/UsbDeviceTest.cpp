@@ -8,10 +8,12 @@ namespace
 
     struct Recorder : UsbDevice::Listener
     {
+        // clang-format off
         void deviceStatusChanged (UsbDevice*) override      { events += 's'; }
         void deviceConnected (UsbDevice*) override          { events += 'c'; }
         void incomingMidiMessage (UsbDevice*, const juce::MidiMessage&) override   { ++messages; }
         void deviceLatencyChanged (int latency) override    { latencies.push_back (latency); }
+        // clang-format on
 
         std::string events;
         int messages = 0;
@@ -21,10 +23,16 @@ namespace
 
 TEST (UsbDeviceNames, PedalNameInPortNames)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        { "TVL-00FF", "TVL-00FF" }, { "TVL-1A2B MIDI 1", "TVL-1A2B" }, { "Thornvale TVL-C0DE Audio", "TVL-C0DE" },
-        { "TVL-00FG", "" }, { "TVL-00F", "" }, { "xTVL-00FF", "" }, { "TVL-1a2b", "" }, { "TVL1A2B", "" },
-        { "TVLX-1A2B", "" }, { "", "" } };
+    const std::pair<const char*, const char*> cases[] = { { "TVL-00FF", "TVL-00FF" },
+                                                          { "TVL-1A2B MIDI 1", "TVL-1A2B" },
+                                                          { "Thornvale TVL-C0DE Audio", "TVL-C0DE" },
+                                                          { "TVL-00FG", "" },
+                                                          { "TVL-00F", "" },
+                                                          { "xTVL-00FF", "" },
+                                                          { "TVL-1a2b", "" },
+                                                          { "TVL1A2B", "" },
+                                                          { "TVLX-1A2B", "" },
+                                                          { "", "" } };
 
     for (auto [port, name] : cases)
         EXPECT_EQ (UsbDevice::extractDeviceName (port), name) << port;
@@ -40,13 +48,17 @@ TEST (UsbDeviceNames, AudioDeviceOfAPedalAmongTheSystemsNames)
                                    "TVL-00FF, USB Audio; Direct sample snooping device" };
     const std::tuple<juce::StringArray, const char*, const char*> cases[] = {
         { alsa, "TVL-1A2B", "TVL-1A2B, USB Audio; Direct hardware device without any conversions" },
-        { alsa, "TVL-00FF", "" },                                  // only a sibling that shares the device
-        { { "TVL-1A2B", "TVL-1A2B, USB Audio; Direct hardware device without any conversions" }, "TVL-1A2B", "TVL-1A2B" },
+        { alsa, "TVL-00FF", "" },   // only a sibling that shares the device
+        { { "TVL-1A2B", "TVL-1A2B, USB Audio; Direct hardware device without any conversions" },
+          "TVL-1A2B",
+          "TVL-1A2B" },
         { { "Not TVL-1A2B, USB Audio; Direct hardware device" }, "TVL-1A2B", "" },   // another card that names it
-        { {}, "TVL-1A2B", "" } };
+        { {}, "TVL-1A2B", "" }
+    };
 
     for (auto& [names, pedal, expected] : cases)
-        EXPECT_EQ (UsbDevice::findAudioDeviceName (names, pedal), expected) << pedal << " in " << names.joinIntoString (" | ");
+        EXPECT_EQ (UsbDevice::findAudioDeviceName (names, pedal), expected)
+            << pedal << " in " << names.joinIntoString (" | ");
 }
 
 class UsbDeviceTest : public SimulatedPedalTestBase
@@ -59,8 +71,10 @@ protected:
         options.channel = 3;
         pedal = &addPedal ("TVL-1A2B", options);
         device = std::make_unique<UsbDevice> ("TVL-1A2B",
-                                              juce::MidiDeviceInfo (pedal->getInputPortName(), pedal->getInputIdentifier()),
-                                              juce::MidiDeviceInfo (pedal->getOutputPortName(), pedal->getOutputIdentifier()),
+                                              juce::MidiDeviceInfo (pedal->getInputPortName(),
+                                                                    pedal->getInputIdentifier()),
+                                              juce::MidiDeviceInfo (pedal->getOutputPortName(),
+                                                                    pedal->getOutputIdentifier()),
                                               Platform::getInstance());
     }
 
@@ -100,7 +114,8 @@ TEST_F (UsbDeviceTest, AttachingInAudioModeSelectsTheModeAndWaitsForTheAnswer)
 
     const auto sent = pedal->getReceivedMessages();
     ASSERT_EQ (sent.size(), 1u);
-    EXPECT_EQ (bytesOf (sent[0]), (std::vector<juce::uint8> { 0xF0, 0x00, 0x02, 0x26, 0x02, 0x00, 0x00, 0x11, 0x01, 0xF7 }));
+    EXPECT_EQ (bytesOf (sent[0]),
+               (std::vector<juce::uint8> { 0xF0, 0x00, 0x02, 0x26, 0x02, 0x00, 0x00, 0x11, 0x01, 0xF7 }));
     EXPECT_EQ (device->getMode(), UsbDevice::none) << "the mode comes from the pedal";
 
     deliver();

@@ -6,7 +6,9 @@
 // pedal, unplugs it, plugs it back and takes it again. The audio thread must never touch a pedal
 // that is being given up or destroyed (run this under ThreadSanitizer and AddressSanitizer too).
 
-class AudioHandOverTest : public SimulatedPedalTestBase {};
+class AudioHandOverTest : public SimulatedPedalTestBase
+{
+};
 
 TEST_F (AudioHandOverTest, PedalsComeAndGoWhileTheHostProcesses)
 {
@@ -21,25 +23,26 @@ TEST_F (AudioHandOverTest, PedalsComeAndGoWhileTheHostProcesses)
     std::atomic<int> blocks { 0 };
     std::atomic<bool> finite { true };
 
-    std::thread host ([&]
-    {
-        juce::AudioBuffer<float> block (2, 256);
-        juce::MidiBuffer midi;
-
-        while (running)
+    std::thread host (
+        [&]
         {
-            for (int i = 0; i < 256; ++i)
-                block.setSample (0, i, 0.1f), block.setSample (1, i, -0.1f);
+            juce::AudioBuffer<float> block (2, 256);
+            juce::MidiBuffer midi;
 
-            processor->processBlock (block, midi);
+            while (running)
+            {
+                for (int i = 0; i < 256; ++i)
+                    block.setSample (0, i, 0.1f), block.setSample (1, i, -0.1f);
 
-            if (! std::isfinite (block.getSample (0, 100)))
-                finite = false;
+                processor->processBlock (block, midi);
 
-            ++blocks;
-            std::this_thread::sleep_for (std::chrono::microseconds (500));
-        }
-    });
+                if (! std::isfinite (block.getSample (0, 100)))
+                    finite = false;
+
+                ++blocks;
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            }
+        });
 
     auto& manager = processor->getDeviceManager();
 
@@ -48,7 +51,9 @@ TEST_F (AudioHandOverTest, PedalsComeAndGoWhileTheHostProcesses)
         manager.scanForDevices();
         processor->getSession().setUsbDevice ("TVL-7A11", round % 2 == 0 ? UsbDevice::audio : UsbDevice::control);
         ASSERT_NE (processor->getDevice(), nullptr);
-        pumpUntil ([&] { return processor->getDevice() != nullptr && processor->getDevice()->getMode() != UsbDevice::none; }, 1000);
+        pumpUntil (
+            [&] { return processor->getDevice() != nullptr && processor->getDevice()->getMode() != UsbDevice::none; },
+            1000);
         pump (150);
 
         // Unplug: the manager destroys the pedal object while the host keeps processing.
@@ -81,16 +86,17 @@ TEST_F (AudioHandOverTest, AHostThatPreparesFromItsOwnThreadWaitsForTheMessageTh
     ASSERT_TRUE (pumpUntil ([&] { return device->isAudioDeviceOpen(); }));
 
     std::atomic<bool> done { false };
-    std::thread hostThread ([&]
-    {
-        for (const int block : { 256, 128, 512 })
+    std::thread hostThread (
+        [&]
         {
-            processor->prepareToPlay (48000.0, block);
-            processor->releaseResources();
-        }
-        processor->prepareToPlay (48000.0, 64);
-        done = true;
-    });
+            for (const int block : { 256, 128, 512 })
+            {
+                processor->prepareToPlay (48000.0, block);
+                processor->releaseResources();
+            }
+            processor->prepareToPlay (48000.0, 64);
+            done = true;
+        });
 
     // Meanwhile the message thread keeps changing the pedal's buffering.
     for (int i = 0; ! pumpUntil ([&] { return done.load(); }, 5) && i < 2000; ++i)
@@ -104,7 +110,12 @@ TEST_F (AudioHandOverTest, AHostThatPreparesFromItsOwnThreadWaitsForTheMessageTh
     // Such hosts also delete the plug-in from their own thread, prepared or not: every timer must
     // be stopped while the message thread is held (JUCE asserts otherwise).
     done = false;
-    std::thread deleter ([&] { processor.reset(); done = true; });
+    std::thread deleter (
+        [&]
+        {
+            processor.reset();
+            done = true;
+        });
     pumpUntil ([&] { return done.load(); }, 5000);
     deleter.join();
     EXPECT_TRUE (done.load());

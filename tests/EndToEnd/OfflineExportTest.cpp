@@ -23,7 +23,10 @@ namespace
     /** How the output compares, in windows of 0.1 s from the latency on, with the dry input at
         the latency: the least loud window (dB against the input) and the closest to the dry
         input (residual, dB; the fuzz leaves far more than -20 dB). */
-    struct Windows { double quietestDb = 0.0, closestToDryDb = 0.0; };
+    struct Windows
+    {
+        double quietestDb = 0.0, closestToDryDb = 0.0;
+    };
 
     Windows compare (const Render& r, int latency)
     {
@@ -70,7 +73,8 @@ protected:
         ThornvaleAudioProcessor processor;
         processor.getDeviceManager().scanForDevices();
         processor.getSession().setUsbDevice (name, UsbDevice::audio);
-        EXPECT_TRUE (pumpUntil ([&] { return processor.getDevice() != nullptr && processor.getDevice()->getMode() == UsbDevice::audio; }));
+        EXPECT_TRUE (pumpUntil (
+            [&] { return processor.getDevice() != nullptr && processor.getDevice()->getMode() == UsbDevice::audio; }));
         juce::MemoryBlock blob;
         processor.getStateInformation (blob);
         return blob;
@@ -84,35 +88,38 @@ protected:
         std::atomic<bool> done { false };
         processor.setNonRealtime (true);
 
-        std::thread host ([&]
-        {
-            juce::AudioBuffer<float> buffer (2, block);
-            juce::MidiBuffer midi;
-            const auto blocks = (int) (seconds * rate / block);
-            const auto start = Clock::now();
-
-            for (int b = 0; b < blocks; ++b)
+        std::thread host (
+            [&]
             {
-                for (int i = 0; i < block; ++i)
+                juce::AudioBuffer<float> buffer (2, block);
+                juce::MidiBuffer midi;
+                const auto blocks = (int) (seconds * rate / block);
+                const auto start = Clock::now();
+
+                for (int b = 0; b < blocks; ++b)
                 {
-                    const auto v = (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * 220.0 * (double) (b * block + i) / rate));
-                    buffer.setSample (0, i, v);
-                    buffer.setSample (1, i, v);
-                    r.in.push_back (v);
+                    for (int i = 0; i < block; ++i)
+                    {
+                        const auto v = (float) (0.3
+                                                * std::sin (juce::MathConstants<double>::twoPi * 220.0
+                                                            * (double) (b * block + i) / rate));
+                        buffer.setSample (0, i, v);
+                        buffer.setSample (1, i, v);
+                        r.in.push_back (v);
+                    }
+
+                    if (hostBypass)
+                        processor.processBlockBypassed (buffer, midi);
+                    else
+                        processor.processBlock (buffer, midi);
+
+                    for (int i = 0; i < block; ++i)
+                        r.out.push_back (buffer.getSample (0, i));
                 }
 
-                if (hostBypass)
-                    processor.processBlockBypassed (buffer, midi);
-                else
-                    processor.processBlock (buffer, midi);
-
-                for (int i = 0; i < block; ++i)
-                    r.out.push_back (buffer.getSample (0, i));
-            }
-
-            r.wallSeconds = std::chrono::duration<double> (Clock::now() - start).count();
-            done = true;
-        });
+                r.wallSeconds = std::chrono::duration<double> (Clock::now() - start).count();
+                done = true;
+            });
 
         pumpUntil ([&] { return done.load(); }, (int) (seconds * 1000.0) + 15000);
         host.join();
@@ -147,7 +154,8 @@ TEST_F (OfflineExportTest, AnExportThatStartsAtOnceHasThePedalsSoundFromItsFirst
 
         const auto w = compare (r, latency);
         EXPECT_GT (w.quietestDb, -10.0) << what << ": no silent stretch from the latency on";
-        EXPECT_GT (w.closestToDryDb, -20.0) << what << ": the pedal's sound from the first sample on, never the dry signal";
+        EXPECT_GT (w.closestToDryDb, -20.0)
+            << what << ": the pedal's sound from the first sample on, never the dry signal";
 
         processor.releaseResources();
         EXPECT_EQ (processor.getLastRenderDrySeconds(), 0.0) << what;
@@ -185,13 +193,16 @@ TEST_F (OfflineExportTest, APedalThatNeverStreamsLetsTheRenderGoOnDryAndSaysSo)
 TEST_F (OfflineExportTest, ARenderWithNothingToWaitForRunsAsFastAsTheHost)
 {
     // Host bypass, the footswitch off, and no pedal at all: the pedal's pace does not matter.
-    struct Case { const char* what; bool pedal, hostBypass, footswitchOff; };
+    struct Case
+    {
+        const char* what;
+        bool pedal, hostBypass, footswitchOff;
+    };
 
     if (pedals().findPedal ("TVL-0E03") == nullptr)
         addRunningPedal ("TVL-0E03");
 
-    for (const auto c : { Case { "no pedal", false, false, false },
-                          Case { "host bypass", true, true, false },
+    for (const auto c : { Case { "no pedal", false, false, false }, Case { "host bypass", true, true, false },
                           Case { "the footswitch off", true, false, true } })
     {
         ThornvaleAudioProcessor processor;
@@ -208,12 +219,14 @@ TEST_F (OfflineExportTest, ARenderWithNothingToWaitForRunsAsFastAsTheHost)
         processor.prepareToPlay (rate, block);
 
         if (c.pedal)
-            ASSERT_TRUE (pumpUntil ([&] { return processor.getDevice()->getAudioStream().isReadyToStream(); }, 3000)) << c.what;
+            ASSERT_TRUE (pumpUntil ([&] { return processor.getDevice()->getAudioStream().isReadyToStream(); }, 3000))
+                << c.what;
 
         // Ten seconds of audio in much less than ten seconds: nothing waited for the pedal.
         const auto r = renderOffline (processor, 10.0, c.hostBypass);
         EXPECT_LT (r.wallSeconds, 5.0) << c.what;
-        EXPECT_LT (compare (r, processor.getLatencySamples()).closestToDryDb, -100.0) << c.what << ": dry at the latency";
+        EXPECT_LT (compare (r, processor.getLatencySamples()).closestToDryDb, -100.0)
+            << c.what << ": dry at the latency";
 
         if (c.pedal)
         {
@@ -241,19 +254,21 @@ TEST_F (OfflineExportTest, TheHostReleasingOrDeletingThePluginMidRenderEndsEvery
     std::atomic<double> longestBlock { 0.0 };
     processor->setNonRealtime (true);
 
-    std::thread host ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, block);
-        juce::MidiBuffer midi;
-
-        while (! stop.load())
+    std::thread host (
+        [&]
         {
-            buffer.clear();
-            const auto start = Clock::now();
-            processor->processBlock (buffer, midi);
-            longestBlock = std::max (longestBlock.load(), std::chrono::duration<double> (Clock::now() - start).count());
-        }
-    });
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+
+            while (! stop.load())
+            {
+                buffer.clear();
+                const auto start = Clock::now();
+                processor->processBlock (buffer, midi);
+                longestBlock = std::max (longestBlock.load(),
+                                         std::chrono::duration<double> (Clock::now() - start).count());
+            }
+        });
 
     pump (300);
     processor->getDevice()->getAudioStream().getAudioIODevice()->stop();   // no more callbacks: the next block waits

@@ -82,7 +82,7 @@ protected:
     {
         const double t = (double) i / 48000.0;
         return (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)
-                      + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 1234.5 * t + 0.3));
+                        + 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 1234.5 * t + 0.3));
     }
 
     /** The pedal returns what it gets; the host feeds the tone to both channels and keeps what
@@ -155,14 +155,22 @@ protected:
     std::unique_ptr<VirtualTimeDriver> driver;
 };
 
-struct Trip { int hostBlock, deviceBlock, converterLatency; double ppm; int announcedBlock = 0;
-              int resampler = DeviceSettings::standardResampler; };
-class PedalRoundTripCases : public PedalRoundTripTest, public ::testing::WithParamInterface<Trip> {};
+struct Trip
+{
+    int hostBlock, deviceBlock, converterLatency;
+    double ppm;
+    int announcedBlock = 0;
+    int resampler = DeviceSettings::standardResampler;
+};
+class PedalRoundTripCases : public PedalRoundTripTest,
+                            public ::testing::WithParamInterface<Trip>
+{
+};
 
 TEST_P (PedalRoundTripCases, ThePedalsAudioLinesUpWithTheDryPathAtTheReportedLatency)
 {
-    start (GetParam().hostBlock, GetParam().deviceBlock, GetParam().converterLatency, GetParam().ppm, GetParam().announcedBlock,
-           GetParam().resampler);
+    start (GetParam().hostBlock, GetParam().deviceBlock, GetParam().converterLatency, GetParam().ppm,
+           GetParam().announcedBlock, GetParam().resampler);
     const int extra = calibrate();
     EXPECT_EQ (extra, juce::jmax (0, GetParam().converterLatency - AudioLatencyDetector::resultOffset))
         << "the pulse comes back after the converter latency";
@@ -178,8 +186,12 @@ TEST_P (PedalRoundTripCases, ThePedalsAudioLinesUpWithTheDryPathAtTheReportedLat
     // The high-quality resampler's longer interpolators are part of the reported latency.
     auto standard = AudioIODeviceSource::PedalSettings::of (device->getSettings());
     standard.resampler = ResamplingCircularAudioBuffer::Quality::standard;
-    const int sincExtra = GetParam().resampler == DeviceSettings::highQualityResampler ? 2 * (SincInterpolator::delay - 2) : 0;
-    EXPECT_EQ (latency, AudioIODeviceSource::computeTotalLatency (standard, processor->getBlockPath().getPlannedBlockSize()) + sincExtra);
+    const int sincExtra = GetParam().resampler == DeviceSettings::highQualityResampler
+                            ? 2 * (SincInterpolator::delay - 2)
+                            : 0;
+    EXPECT_EQ (latency,
+               AudioIODeviceSource::computeTotalLatency (standard, processor->getBlockPath().getPlannedBlockSize())
+                   + sincExtra);
 
     driver->run (juce::SystemStats::getEnvironmentVariable ("THORNVALE_SETTLE_SECONDS", "20").getDoubleValue());
     EXPECT_EQ (bestLag (latency), latency) << "once the controller has settled";
@@ -248,16 +260,25 @@ TEST_F (PedalRoundTripTest, TheOutputGainsShapeWhatThePedalGetsButNotTheDryPath)
         EXPECT_LT (errorAt (out[c].size() - 12000, out[c].size(), latency, c).second, 1.0e-6) << "channel " << c;
 }
 
-INSTANTIATE_TEST_SUITE_P (Setups, PedalRoundTripCases, ::testing::Values (
-    Trip { 512, 0, 40, 0.0 }, Trip { 512, 0, 100, 80.0 }, Trip { 256, 0, 40, -80.0 }, Trip { 512, 64, 40, 0.0 },
-    Trip { 128, 512, 300, 50.0 }, Trip { 96, 96, 60, 0.0 }, Trip { 512, 0, 40, -30.0, 8192 },
-    Trip { 512, 0, 40, 80.0, 0, DeviceSettings::highQualityResampler }, Trip { 128, 512, 300, -50.0, 0, DeviceSettings::highQualityResampler }),
-    [] (const auto& info) { return std::to_string (info.param.hostBlock) + "_" + std::to_string (info.param.deviceBlock)
-                                   + "_" + std::to_string (info.param.converterLatency)
-                                   + (info.param.announcedBlock > 0 ? "_announced" + std::to_string (info.param.announcedBlock) : "")
-                                   + (info.param.resampler == DeviceSettings::highQualityResampler ? "_high" : ""); });
+INSTANTIATE_TEST_SUITE_P (
+    Setups, PedalRoundTripCases,
+    ::testing::Values (Trip { 512, 0, 40, 0.0 }, Trip { 512, 0, 100, 80.0 }, Trip { 256, 0, 40, -80.0 },
+                       Trip { 512, 64, 40, 0.0 }, Trip { 128, 512, 300, 50.0 }, Trip { 96, 96, 60, 0.0 },
+                       Trip { 512, 0, 40, -30.0, 8192 },
+                       Trip { 512, 0, 40, 80.0, 0, DeviceSettings::highQualityResampler },
+                       Trip { 128, 512, 300, -50.0, 0, DeviceSettings::highQualityResampler }),
+    [] (const auto& info)
+    {
+        return std::to_string (info.param.hostBlock) + "_" + std::to_string (info.param.deviceBlock) + "_"
+             + std::to_string (info.param.converterLatency)
+             + (info.param.announcedBlock > 0 ? "_announced" + std::to_string (info.param.announcedBlock) : "")
+             + (info.param.resampler == DeviceSettings::highQualityResampler ? "_high" : "");
+    });
 
-class CalibrationTest : public PedalRoundTripTest, public ::testing::WithParamInterface<int> {};
+class CalibrationTest : public PedalRoundTripTest,
+                        public ::testing::WithParamInterface<int>
+{
+};
 
 TEST_P (CalibrationTest, StoresTheConverterRoundTripAndTheHostLatencyFollows)
 {

@@ -8,8 +8,10 @@ namespace
 
     juce::MidiMessage presetRecalled (const SimulatedPedal& pedal, PRESET record)
     {
-        return P::buildMessage (pedal.getOptions().sysexId, P::pedalGroupByte (P::presetGroup, pedal.getOptions().channel),
-                                (juce::uint8) (P::presetRecalledBase + (record.bytes[0] & 0x0F)), record.bytes, PRESET::size);
+        return P::buildMessage (pedal.getOptions().sysexId,
+                                P::pedalGroupByte (P::presetGroup, pedal.getOptions().channel),
+                                (juce::uint8) (P::presetRecalledBase + (record.bytes[0] & 0x0F)), record.bytes,
+                                PRESET::size);
     }
 }
 
@@ -47,8 +49,12 @@ protected:
     {
         instance.getSession().setUsbDevice ("TVL-5EED", mode);
         ASSERT_NE (instance.getDevice(), nullptr);
-        ASSERT_TRUE (pumpUntil ([&] { return instance.getDevice() != nullptr && instance.getDevice()->getMode() == mode
-                                              && instance.getProgramName (1) == "Thorn"; }));
+        ASSERT_TRUE (pumpUntil (
+            [&]
+            {
+                return instance.getDevice() != nullptr && instance.getDevice()->getMode() == mode
+                    && instance.getProgramName (1) == "Thorn";
+            }));
         pump (60);
         pedal->clearReceivedMessages();
     }
@@ -58,15 +64,17 @@ protected:
     void settle()
     {
         pump (10);
-        EXPECT_TRUE (pumpUntil ([this]
-        {
-            auto* device = processor->getDevice();
-            return ! pedal->isSending() && (device == nullptr || device->getMidi().getQueue().getNumReady() == 0);
-        }, 5000));
+        EXPECT_TRUE (pumpUntil (
+            [this]
+            {
+                auto* device = processor->getDevice();
+                return ! pedal->isSending() && (device == nullptr || device->getMidi().getQueue().getNumReady() == 0);
+            },
+            5000));
         pump (60);
     }
 
-    Parameter& param (const char* id)   { return *processor->getParameterState().getParameter (id); }
+    Parameter& param (const char* id) { return *processor->getParameterState().getParameter (id); }
 
     SimulatedPedal* pedal = nullptr;
     std::unique_ptr<ThornvaleAudioProcessor> processor, other;
@@ -79,7 +87,8 @@ TEST_F (PedalSyncTest, EditorChangesAreSentOncePedalChangesAreNotEchoed)
     param ("vol").set (100, GestureTracker::sourceEditor);
     const auto sent = pedal->getReceivedMessages();
     ASSERT_EQ (sent.size(), 1u);
-    EXPECT_EQ (bytesOf (sent[0]), (std::vector<juce::uint8> { 0xF0, 0x00, 0x02, 0x26, 0x02, 0x00, 0x21, 0x23, 0x00, 85, 100, 0xF7 }));
+    EXPECT_EQ (bytesOf (sent[0]),
+               (std::vector<juce::uint8> { 0xF0, 0x00, 0x02, 0x26, 0x02, 0x00, 0x21, 0x23, 0x00, 85, 100, 0xF7 }));
 
     param ("tonBypass").set (1, GestureTracker::sourceEditor);
     EXPECT_EQ (pedal->getReceivedMessages().back().getRawData()[10], 64) << "a switch goes out as 64";
@@ -91,8 +100,11 @@ TEST_F (PedalSyncTest, EditorChangesAreSentOncePedalChangesAreNotEchoed)
     EXPECT_EQ (param ("ton").get(), 30);
     EXPECT_TRUE (processor->getPrograms().getLoaded().modified);
     EXPECT_EQ (pedal->countReceived (P::parameterGroup, 0), 0) << "nothing is sent back";
-    EXPECT_NE (processor->getParameterState().getTracker().findState (&param ("ton"))->idle, true) << "a host gesture is open";
-    ASSERT_TRUE (pumpUntil ([this] { return processor->getParameterState().getTracker().findState (&param ("ton"))->idle; }, 1000));
+    EXPECT_NE (processor->getParameterState().getTracker().findState (&param ("ton"))->idle, true)
+        << "a host gesture is open";
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return processor->getParameterState().getTracker().findState (&param ("ton"))->idle; },
+                            1000));
 }
 
 TEST_F (PedalSyncTest, LinkedInputGainsTravelUnderTheSharedNumber)
@@ -131,7 +143,10 @@ struct RecallCase
     const char* expectedName;
 };
 
-class PresetRecallTest : public PedalSyncTest, public ::testing::WithParamInterface<RecallCase> {};
+class PresetRecallTest : public PedalSyncTest,
+                         public ::testing::WithParamInterface<RecallCase>
+{
+};
 
 TEST_P (PresetRecallTest, ARecallOnThePedalLoadsThatProgramWithoutAnEcho)
 {
@@ -154,11 +169,14 @@ TEST_P (PresetRecallTest, ARecallOnThePedalLoadsThatProgramWithoutAnEcho)
     EXPECT_TRUE (pedal->getReceivedMessages().empty()) << "the pedal is not sent its own state back";
 }
 
-INSTANTIATE_TEST_SUITE_P (Records, PresetRecallTest, ::testing::Values (
-    RecallCase { 3, 0x03, 4, true, true, "Nettle" },
-    RecallCase { 3, 0x00, 4, false, false, "Nettle" },
-    RecallCase { 10, 0x02, 0, false, true, "Default" }),
-    [] (const auto& info) { return "Slot" + std::to_string (info.param.slotByte) + "Flags" + std::to_string (info.param.flags); });
+INSTANTIATE_TEST_SUITE_P (Records, PresetRecallTest,
+                          ::testing::Values (RecallCase { 3, 0x03, 4, true, true, "Nettle" },
+                                             RecallCase { 3, 0x00, 4, false, false, "Nettle" },
+                                             RecallCase { 10, 0x02, 0, false, true, "Default" }),
+                          [] (const auto& info) {
+                              return "Slot" + std::to_string (info.param.slotByte) + "Flags"
+                                   + std::to_string (info.param.flags);
+                          });
 
 TEST_F (PedalSyncTest, ProgramChangesAndTheTableFromThePedal)
 {
@@ -354,7 +372,11 @@ TEST_F (PedalSyncTest, EditsAfterTheLiveStateStayInProgramZeroHoweverItIsReloade
 {
     // A fresh instance adopts the pedal's live volume 111 into program 0; then the user sets
     // the volume (in the editor, or on the pedal itself) and program 0 is loaded again.
-    struct Case { const char* reload; bool onThePedal; };
+    struct Case
+    {
+        const char* reload;
+        bool onThePedal;
+    };
     const Case cases[] = { { "editor", false }, { "host", false }, { "pedal", false }, { "editor", true } };
 
     for (const auto& c : cases)
@@ -393,7 +415,8 @@ TEST_F (PedalSyncTest, EditsAfterTheLiveStateStayInProgramZeroHoweverItIsReloade
             settle();
         }
 
-        EXPECT_EQ (param ("vol").get(), 40) << "program 0 keeps the edit, not the volume the pedal had when it connected";
+        EXPECT_EQ (param ("vol").get(), 40)
+            << "program 0 keeps the edit, not the volume the pedal had when it connected";
         EXPECT_EQ (processor->getCurrentProgram(), 0);
         processor.reset();
     }

@@ -39,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // What the check passes, a bootloader takes whole, at the version the check names.
     const auto checked = FirmwareFormat::check (messages);
 
-    if (checked.wasOk() && (last != FirmwareFormat::Receiver::Result::complete || bootloader.getVersion() != checked.version
-                             || checked.version <= 0))
+    if (checked.wasOk()
+        && (last != FirmwareFormat::Receiver::Result::complete || bootloader.getVersion() != checked.version
+            || checked.version <= 0))
         __builtin_trap();
 
     // The messages are the file's own bytes (a message cut short by a new F0 is dropped), and a

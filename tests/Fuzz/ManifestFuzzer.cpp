@@ -18,7 +18,10 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 namespace
 {
     /** The keys and values (a copy: the framework reads them only from a set it may change). */
-    juce::StringPairArray entriesOf (juce::PropertySet set)   { return set.getAllProperties(); }
+    juce::StringPairArray entriesOf (juce::PropertySet set)
+    {
+        return set.getAllProperties();
+    }
 
     void checkOffer (const juce::PropertySet& manifest, unsigned pedalFirmware)
     {

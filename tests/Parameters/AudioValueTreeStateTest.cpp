@@ -48,7 +48,9 @@ struct LinkCase
 };
 
 class LinkedPairTest : public AudioValueTreeStateTest,
-                       public ::testing::WithParamInterface<LinkCase> {};
+                       public ::testing::WithParamInterface<LinkCase>
+{
+};
 
 TEST_P (LinkedPairTest, AMoveIsReportedOnceForTheParameterThatMoved)
 {
@@ -64,16 +66,16 @@ TEST_P (LinkedPairTest, AMoveIsReportedOnceForTheParameterThatMoved)
     EXPECT_EQ ((int) param (c.partner).valueTree.getProperty (ID::value), c.expectedPartner);
 }
 
-INSTANTIATE_TEST_SUITE_P (Pairs, LinkedPairTest, ::testing::Values (
-    LinkCase { "adcLink", 1, "adcL", "adcR", 80, 105, 80 },
-    LinkCase { "adcLink", 0, "adcL", "adcR", 80, 106, 63 },
-    LinkCase { "adcLink", 1, "adcR", "adcL", 20, 105, 20 },
-    LinkCase { "dacLink", 1, "dacL", "dacR", 90, -1, 90 },
-    LinkCase { "dacLink", 0, "dacR", "dacL", 90, -1, 63 }),
-    [] (const auto& info)
-    {
-        return std::string (info.param.moved) + (info.param.linkValue != 0 ? "Linked" : "Unlinked");
-    });
+INSTANTIATE_TEST_SUITE_P (Pairs, LinkedPairTest,
+                          ::testing::Values (LinkCase { "adcLink", 1, "adcL", "adcR", 80, 105, 80 },
+                                             LinkCase { "adcLink", 0, "adcL", "adcR", 80, 106, 63 },
+                                             LinkCase { "adcLink", 1, "adcR", "adcL", 20, 105, 20 },
+                                             LinkCase { "dacLink", 1, "dacL", "dacR", 90, -1, 90 },
+                                             LinkCase { "dacLink", 0, "dacR", "dacL", 90, -1, 63 }),
+                          [] (const auto& info) {
+                              return std::string (info.param.moved)
+                                   + (info.param.linkValue != 0 ? "Linked" : "Unlinked");
+                          });
 
 TEST_F (AudioValueTreeStateTest, SettingTheValueAParameterAlreadyHasReportsNothing)
 {
@@ -118,10 +120,11 @@ TEST_F (AudioValueTreeStateTest, TimerRunsFastWhileChangesFlowAndBacksOffWhenIdl
 
 TEST_F (AudioValueTreeStateTest, ParametersAndTreeMatchTheirDefinitions)
 {
-    const std::vector<std::pair<const char*, int>> expected {
-        { "vol", 128 }, { "ton", 128 }, { "sus", 128 }, { "adcLink", 2 }, { "adcL", 128 }, { "adcR", 128 },
-        { "dacLink", 2 }, { "dacL", 128 }, { "dacR", 128 }, { "tonBypass", 2 }, { "tonLattice", 2 },
-        { "bypass", 2 }, { "preset", 2 } };
+    const std::vector<std::pair<const char*, int>> expected { { "vol", 128 },     { "ton", 128 },      { "sus", 128 },
+                                                              { "adcLink", 2 },   { "adcL", 128 },     { "adcR", 128 },
+                                                              { "dacLink", 2 },   { "dacL", 128 },     { "dacR", 128 },
+                                                              { "tonBypass", 2 }, { "tonLattice", 2 }, { "bypass", 2 },
+                                                              { "preset", 2 } };
 
     const auto& parameters = tree().getParameters();
     ASSERT_EQ (parameters.size(), (int) expected.size());

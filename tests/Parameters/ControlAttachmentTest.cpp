@@ -59,10 +59,9 @@ protected:
         }
 
         bypassButton.setClickingTogglesState (true);
-        bypassButton.setImages (false, true, true,
-                                opaqueImage (juce::Colours::darkgrey), 1.0f, {},
-                                opaqueImage (juce::Colours::grey), 1.0f, {},
-                                opaqueImage (juce::Colours::orange), 1.0f, {});
+        bypassButton.setImages (false, true, true, opaqueImage (juce::Colours::darkgrey), 1.0f, {},
+                                opaqueImage (juce::Colours::grey), 1.0f, {}, opaqueImage (juce::Colours::orange), 1.0f,
+                                {});
 
         volKnob.setBounds (20, 20, 80, 80);
         tonKnob.setBounds (120, 20, 80, 80);
@@ -79,12 +78,9 @@ protected:
         ProcessorTestBase::TearDown();
     }
 
-    int indexOf (const char* id)   { return param (id).getParameterIndex(); }
+    int indexOf (const char* id) { return param (id).getParameterIndex(); }
 
-    GestureTracker::GestureState& gestureOf (const char* id)
-    {
-        return *tree().getTracker().findState (&param (id));
-    }
+    GestureTracker::GestureState& gestureOf (const char* id) { return *tree().getTracker().findState (&param (id)); }
 
     bool allGesturesClosed()
     {
@@ -124,7 +120,12 @@ TEST_F (ControlAttachmentTest, HostAutomationMovesTheControlWithoutCallingBackIn
     ButtonAttachment bypass (tree(), "tonBypass", bypassButton);
 
     // As a host does it: the framework's setValue on its own thread, picked up by the tree's timer.
-    std::thread automation ([this] { hostSet (param ("vol"), 100); hostSet (param ("tonBypass"), 1); });
+    std::thread automation (
+        [this]
+        {
+            hostSet (param ("vol"), 100);
+            hostSet (param ("tonBypass"), 1);
+        });
     automation.join();
 
     ASSERT_TRUE (pumpUntil ([&] { return volKnob.getValue() == 100.0 && bypassButton.getToggleState(); }, 1500));
@@ -233,10 +234,15 @@ struct InputWithoutMouseUp
     int expectedValue;
 };
 
-void PrintTo (const InputWithoutMouseUp& c, std::ostream* os)   { *os << c.name; }
+void PrintTo (const InputWithoutMouseUp& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ControlInputWithoutMouseUpTest : public ControlAttachmentTest,
-                                       public ::testing::WithParamInterface<InputWithoutMouseUp> {};
+                                       public ::testing::WithParamInterface<InputWithoutMouseUp>
+{
+};
 
 TEST_P (ControlInputWithoutMouseUpTest, IsAGestureOfItsOwn)
 {
@@ -249,7 +255,8 @@ TEST_P (ControlInputWithoutMouseUpTest, IsAGestureOfItsOwn)
     c.act (window, volKnob, bypassButton);
 
     const int index = indexOf (c.parameterId);
-    ASSERT_TRUE (pumpUntil ([&] { return param (c.parameterId).get() == c.expectedValue && allGesturesClosed(); }, 1000))
+    ASSERT_TRUE (
+        pumpUntil ([&] { return param (c.parameterId).get() == c.expectedValue && allGesturesClosed(); }, 1000))
         << host.kinds (index);
 
     const auto kinds = host.kinds (index);
@@ -257,20 +264,24 @@ TEST_P (ControlInputWithoutMouseUpTest, IsAGestureOfItsOwn)
     EXPECT_EQ (kinds.substr (kinds.size() - 3), "bve") << kinds;
 }
 
-INSTANTIATE_TEST_SUITE_P (Inputs, ControlInputWithoutMouseUpTest, ::testing::Values (
-    InputWithoutMouseUp { "ReturnKeyOnTheFocusedButton", "tonBypass", 0,
-        [] (HeadlessWindow& w, juce::Slider&, juce::ImageButton& button)
-        {
-            button.grabKeyboardFocus();
-            w.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
-        }, 1 },
-    InputWithoutMouseUp { "DoubleClickReturnsTheKnobToItsDefault", "vol", 90,
-        [] (HeadlessWindow& w, juce::Slider& knob, juce::ImageButton&)
-        {
-            knob.setDoubleClickReturnValue (true, 63.0);
-            w.click (knob);
-            w.click (knob);
-        }, 63 }),
+INSTANTIATE_TEST_SUITE_P (
+    Inputs, ControlInputWithoutMouseUpTest,
+    ::testing::Values (InputWithoutMouseUp { "ReturnKeyOnTheFocusedButton", "tonBypass", 0,
+                                             [] (HeadlessWindow& w, juce::Slider&, juce::ImageButton& button)
+                                             {
+                                                 button.grabKeyboardFocus();
+                                                 w.getPeer()->handleKeyPress (
+                                                     juce::KeyPress (juce::KeyPress::returnKey));
+                                             },
+                                             1 },
+                       InputWithoutMouseUp { "DoubleClickReturnsTheKnobToItsDefault", "vol", 90,
+                                             [] (HeadlessWindow& w, juce::Slider& knob, juce::ImageButton&)
+                                             {
+                                                 knob.setDoubleClickReturnValue (true, 63.0);
+                                                 w.click (knob);
+                                                 w.click (knob);
+                                             },
+                                             63 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================

@@ -17,7 +17,7 @@ protected:
         ProcessorTestBase::TearDown();
     }
 
-    int indexOf (const char* id)   { return param (id).getParameterIndex(); }
+    int indexOf (const char* id) { return param (id).getParameterIndex(); }
 
     HostRecorder host;
 };
@@ -52,7 +52,7 @@ TEST_F (GestureTrackerTest, AnEditorClickShowsBeginThenValueThenEnd)
 {
     const int lattice = indexOf ("tonLattice");
 
-    param ("tonLattice").set (1, GestureTracker::sourceEditor);          // mouse down + click
+    param ("tonLattice").set (1, GestureTracker::sourceEditor);                             // mouse down + click
     tree().getTracker().endGesture (&param ("tonLattice"), GestureTracker::sourceEditor);   // mouse up
 
     EXPECT_EQ (host.kinds (lattice), "b") << "value and end wait for the hold";

@@ -56,9 +56,14 @@ namespace
             dbus_error_free (&e);
 
             static const DBusObjectPathVTable vtable { nullptr, handle, nullptr, nullptr, nullptr, nullptr };
-            dbus_connection_register_object_path (connection, ("/org/freedesktop/ReserveDevice1/Audio" + juce::String (card)).toRawUTF8(),
-                                                  &vtable, this);
-            thread = std::thread ([this] { while (! stop.load()) dbus_connection_read_write_dispatch (connection, 20); });
+            dbus_connection_register_object_path (
+                connection, ("/org/freedesktop/ReserveDevice1/Audio" + juce::String (card)).toRawUTF8(), &vtable, this);
+            thread = std::thread (
+                [this]
+                {
+                    while (! stop.load())
+                        dbus_connection_read_write_dispatch (connection, 20);
+                });
         }
 
         ~HoldingServer()
@@ -72,14 +77,15 @@ namespace
         bool ownsTheCard()
         {
             return dbus_bus_get_unique_name (connection) != nullptr
-                   && juce::String (dbus_bus_get_unique_name (connection)) == ownerOfTheCard (connection);
+                && juce::String (dbus_bus_get_unique_name (connection)) == ownerOfTheCard (connection);
         }
 
         /** Asks the card's owner to release it, as another program would; returns its answer. */
         static int requestRelease (DBusConnection* from)
         {
             auto* call = dbus_message_new_method_call (DeviceReservation::busNameOf (card).toRawUTF8(),
-                                                       ("/org/freedesktop/ReserveDevice1/Audio" + juce::String (card)).toRawUTF8(),
+                                                       ("/org/freedesktop/ReserveDevice1/Audio" + juce::String (card))
+                                                           .toRawUTF8(),
                                                        "org.freedesktop.ReserveDevice1", "RequestRelease");
             dbus_int32_t priority = 100;
             dbus_message_append_args (call, DBUS_TYPE_INT32, &priority, DBUS_TYPE_INVALID);
@@ -100,7 +106,8 @@ namespace
 
         static juce::String ownerOfTheCard (DBusConnection* c)
         {
-            auto* call = dbus_message_new_method_call ("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner");
+            auto* call = dbus_message_new_method_call ("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                       "org.freedesktop.DBus", "GetNameOwner");
             const auto name = DeviceReservation::busNameOf (card);
             const char* text = name.toRawUTF8();
             dbus_message_append_args (call, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
@@ -169,11 +176,18 @@ protected:
 
 TEST_F (DeviceReservationTest, TheCardIsTakenFreeOrFromAServerThatLetsGoAndRefusedByOneThatKeepsIt)
 {
-    struct Case { const char* what; int holder; DeviceReservation::Result result; const char* named; };
-    const Case cases[] = {
+    struct Case
+    {
+        const char* what;
+        int holder;
+        DeviceReservation::Result result;
+        const char* named;
+    };
+    const Case cases[] = { // clang-format off
         { "no holder",              -1, DeviceReservation::Result::acquired, "" },
         { "a server that lets go",   1, DeviceReservation::Result::acquired, "" },
         { "a server that keeps it",  0, DeviceReservation::Result::refused,  "PipeWire" } };
+    // clang-format on
 
     for (auto& c : cases)
     {

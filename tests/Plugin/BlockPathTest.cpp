@@ -5,17 +5,23 @@
 
 TEST (BlockPathTest, ThePlanFollowsTheBlocksTheHostReallySends)
 {
-    struct Case { const char* what; int prepared, sent, blocksSent; int planned; };
-    const Case cases[] = {
+    struct Case
+    {
+        const char* what;
+        int prepared, sent, blocksSent;
+        int planned;
+    };
+    const Case cases[] = { // clang-format off
         { "shorter blocks, not yet half a second of them", 8192, 512, 40, 8192 },
         { "shorter blocks for half a second",              8192, 512, 48, 512 },
         { "a longer block, at once",                        256, 1024, 1, 1024 },
         { "the announced block",                            512, 512, 200, 512 },
         { "longer than the block path takes in one piece",  512, 20000, 1, BlockPath::maxBlockSize } };
+    // clang-format on
 
     using Parameter = AudioValueTreeState::Parameter;
     Parameter bypass ("bypass", "Bypass", -1, 1, 1, false), dacL ("dacL", "DAC L", -1, 127, 63, true),
-              dacR ("dacR", "DAC R", -1, 127, 63, true);
+        dacR ("dacR", "DAC R", -1, 127, 63, true);
 
     for (const auto& c : cases)
     {

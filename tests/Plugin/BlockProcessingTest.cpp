@@ -36,7 +36,8 @@ protected:
                 processor->processBlock (block, midi);
 
             for (int c = 0; c < 2; ++c)
-                out[(size_t) c].insert (out[(size_t) c].end(), block.getReadPointer (c), block.getReadPointer (c) + hostBlock);
+                out[(size_t) c].insert (out[(size_t) c].end(), block.getReadPointer (c),
+                                        block.getReadPointer (c) + hostBlock);
         }
 
         return out;
@@ -99,7 +100,8 @@ TEST_F (BlockProcessingTest, AHostThatPreparesForItsLargestBlockIsPlannedForTheB
     const auto out = process (40, 512);
     for (int c = 0; c < 2; ++c)
         for (size_t i = 20 * 512; i < out[(size_t) c].size(); ++i)
-            ASSERT_EQ (out[(size_t) c][i], signal (start + (juce::int64) i - 2631, c)) << "channel " << c << " sample " << i;
+            ASSERT_EQ (out[(size_t) c][i], signal (start + (juce::int64) i - 2631, c))
+                << "channel " << c << " sample " << i;
 
     // A longer block is planned for at once.
     process (1, 1024);

@@ -5,7 +5,9 @@
 // The path a DAW takes: the built VST3, a simulated pedal named in the plug-in's settings file, a
 // restored project state that names that pedal, and a few seconds of audio in real time.
 
-class HostedPedalTest : public MessageThreadTest {};
+class HostedPedalTest : public MessageThreadTest
+{
+};
 
 TEST_F (HostedPedalTest, ARestoredProjectTakesItsPedalAndTheAudioGoesThroughIt)
 {
@@ -21,14 +23,16 @@ TEST_F (HostedPedalTest, ARestoredProjectTakesItsPedalAndTheAudioGoesThroughIt)
     }
 
     juce::String error;
-    auto instance = PluginProbe::load (PluginProbe::Format::vst3, juce::File (THORNVALE_VST3_BUNDLE), 48000.0, 512, error);
+    auto instance = PluginProbe::load (PluginProbe::Format::vst3, juce::File (THORNVALE_VST3_BUNDLE), 48000.0, 512,
+                                       error);
     ASSERT_NE (instance, nullptr) << error;
 
     juce::MemoryBlock pluginState;
     juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (juce::String (
-        "<Thornvale version=\"1.0.70\"><PARAM id=\"bypass\" value=\"1\"/>"
-        "<PRESET name=\"Default\" program=\"0\" modified=\"0\"/>"
-        "<DEVICE name=\"TVL-5EED\"/></Thornvale>")), pluginState);
+                                               "<Thornvale version=\"1.0.70\"><PARAM id=\"bypass\" value=\"1\"/>"
+                                               "<PRESET name=\"Default\" program=\"0\" modified=\"0\"/>"
+                                               "<DEVICE name=\"TVL-5EED\"/></Thornvale>")),
+                                           pluginState);
     const auto hosted = PluginProbe::asHostedVst3State (pluginState);
     instance->setStateInformation (hosted.getData(), (int) hosted.getSize());
 

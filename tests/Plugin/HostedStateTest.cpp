@@ -23,14 +23,17 @@ namespace
     /** Two copies of JUCE in one process (host and plug-in) may leave Xlib's default error
         handler in place, which ends the process on an X error that JUCE otherwise shrugs off
         (a window manager's atom that Xvfb alone does not have). */
-    int ignoreXErrors (Display*, XErrorEvent*)   { return 0; }
+    int ignoreXErrors (Display*, XErrorEvent*)
+    {
+        return 0;
+    }
 
     /** The latency as a VST3 host reads it: through the component, after activating it. */
     int latencyAsAVst3HostReadsIt (juce::AudioPluginInstance& instance)
     {
         struct Visitor : public juce::ExtensionsVisitor
         {
-            void visitVST3Client (const VST3Client& client) override   { component = client.getIComponentPtr(); }
+            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
             Steinberg::Vst::IComponent* component = nullptr;
         } visitor;
 
@@ -39,8 +42,9 @@ namespace
         Steinberg::Vst::IAudioProcessor* processor = nullptr;
 
         if (component == nullptr
-             || component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) != Steinberg::kResultOk
-             || processor == nullptr)
+            || component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor)
+                   != Steinberg::kResultOk
+            || processor == nullptr)
             return -1;
 
         const auto latency = (int) processor->getLatencySamples();
@@ -52,7 +56,9 @@ namespace
     int defaultLatencyFor (int hostBlock)
     {
         juce::ValueTree defaults (ID::DEVICE);
-        return AudioIODeviceSource::computeTotalLatency (AudioIODeviceSource::PedalSettings::of (DeviceSettings (defaults)), hostBlock);
+        return AudioIODeviceSource::computeTotalLatency (AudioIODeviceSource::PedalSettings::of (
+                                                             DeviceSettings (defaults)),
+                                                         hostBlock);
     }
 }
 
@@ -72,7 +78,8 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> load()
     {
         juce::String error;
-        auto instance = PluginProbe::load (PluginProbe::Format::vst3, juce::File (THORNVALE_VST3_BUNDLE), 48000.0, 512, error);
+        auto instance = PluginProbe::load (PluginProbe::Format::vst3, juce::File (THORNVALE_VST3_BUNDLE), 48000.0, 512,
+                                           error);
         EXPECT_NE (instance, nullptr) << error;
         return instance;
     }
@@ -100,9 +107,10 @@ protected:
         ThornvaleAudioProcessor source;
         source.getPrograms().load (12);
 
-        const std::pair<const char*, int> values[] = {
-            { "vol", 17 }, { "ton", 99 }, { "sus", 5 }, { "tonBypass", 1 }, { "tonLattice", 1 }, { "bypass", 0 },
-            { "adcLink", 0 }, { "adcL", 20 }, { "adcR", 30 }, { "dacLink", 0 }, { "dacL", 40 }, { "dacR", 50 } };
+        const std::pair<const char*, int> values[] = { { "vol", 17 },      { "ton", 99 },       { "sus", 5 },
+                                                       { "tonBypass", 1 }, { "tonLattice", 1 }, { "bypass", 0 },
+                                                       { "adcLink", 0 },   { "adcL", 20 },      { "adcR", 30 },
+                                                       { "dacLink", 0 },   { "dacL", 40 },      { "dacR", 50 } };
 
         for (auto [id, value] : values)
             source.getParameterState().getParameter (id)->set (value, GestureTracker::sourceEditor);
@@ -163,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P (Editor, HostedStateTest, ::testing::Values (false, tru
                           [] (const auto& info) { return std::string (info.param ? "Open" : "Closed"); });
 
 //==============================================================================
-class HostedLatencyTest : public HostedStateTest {};
+class HostedLatencyTest : public HostedStateTest
+{
+};
 
 TEST_F (HostedLatencyTest, TheLatencyReadAfterActivationIsTheOneForThePreparedBlock)
 {
@@ -172,7 +182,9 @@ TEST_F (HostedLatencyTest, TheLatencyReadAfterActivationIsTheOneForThePreparedBl
     ASSERT_NE (instance, nullptr);
     EXPECT_GT (PluginProbe::runAudio (*instance, 48000.0, 512, 40), 0.1f) << "a run at 512 first";
 
-    const std::pair<double, int> setups[] = { { 48000.0, 64 }, { 44100.0, 256 }, { 96000.0, 1024 }, { 48000.0, 512 }, { 88200.0, 128 } };
+    const std::pair<double, int> setups[] = {
+        { 48000.0, 64 }, { 44100.0, 256 }, { 96000.0, 1024 }, { 48000.0, 512 }, { 88200.0, 128 }
+    };
 
     for (auto [rate, size] : setups)
     {

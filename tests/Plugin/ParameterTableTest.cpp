@@ -70,7 +70,9 @@ TEST (ParameterTable, EveryParameterHasOneControlOnTheFaceOfItsKind)
     EXPECT_EQ (controls.size(), std::size (ParameterTable::rows));
 }
 
-class ParameterTableProcessorTest : public ProcessorTestBase {};
+class ParameterTableProcessorTest : public ProcessorTestBase
+{
+};
 
 TEST_F (ParameterTableProcessorTest, TheProcessorsParametersAreTheTablesRowsInOrder)
 {

@@ -9,6 +9,7 @@ namespace
 {
     struct RecordingOwner : public PedalSession::Owner
     {
+        // clang-format off
         void pedalTaken (UsbDevice* pedal) override      { taken = pedal; events.add (pedal != nullptr ? "taken" : "given up"); }
         void pedalConnected (UsbDevice&) override        { events.add ("connected"); }
         void pedalLatencyChanged() override              {}
@@ -16,6 +17,7 @@ namespace
         void pedalSelectedProgram (int program) override { selected = program; }
         void pedalSentLiveState (const PRESET&) override { events.add ("live state"); }
         void pedalStateChanged() override                {}
+        // clang-format on
 
         UsbDevice* taken = nullptr;
         int selected = -1;
@@ -47,7 +49,8 @@ protected:
     void connect (PedalSession& s)
     {
         s.setUsbDevice ("TVL-5EED", UsbDevice::control);
-        ASSERT_TRUE (pumpUntil ([&] { return s.getDevice() != nullptr && s.getDevice()->getMode() == UsbDevice::control; }));
+        ASSERT_TRUE (
+            pumpUntil ([&] { return s.getDevice() != nullptr && s.getDevice()->getMode() == UsbDevice::control; }));
         pump (60);
         pedal->clearReceivedMessages();
     }
@@ -57,7 +60,8 @@ protected:
     // Outlives the tree that reports it; not a host parameter, so no host gestures (no processor).
     std::unique_ptr<AudioValueTreeState::Parameter> volume {
         new AudioValueTreeState::Parameter ("vol", "Volume", PedalProtocol::volumeController, 127, 63, true, {},
-                                            nullptr, nullptr, false) };
+                                            nullptr, nullptr, false)
+    };
     AudioValueTreeState parameters { "Thornvale" };
     PresetTable table, otherTable;
     RecordingOwner owner, otherOwner;
@@ -115,7 +119,8 @@ TEST_F (PedalSessionTest, ThePedalsMovesReachTheParametersAndTheOwnerWithoutEcho
         const PedalSession::ScopedProgramLoad loading (session);
         session.sendParameterChange (*volume, 41, PedalProtocol::volumeController);
     }
-    ASSERT_TRUE (pumpUntil ([&] { return pedal->countReceived (PedalProtocol::parameterGroup, PedalProtocol::parameterChange) >= 1; }));
+    ASSERT_TRUE (pumpUntil (
+        [&] { return pedal->countReceived (PedalProtocol::parameterGroup, PedalProtocol::parameterChange) >= 1; }));
     pump (60);
     EXPECT_EQ (pedal->countReceived (PedalProtocol::parameterGroup, PedalProtocol::parameterChange), 1);
 }

@@ -13,7 +13,9 @@ struct HostedFormat
 };
 
 class PluginHostingTest : public MessageThreadTest,
-                          public ::testing::WithParamInterface<HostedFormat> {};
+                          public ::testing::WithParamInterface<HostedFormat>
+{
+};
 
 TEST_P (PluginHostingTest, AHostSeesNameBusesAndTheSixParameters)
 {
@@ -33,10 +35,16 @@ TEST_P (PluginHostingTest, AHostSeesNameBusesAndTheSixParameters)
     EXPECT_EQ (instance->getBus (true, 0)->getLastEnabledLayout(), juce::AudioChannelSet::stereo());
     EXPECT_EQ (instance->getBus (false, 0)->getLastEnabledLayout(), juce::AudioChannelSet::stereo());
 
-    struct Expected { const char* name; const char* low; const char* high; bool isSwitch; };
-    const Expected expected[] = {
-        { "Volume", "0", "127", false }, { "Tone", "0", "127", false }, { "Sustain", "0", "127", false },
-        { "Tone Bypass", "Off", "On", true }, { "Tone Lattice", "Off", "On", true }, { "Bypass FSW", "Off", "On", true } };
+    struct Expected
+    {
+        const char* name;
+        const char* low;
+        const char* high;
+        bool isSwitch;
+    };
+    const Expected expected[] = { { "Volume", "0", "127", false },       { "Tone", "0", "127", false },
+                                  { "Sustain", "0", "127", false },      { "Tone Bypass", "Off", "On", true },
+                                  { "Tone Lattice", "Off", "On", true }, { "Bypass FSW", "Off", "On", true } };
 
     const auto parameters = instance->getParameters();
     const bool vst3 = GetParam().format == PluginProbe::Format::vst3;
@@ -71,7 +79,10 @@ TEST_P (PluginHostingTest, AHostSeesNameBusesAndTheSixParameters)
     EXPECT_GT (PluginProbe::runAudio (*instance, 48000.0, 256, 8), 0.1f) << "audio passes while no pedal is in use";
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, PluginHostingTest, ::testing::Values (
+INSTANTIATE_TEST_SUITE_P (Formats, PluginHostingTest,
+                          ::testing::Values (
+                              // clang-format off
     HostedFormat { PluginProbe::Format::vst3, THORNVALE_VST3_BUNDLE, "VST3" },
     HostedFormat { PluginProbe::Format::lv2,  THORNVALE_LV2_BUNDLE,  "LV2" }),
-    [] (const auto& info) { return std::string (info.param.label); });
+                          // clang-format on
+                          [] (const auto& info) { return std::string (info.param.label); });

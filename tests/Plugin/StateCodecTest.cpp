@@ -18,11 +18,14 @@ namespace
 
 TEST (StateCodecTest, WhatIsWrittenReadsBack)
 {
-    struct Case { StateCodec::Program program; StateCodec::Pedal pedal; };
-    const Case cases[] = {
-        { { "Default", 0, false }, {} },
-        { { "ComfortablyThorn", 12, true }, { "TVL-5EED", false } },
-        { { "Mine", 30, false }, { "TVL-0A0B", true } } };
+    struct Case
+    {
+        StateCodec::Program program;
+        StateCodec::Pedal pedal;
+    };
+    const Case cases[] = { { { "Default", 0, false }, {} },
+                           { { "ComfortablyThorn", 12, true }, { "TVL-5EED", false } },
+                           { { "Mine", 30, false }, { "TVL-0A0B", true } } };
 
     for (const auto& c : cases)
     {
@@ -30,7 +33,8 @@ TEST (StateCodecTest, WhatIsWrittenReadsBack)
         const auto blob = StateCodec::write (parameters (17), c.program, c.pedal);
 
         EXPECT_EQ (juce::ByteOrder::littleEndianInt (blob.getData()), StateCodec::magic);
-        EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (blob.getData()) + 4), blob.getSize() - 9);
+        EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (blob.getData()) + 4),
+                   blob.getSize() - 9);
 
         const auto xml = StateCodec::readXml (blob);
         ASSERT_NE (xml, nullptr);
@@ -84,15 +88,23 @@ TEST (StateCodecTest, HostileStateTextNeverReachesTheXmlReader)
     const std::string quotedBracket = "<Thornvale><PARAM id=\"vol\" value=\"3\" note=\"a>b\"/></Thornvale>";
 
     const std::pair<std::string, bool> cases[] = {
-        { entityLoop, false }, { deep, false }, { "<Thornvale><!-- a comment --></Thornvale>", false },
-        { "<Thornvale><PARAM id=\"vol\"", false }, { instructions, true }, { quotedBracket, true },
+        { entityLoop, false },
+        { deep, false },
+        { "<Thornvale><!-- a comment --></Thornvale>", false },
+        { "<Thornvale><PARAM id=\"vol\"", false },
+        { instructions, true },
+        { quotedBracket, true },
         { "<Thornvale><PARAM id=\"vol\" x <?-;?\"?> y=\"1\"/></Thornvale>", false },   // an instruction inside a tag
         { "<Thornvale><PARAM id=\"a<b\"/></Thornvale>", false },
         { "<?xml version=\"1.0\"?><Thornvale><?pi?><PARAM id=\"vol\" value=\"5\"/></Thornvale>", true },
         // An unfinished reference at the end: the framework's reader read on past the text.
-        { "<Thornvale>&#x", false }, { "<Thornvale>&#", false }, { "<Thornvale>&amp", false },
-        { "<Thornvale><PARAM id=\"&#x\"/></Thornvale>", false }, { "<Thornvale>& </Thornvale>", false },
-        { "<Thornvale><PARAM id=\"a&amp;b&#10;&#x41;&quot;\"/></Thornvale>", true } };
+        { "<Thornvale>&#x", false },
+        { "<Thornvale>&#", false },
+        { "<Thornvale>&amp", false },
+        { "<Thornvale><PARAM id=\"&#x\"/></Thornvale>", false },
+        { "<Thornvale>& </Thornvale>", false },
+        { "<Thornvale><PARAM id=\"a&amp;b&#10;&#x41;&quot;\"/></Thornvale>", true }
+    };
 
     for (const auto& [text, reads] : cases)
     {
@@ -104,7 +116,9 @@ TEST (StateCodecTest, HostileStateTextNeverReachesTheXmlReader)
     }
 
     EXPECT_EQ (StateCodec::cleanStateText (instructions), "<Thornvale></Thornvale>");
-    EXPECT_EQ (StateCodec::readXml (blobOf ("<Thornvale>" + repeated (" ", (int) StateCodec::maxStateBytes) + "</Thornvale>")), nullptr)
+    EXPECT_EQ (StateCodec::readXml (
+                   blobOf ("<Thornvale>" + repeated (" ", (int) StateCodec::maxStateBytes) + "</Thornvale>")),
+               nullptr)
         << "longer than any state of ours";
 }
 

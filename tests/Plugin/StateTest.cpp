@@ -58,14 +58,15 @@ TEST_F (StateTest, AStateFromAHostThreadIsInPlaceWhenTheCallReturns)
     juce::MemoryBlock saved;
     std::atomic<bool> done { false };
 
-    std::thread host ([&]
-    {
-        processor->setStateInformation (blob.getData(), (int) blob.getSize());
-        vol = param ("vol").get();
-        program = processor->getCurrentProgram();
-        processor->getStateInformation (saved);
-        done = true;
-    });
+    std::thread host (
+        [&]
+        {
+            processor->setStateInformation (blob.getData(), (int) blob.getSize());
+            vol = param ("vol").get();
+            program = processor->getCurrentProgram();
+            processor->getStateInformation (saved);
+            done = true;
+        });
 
     EXPECT_TRUE (pumpUntil ([&] { return done.load(); }, 5000));
     host.join();
@@ -82,7 +83,11 @@ namespace
     struct RestoringThread : public juce::Thread
     {
         RestoringThread (ThornvaleAudioProcessor& p, const juce::MemoryBlock& b)
-            : juce::Thread ("restoring"), processor (p), blob (b) {}
+            : juce::Thread ("restoring"),
+              processor (p),
+              blob (b)
+        {
+        }
 
         void run() override
         {
@@ -167,12 +172,24 @@ TEST_F (StateTest, BrokenBlobsChangeNothing)
         return out.getMemoryBlock();
     };
 
-    struct Case { const char* name; juce::MemoryBlock blob; bool clearsFresh; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+        bool clearsFresh;
+    };
     const Case cases[] = {
         { "empty", {}, false },
         { "eight bytes", juce::MemoryBlock (bytes, 8), false },
         { "truncated", juce::MemoryBlock (bytes, good.getSize() / 2), false },
-        { "no magic", [&] { auto b = good; static_cast<char*> (b.getData())[0] ^= 1; return b; }(), false },
+        { "no magic",
+          [&]
+          {
+              auto b = good;
+              static_cast<char*> (b.getData())[0] ^= 1;
+              return b;
+          }(),
+          false },
         { "zero length", withLength (0, "<Thornvale/>"), false },
         { "not XML", withLength (12, "not xml at all"), false },
         { "length beyond the data", withLength (100000, "<Thornvale version=\"1.0.70\"/>"), true },
@@ -196,8 +213,9 @@ TEST_F (StateTest, BrokenBlobsChangeNothing)
 TEST_F (StateTest, ProcessingInstructionsInsideTheDocumentAreSkipped)
 {
     // The framework's reader never returns from this one; ours drops the instruction first.
-    const juce::String xml ("<?xml version=\"1.0\"?><Thornvale version=\"1.0.70\"><?junk?>text"
-                            "<PARAM id=\"vol\" value=\"9\"/><PRESET name=\"Default\" program=\"0\" modified=\"1\"/></Thornvale>");
+    const juce::String xml (
+        "<?xml version=\"1.0\"?><Thornvale version=\"1.0.70\"><?junk?>text"
+        "<PARAM id=\"vol\" value=\"9\"/><PRESET name=\"Default\" program=\"0\" modified=\"1\"/></Thornvale>");
     juce::MemoryOutputStream out;
     out.writeInt (0x21324356);
     out.writeInt ((int) xml.getNumBytesAsUTF8());

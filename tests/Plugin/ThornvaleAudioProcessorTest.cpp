@@ -1,7 +1,9 @@
 #include "ProcessorTestBase.h"
 #include <thread>
 
-class ThornvaleAudioProcessorTest : public ProcessorTestBase {};
+class ThornvaleAudioProcessorTest : public ProcessorTestBase
+{
+};
 
 TEST_F (ThornvaleAudioProcessorTest, ProgramsRightAfterConstruction)
 {
@@ -9,8 +11,9 @@ TEST_F (ThornvaleAudioProcessorTest, ProgramsRightAfterConstruction)
     EXPECT_EQ (processor->getCurrentProgram(), 0);
 
     const std::vector<std::pair<int, const char*>> names {
-        { 0, "Default" }, { -5, "Default" }, { 1, "Preset 0" }, { 10, "Preset 9" },
-        { 11, "Black Tees" }, { 12, "ComfortablyThorn" }, { 27, "Synth Lead" }, { 28, "" }, { 1000, "" } };
+        { 0, "Default" },           { -5, "Default" },    { 1, "Preset 0" }, { 10, "Preset 9" }, { 11, "Black Tees" },
+        { 12, "ComfortablyThorn" }, { 27, "Synth Lead" }, { 28, "" },        { 1000, "" }
+    };
 
     for (auto& [program, name] : names)
         EXPECT_EQ (processor->getProgramName (program), name) << "program " << program;
@@ -48,7 +51,7 @@ TEST_F (ThornvaleAudioProcessorTest, AProgramSetOnAnotherThreadLoadsWithinOneTic
     EXPECT_EQ (processor->getPrograms().getLoaded().number, 0) << "nothing loads off the message thread";
 
     ASSERT_TRUE (pumpUntil ([this] { return processor->getPrograms().getLoaded().number == 12; }, 600));
-    EXPECT_EQ (param ("vol").get(), 69);     // "ComfortablyThorn"
+    EXPECT_EQ (param ("vol").get(), 69);   // "ComfortablyThorn"
     EXPECT_EQ (param ("ton").get(), 94);
     EXPECT_EQ (param ("preset").get(), 1);
     EXPECT_EQ (processor->getPrograms().getLoaded().name, "ComfortablyThorn");
@@ -92,7 +95,11 @@ TEST_F (ThornvaleAudioProcessorTest, AnInstanceThatLeavesKeepsWhatAnotherChanged
     const auto file = home.getSettingsFolder().getChildFile ("settings.xml");
     const juce::String loadedServer ("http://127.0.0.1:9"), serverOfA ("http://127.0.0.1:10");
 
-    struct Case { const char* what; bool aChanges, bLeavesFirst; };
+    struct Case
+    {
+        const char* what;
+        bool aChanges, bLeavesFirst;
+    };
     const Case cases[] = {
         { "A changed nothing, B left first", false, true },
         { "A changed another key, B left first", true, true },

@@ -43,8 +43,14 @@ TEST (PresetFormat, JsonValuesAreKeptAndTheGivenNameWins)
 // writes and sends follows from that.
 TEST (PresetFormat, ValuesAreClampedToTheirRange)
 {
-    struct Case { const char* value; const char* key; int expected; };
+    struct Case
+    {
+        const char* value;
+        const char* key;
+        int expected;
+    };
     const Case cases[] = {
+        // clang-format off
         { "1e300",                 "vol",        127 },
         { "-1e300",                "vol",        0 },
         { "1e999",                 "vol",        127 },   // infinite once read
@@ -62,6 +68,7 @@ TEST (PresetFormat, ValuesAreClampedToTheirRange)
         { "\"1e300\"",             "vol",        63 },    // other text is no value
         { "null",                  "vol",        63 },
         { "[1]",                   "vol",        63 },
+        // clang-format on
     };
 
     for (auto& c : cases)
@@ -73,14 +80,16 @@ TEST (PresetFormat, ValuesAreClampedToTheirRange)
         const PresetFormat p (json, {});
         EXPECT_EQ (p.getName(), "a") << text;
         EXPECT_EQ (p.getIntValue (c.key), c.expected) << text;
-        EXPECT_TRUE (p.toFileText().contains (juce::String ("\"") + c.key + "\": " + juce::String (c.expected) + ",")) << text;
+        EXPECT_TRUE (p.toFileText().contains (juce::String ("\"") + c.key + "\": " + juce::String (c.expected) + ","))
+            << text;
 
         PresetFormat updated (juce::var(), "b");
         updated.setProperties (json);
         EXPECT_EQ (updated.getValue (c.key), juce::var (c.expected)) << text;
     }
 
-    const auto huge = PresetFormat (PresetFormat::parseJson (R"({"vol": 1e300, "adcL": -1e300, "tonLattice": 7})"), {}).toPreset (1);
+    const auto huge =
+        PresetFormat (PresetFormat::parseJson (R"({"vol": 1e300, "adcL": -1e300, "tonLattice": 7})"), {}).toPreset (1);
     EXPECT_EQ (huge.bytes[PRESET::volOffset], 127);
     EXPECT_EQ (huge.bytes[PRESET::adcOffset], 0);
     EXPECT_EQ (huge.bytes[PRESET::switchesOffset], 0x10);
@@ -91,8 +100,13 @@ TEST (PresetFormat, ValuesAreClampedToTheirRange)
 // reads as it is.
 TEST (PresetFormat, OverlongNumbersReadAsTheirValue)
 {
-    struct Case { const char* text; double expected; };
+    struct Case
+    {
+        const char* text;
+        double expected;
+    };
     const Case cases[] = {
+        // clang-format off
         { "11111111111111111111",           1.1111111111111111e19 },
         { "-11111111111111111111",          -1.1111111111111111e19 },
         { "11111111111111111111.5",         1.1111111111111111e19 },
@@ -102,11 +116,13 @@ TEST (PresetFormat, OverlongNumbersReadAsTheirValue)
         { "1e-99999999999",                 0.0 },
         { "0.5E+00000000000000000003",      500.0 },
         { "999999999999999999",             999999999999999999.0 },   // 18 digits: as the framework reads it
+        // clang-format on
     };
 
     for (auto& c : cases)
     {
-        const auto json = PresetFormat::parseJson (juce::String (R"({"name": "1111111111111111111111", "vol": )") + c.text + "}");
+        const auto json = PresetFormat::parseJson (juce::String (R"({"name": "1111111111111111111111", "vol": )")
+                                                   + c.text + "}");
         ASSERT_TRUE (json.isObject()) << c.text;
         EXPECT_EQ (json["name"].toString(), "1111111111111111111111") << "strings stay as they are";
 
@@ -146,11 +162,16 @@ TEST (PresetFormat, RecordEncoding)
     for (auto b : r.bytes)
         EXPECT_NE (b, 111) << "the DAC gains do not travel";
 
-    struct Case { juce::String name; const char* onTheWire; };
-    const Case names[] = {
+    struct Case
+    {
+        juce::String name;
+        const char* onTheWire;
+    };
+    const Case names[] = { // clang-format off
         { "Twenty characters!!!", "Twenty characte" },
         { juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 Fuzz")), "Caf  Fuzz" },
         { "", "" } };
+    // clang-format on
 
     for (auto& c : names)
     {
@@ -212,6 +233,7 @@ TEST (PresetFormat, FileTextIsExact)
 TEST (PresetFormat, SafeFileNames)
 {
     const std::pair<const char*, const char*> cases[] = {
+        // clang-format off
         { "Nice Lead", "Nice Lead" },
         { "../../../etc/passwd", "_.._.._etc_passwd" },
         { "..", "Untitled" },
@@ -220,6 +242,7 @@ TEST (PresetFormat, SafeFileNames)
         { "tab\there", "tab_here" },
         { "   ", "Untitled" },
         { "", "Untitled" } };
+    // clang-format on
 
     for (auto [in, out] : cases)
         EXPECT_EQ (PresetFormat::toSafeFileName (in), out) << in;
@@ -227,7 +250,9 @@ TEST (PresetFormat, SafeFileNames)
     EXPECT_EQ (PresetFormat::toSafeFileName (juce::String::repeatedString ("x", 300)).length(), 100);
 }
 
-class PresetFileTest : public MessageThreadTest {};
+class PresetFileTest : public MessageThreadTest
+{
+};
 
 TEST_F (PresetFileTest, AFailedWriteLeavesTheOldFileIntact)
 {

@@ -19,9 +19,9 @@ protected:
         file.appendData (bytes.data(), bytes.size());
     }
 
-    void create()   { processor = std::make_unique<ThornvaleAudioProcessor>(); }
+    void create() { processor = std::make_unique<ThornvaleAudioProcessor>(); }
 
-    juce::File userFolder() const   { return home.getSettingsFolder().getChildFile ("User"); }
+    juce::File userFolder() const { return home.getSettingsFolder().getChildFile ("User"); }
 };
 
 TEST_F (PresetLibraryTest, FactoryPresetsLoadSortedWithTheirValues)
@@ -35,9 +35,10 @@ TEST_F (PresetLibraryTest, FactoryPresetsLoadSortedWithTheirValues)
 
     processor->getPrograms().load (23);   // "Pumpkin Dream"
     EXPECT_EQ (processor->getPrograms().getLoaded().name, "Pumpkin Dream");
-    const std::pair<const char*, int> values[] = {
-        { "vol", 69 }, { "ton", 65 }, { "sus", 127 }, { "tonBypass", 0 }, { "tonLattice", 0 },
-        { "adcL", 63 }, { "adcR", 63 }, { "adcLink", 1 }, { "dacL", 111 }, { "dacR", 111 }, { "dacLink", 1 } };
+    const std::pair<const char*, int> values[] = { { "vol", 69 },      { "ton", 65 },       { "sus", 127 },
+                                                   { "tonBypass", 0 }, { "tonLattice", 0 }, { "adcL", 63 },
+                                                   { "adcR", 63 },     { "adcLink", 1 },    { "dacL", 111 },
+                                                   { "dacR", 111 },    { "dacLink", 1 } };
     for (auto [id, v] : values)
         EXPECT_EQ (param (id).get(), v) << id;
 
@@ -66,8 +67,13 @@ TEST_F (PresetLibraryTest, UserPresetsAreNumberedAfterTheFactoryOnesInNameOrder)
 
 TEST_F (PresetLibraryTest, UnreadableFilesGiveDefaultsNamedAfterTheFile)
 {
-    const std::string contents[] = { "", "not json {", "[1, 2, 3]", "\"text\"", "\xff\xfe\x01\x02",
-                                     "{\"vol\": \xc3\x28}", std::string ("{\"vol\"\0: 5}", 11) };
+    const std::string contents[] = { "",
+                                     "not json {",
+                                     "[1, 2, 3]",
+                                     "\"text\"",
+                                     "\xff\xfe\x01\x02",
+                                     "{\"vol\": \xc3\x28}",
+                                     std::string ("{\"vol\"\0: 5}", 11) };
     int i = 0;
     for (auto& content : contents)
         writeUserFile ("Broken" + juce::String (i++) + ".mfp", content);
@@ -107,7 +113,8 @@ TEST_F (PresetLibraryTest, HostileFilesInTheUserFolderAreSkippedOrReadInOnePass)
     EXPECT_EQ (names.joinIntoString (" "), "Deep=63 Fine=7 Long=9") << "a nest too deep gives the defaults";
 
     const auto log = PluginLog::getDefaultFolder().getChildFile ("Thornvale.log").loadFileAsString();
-    for (auto* refused : { "Huge.mfp is longer than", "Zero.mfp is not a regular file", "Pipe.mfp is not a regular file" })
+    for (auto* refused :
+         { "Huge.mfp is longer than", "Zero.mfp is not a regular file", "Pipe.mfp is not a regular file" })
         EXPECT_TRUE (log.contains (refused)) << refused;
 }
 
@@ -119,7 +126,8 @@ TEST_F (PresetLibraryTest, SavingReplacesASameNamedPresetInAnyCaseAndSelectsIt)
 
     param ("vol").set (99, GestureTracker::sourceEditor);
     const auto file = PresetLibrary::getUserPresetFile ("CRUNCH");
-    const int program = processor->saveUserPreset (file, std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues ("CRUNCH"), "CRUNCH"));
+    const int program = processor->saveUserPreset (
+        file, std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues ("CRUNCH"), "CRUNCH"));
 
     EXPECT_EQ (program, 28);
     EXPECT_EQ (processor->getNumPrograms(), 29) << "replaced, not added";
@@ -137,7 +145,11 @@ TEST_F (PresetLibraryTest, SavingReplacesASameNamedPresetInAnyCaseAndSelectsIt)
 // on it in the next, not on whatever program 1 is.
 TEST_F (PresetLibraryTest, AProjectOnAPresetWithAnUnsafeNameFindsItInTheNextSession)
 {
-    struct Case { const char* typed; const char* listedNextSession; };
+    struct Case
+    {
+        const char* typed;
+        const char* listedNextSession;
+    };
     const Case cases[] = { { "Fuzz/Wah: 50%?", "Fuzz_Wah_ 50%_" }, { ".Dot Lead", "Dot Lead" } };
 
     for (const auto& c : cases)
@@ -146,8 +158,9 @@ TEST_F (PresetLibraryTest, AProjectOnAPresetWithAnUnsafeNameFindsItInTheNextSess
         userFolder().deleteRecursively();
         create();
         param ("vol").set (17, GestureTracker::sourceEditor);
-        const int saved = processor->saveUserPreset (PresetLibrary::getUserPresetFile (c.typed),
-                                                     std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues (c.typed), c.typed));
+        const int saved = processor->saveUserPreset (
+            PresetLibrary::getUserPresetFile (c.typed),
+            std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues (c.typed), c.typed));
         ASSERT_EQ (saved, 28);
         processor->setCurrentProgram (saved);
         juce::MemoryBlock project;
@@ -174,7 +187,9 @@ TEST_F (PresetLibraryTest, APresetSavedBeforeTheLoadedOneKeepsTheLoadedProgramOn
     ASSERT_EQ (processor->getPrograms().getLoaded().name, "Moss");
 
     const auto file = PresetLibrary::getUserPresetFile ("Ash");
-    EXPECT_EQ (processor->saveUserPreset (file, std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues ("Ash"), "Ash")), 28);
+    EXPECT_EQ (processor->saveUserPreset (
+                   file, std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues ("Ash"), "Ash")),
+               28);
 
     EXPECT_EQ (processor->getCurrentProgram(), 29);
     EXPECT_EQ (processor->getProgramName (processor->getCurrentProgram()), "Moss");
@@ -245,22 +260,27 @@ TEST_F (PresetLibraryTest, SavedProgramsAreFoundAgainByName)
     writeUserFile ("Mine.mfp", "{}");
     create();
 
-    struct Case { int program; const char* name; int expected; };
-    const Case cases[] = {
-        { -3, "anything", 0 }, { 0, "Default", 0 }, { 7, "anything", 7 },
-        { 40, "Nobody", 1 }, { 12, "Black Tees", 11 }, { 26, "Nice Lead", 20 },
-        { 11, "black tees", 1 },      // names match case-sensitively
-        { 30, "Mine", 28 }, { 28, "Gone", 1 } };
+    struct Case
+    {
+        int program;
+        const char* name;
+        int expected;
+    };
+    const Case cases[] = { { -3, "anything", 0 },   { 0, "Default", 0 },      { 7, "anything", 7 },
+                           { 40, "Nobody", 1 },     { 12, "Black Tees", 11 }, { 26, "Nice Lead", 20 },
+                           { 11, "black tees", 1 },   // names match case-sensitively
+                           { 30, "Mine", 28 },      { 28, "Gone", 1 } };
 
     for (auto& c : cases)
-        EXPECT_EQ (processor->getLibrary().validateProgramIndex (c.program, c.name), c.expected) << c.program << " " << c.name;
+        EXPECT_EQ (processor->getLibrary().validateProgramIndex (c.program, c.name), c.expected)
+            << c.program << " " << c.name;
 }
 
 //==============================================================================
 class SlotTest : public ProcessorTestBase
 {
 protected:
-    SlotState stateOf (int i) const   { return processor->getPrograms().getSlots().slots[i]->state; }
+    SlotState stateOf (int i) const { return processor->getPrograms().getSlots().slots[i]->state; }
 };
 
 TEST_F (SlotTest, RecallAndToggleBack)

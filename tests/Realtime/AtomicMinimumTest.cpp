@@ -24,10 +24,12 @@ TEST (AtomicMinimumTest, NoValueIsLostBetweenAnUpdaterAndATaker)
     AtomicMinimum m;
     constexpr int count = 200000;
 
-    std::thread updater ([&m] {
-        for (int v = count; v >= 0; --v)
-            m.update (v);
-    });
+    std::thread updater (
+        [&m]
+        {
+            for (int v = count; v >= 0; --v)
+                m.update (v);
+        });
 
     int smallest = count + 1;
     while (smallest > 0)

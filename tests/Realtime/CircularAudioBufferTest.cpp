@@ -15,9 +15,11 @@ namespace
             }
         }
 
+        // clang-format off
         const float* const* read() const   { return buffer.getArrayOfReadPointers(); }
         float* const* write()              { return buffer.getArrayOfWritePointers(); }
         float at (int ch, int i) const     { return buffer.getSample (ch, i); }
+        // clang-format on
 
         juce::AudioBuffer<float> buffer;
     };
@@ -25,14 +27,16 @@ namespace
     struct Indices
     {
         int read, write;
-        bool operator== (const Indices& o) const   { return read == o.read && write == o.write; }
+        bool operator== (const Indices& o) const { return read == o.read && write == o.write; }
     };
 
     /** Counts the JUCE assertions of its scope instead of failing the test on them. */
     struct ExpectedAssertions : juce::Logger
     {
+        // clang-format off
         ExpectedAssertions() : previous (juce::Logger::getCurrentLogger())   { juce::Logger::setCurrentLogger (this); }
         ~ExpectedAssertions() override                                        { juce::Logger::setCurrentLogger (previous); }
+        // clang-format on
 
         void logMessage (const juce::String& message) override
         {
@@ -44,7 +48,10 @@ namespace
         int count = 0;
     };
 
-    Indices indicesOf (const CircularAudioBuffer& ring)   { return { ring.getReadIndex(), ring.getWriteIndex() }; }
+    Indices indicesOf (const CircularAudioBuffer& ring)
+    {
+        return { ring.getReadIndex(), ring.getWriteIndex() };
+    }
 }
 
 TEST (CircularAudioBufferTest, CountsOneFreeSlotAndQueuesAtMostCapacityMinusOne)
@@ -178,10 +185,13 @@ TEST (CircularAudioBufferTest, OffsetIndexWrapsBothWays)
 {
     CircularAudioBuffer ring (2, 32768);
 
-    struct Case { int index, offset, expected; };
+    struct Case
+    {
+        int index, offset, expected;
+    };
     const Case cases[] = {
-        { 0, -1024, 31744 }, { 100, -100, 0 }, { 32767, 1, 0 }, { 32000, 1536, 768 },
-        { 5, 0, 5 }, { 0, 32767, 32767 }, { 0, -32767, 1 },
+        { 0, -1024, 31744 }, { 100, -100, 0 },    { 32767, 1, 0 },  { 32000, 1536, 768 },
+        { 5, 0, 5 },         { 0, 32767, 32767 }, { 0, -32767, 1 },
     };
 
     for (const auto& c : cases)

@@ -7,7 +7,12 @@ namespace
     /** Callbacks of a clock ppm fast, each up to a tenth of a block late, on a nanosecond base. */
     struct Callbacks
     {
-        Callbacks (ClockRateTracker& t, double ppmToUse, int blockToUse) : tracker (t), ppm (ppmToUse), block (blockToUse) {}
+        Callbacks (ClockRateTracker& t, double ppmToUse, int blockToUse)
+            : tracker (t),
+              ppm (ppmToUse),
+              block (blockToUse)
+        {
+        }
 
         void run (double seconds, bool call = true)
         {
@@ -15,7 +20,9 @@ namespace
 
             for (const double end = grid + seconds; grid < end; grid += block / rate)
                 if (call)
-                    tracker.callback ((long long) std::llround ((grid + 0.1 * lateness (random) * block / rate) * 1.0e9), block);
+                    tracker.callback ((long long) std::llround ((grid + 0.1 * lateness (random) * block / rate)
+                                                                * 1.0e9),
+                                      block);
         }
 
         ClockRateTracker& tracker;

@@ -36,7 +36,10 @@ namespace
         int lastConsumed = 0;
     };
 
-    double rampValue (int n)   { return (double) (n + 1); }
+    double rampValue (int n)
+    {
+        return (double) (n + 1);
+    }
 }
 
 TEST (ResamplingCircularAudioBufferTest, RatioOneDelaysByExactlyTwoSamplesAcrossTheWrap)
@@ -76,7 +79,8 @@ TEST (ResamplingCircularAudioBufferTest, InterpolationIsExactForPolynomialsUpToT
             const double x = k * ratio - 2.0;
             if (x < 4.0)
                 continue;   // the history still holds the zeros of the reset
-            EXPECT_NEAR (f.out.getSample (0, k), p (x), 2.0e-4 * std::abs (p (x)) + 1.0e-4) << "ratio " << ratio << ", output " << k;
+            EXPECT_NEAR (f.out.getSample (0, k), p (x), 2.0e-4 * std::abs (p (x)) + 1.0e-4)
+                << "ratio " << ratio << ", output " << k;
         }
     }
 }

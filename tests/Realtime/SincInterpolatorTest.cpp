@@ -7,9 +7,13 @@
 
 namespace
 {
-    struct Measured { double gainDb, thdnDb; };
+    struct Measured
+    {
+        double gainDb, thdnDb;
+    };
 
-    Measured throughRing (ResamplingCircularAudioBuffer::Quality quality, double sampleRate, double frequency, double ratio)
+    Measured throughRing (ResamplingCircularAudioBuffer::Quality quality, double sampleRate, double frequency,
+                          double ratio)
     {
         constexpr int block = 256, settle = 4096, length = 16384;
         constexpr double amplitude = 0.5;
@@ -99,7 +103,10 @@ TEST (SincInterpolatorTest, TonesUpTo15kHzStayBelowMinus100dBOfThdPlusNoise)
 
 TEST (SincInterpolatorTest, ThePassbandIsFlatTo005dB)
 {
-    struct Case { double rate, top; };
+    struct Case
+    {
+        double rate, top;
+    };
 
     for (const auto c : { Case { 44100.0, 18000.0 }, Case { 48000.0, 20000.0 } })
         for (const double frequency : { 100.0, 1000.0, 5000.0, 10000.0, 15000.0, c.top * 0.95, c.top })

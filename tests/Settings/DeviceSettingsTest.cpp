@@ -6,7 +6,7 @@ namespace
 {
     struct Counter : DeviceSettings::Listener
     {
-        void settingsChanged() override   { ++count; }
+        void settingsChanged() override { ++count; }
         int count = 0;
     };
 }
@@ -26,12 +26,17 @@ TEST (DeviceSettings, DefaultsLeaveTheTreeEmpty)
 
 TEST (DeviceSettings, ValuesAreConstrained)
 {
-    struct Case { const char* property; int written; int stored; };
-    const Case cases[] = {
-        { "blockSize", 100, 0 }, { "blockSize", 192, 192 }, { "blockSize", 2048, 2048 }, { "blockSize", 4096, 0 },
-        { "outAdjust", 2, 2 }, { "outAdjust", 7, 0 }, { "inAdjust", 3, 0 }, { "inAdjust", -1, 0 },
-        { "extraLatency", 12000, 9999 }, { "extraLatency", -5, 0 }, { "extraLatency", 37, 37 },
-        { "resampler", 1, 1 }, { "resampler", 2, 0 }, { "resampler", -1, 0 } };
+    struct Case
+    {
+        const char* property;
+        int written;
+        int stored;
+    };
+    const Case cases[] = { { "blockSize", 100, 0 },   { "blockSize", 192, 192 },  { "blockSize", 2048, 2048 },
+                           { "blockSize", 4096, 0 },  { "outAdjust", 2, 2 },      { "outAdjust", 7, 0 },
+                           { "inAdjust", 3, 0 },      { "inAdjust", -1, 0 },      { "extraLatency", 12000, 9999 },
+                           { "extraLatency", -5, 0 }, { "extraLatency", 37, 37 }, { "resampler", 1, 1 },
+                           { "resampler", 2, 0 },     { "resampler", -1, 0 } };
 
     for (auto& c : cases)
     {
@@ -39,8 +44,9 @@ TEST (DeviceSettings, ValuesAreConstrained)
         DeviceSettings s (tree);
         auto& value = juce::String (c.property) == "blockSize" ? s.blockSize
                     : juce::String (c.property) == "outAdjust" ? s.outAdjust
-                    : juce::String (c.property) == "inAdjust" ? s.inAdjust
-                    : juce::String (c.property) == "resampler" ? s.resampler : s.extraLatency;
+                    : juce::String (c.property) == "inAdjust"  ? s.inAdjust
+                    : juce::String (c.property) == "resampler" ? s.resampler
+                                                               : s.extraLatency;
 
         value.setValue (c.written, nullptr);
         EXPECT_EQ ((int) value, c.stored) << c.property << " " << c.written;
@@ -80,7 +86,7 @@ TEST (DeviceSettings, EveryViewOfATreeHearsEveryChangeOnce)
     EXPECT_EQ (pedalListener.count, 2);
     EXPECT_EQ (dialogListener.count, 2);
 
-    pedal.blockSize.setValue (0, nullptr);    // the default, but written for the first time
+    pedal.blockSize.setValue (0, nullptr);   // the default, but written for the first time
     EXPECT_TRUE (tree.hasProperty ("blockSize"));
     EXPECT_EQ (pedalListener.count, 3);
 }

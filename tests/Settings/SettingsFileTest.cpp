@@ -24,7 +24,12 @@ protected:
 
 TEST_F (SettingsFileTest, EachCopyWritesOnlyTheKeysItChanged)
 {
-    struct Change { const char* what; juce::String key; const char* value; };   // no key: nothing; no value: removed
+    struct Change
+    {
+        const char* what;
+        juce::String key;
+        const char* value;
+    };   // no key: nothing; no value: removed
     const Change changes[] = {
         { "A changes nothing", {}, nullptr },
         { "A sets a key it loaded", "mine", "A" },
@@ -32,13 +37,21 @@ TEST_F (SettingsFileTest, EachCopyWritesOnlyTheKeysItChanged)
         { "A removes a key", "mine", nullptr },
     };
 
-    enum Way { bySave, byTimer, byLeaving };
+    enum Way
+    {
+        bySave,
+        byTimer,
+        byLeaving
+    };
 
     for (const auto& change : changes)
     {
         for (auto way : { bySave, byTimer, byLeaving })
         {
-            SCOPED_TRACE (juce::String (change.what) + (way == bySave ? ", then saves" : way == byTimer ? ", then its timer saves" : ", then leaves"));
+            SCOPED_TRACE (juce::String (change.what)
+                          + (way == bySave    ? ", then saves"
+                             : way == byTimer ? ", then its timer saves"
+                                              : ", then leaves"));
             SetUp();
 
             auto a = std::make_unique<SettingsFile> (file);

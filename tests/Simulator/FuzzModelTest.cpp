@@ -10,7 +10,8 @@ namespace
         juce::AudioBuffer<float> b (2, numSamples);
         for (int i = 0; i < numSamples; ++i)
             for (int ch = 0; ch < 2; ++ch)
-                b.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / sampleRate));
+                b.setSample (ch, i,
+                             amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / sampleRate));
         return b;
     }
 
@@ -95,7 +96,10 @@ TEST (FuzzModelTest, ToneSwitchesChangeTheVoicing)
         return harmonic (out, n) / harmonic (out, 1);
     };
 
-    EXPECT_GT (levelOfHarmonic (false, false, 1.0f, 15), 4.0 * levelOfHarmonic (false, false, 0.0f, 15)) << "Tone brightens";
-    EXPECT_NE (levelOfHarmonic (false, true, 0.5f, 9), levelOfHarmonic (false, false, 0.5f, 9)) << "the lattice is another voicing";
-    EXPECT_NE (levelOfHarmonic (true, false, 0.0f, 15), levelOfHarmonic (false, false, 0.0f, 15)) << "tone bypass skips the stack";
+    EXPECT_GT (levelOfHarmonic (false, false, 1.0f, 15), 4.0 * levelOfHarmonic (false, false, 0.0f, 15))
+        << "Tone brightens";
+    EXPECT_NE (levelOfHarmonic (false, true, 0.5f, 9), levelOfHarmonic (false, false, 0.5f, 9))
+        << "the lattice is another voicing";
+    EXPECT_NE (levelOfHarmonic (true, false, 0.0f, 15), levelOfHarmonic (false, false, 0.0f, 15))
+        << "tone bypass skips the stack";
 }

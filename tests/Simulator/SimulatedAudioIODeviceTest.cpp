@@ -23,8 +23,10 @@ namespace
             ++callbacks;
         }
 
+        // clang-format off
         void audioDeviceAboutToStart (juce::AudioIODevice*) override   { ++starts; }
         void audioDeviceStopped() override                            { ++stops; }
+        // clang-format on
 
         std::atomic<int> callbacks { 0 };
         int starts = 0, stops = 0;
@@ -59,7 +61,11 @@ TEST (SimulatedAudioIODeviceTest, TheTypeListsAndCreatesDevicesByPedalName)
 
 TEST (SimulatedAudioIODeviceTest, WhatGoesOutComesBackOneBlockPlusTheConverterLatencyLater)
 {
-    struct Case { int blockSize; int converterLatency; };
+    struct Case
+    {
+        int blockSize;
+        int converterLatency;
+    };
 
     for (const auto c : { Case { 512, 40 }, Case { 64, 0 }, Case { 128, 300 } })
     {

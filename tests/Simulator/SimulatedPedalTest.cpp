@@ -27,8 +27,10 @@ namespace
             return result;
         }
 
+        // clang-format off
         size_t size()   { const juce::ScopedLock sl (lock); return messages.size(); }
         void clear()    { const juce::ScopedLock sl (lock); messages.clear(); }
+        // clang-format on
 
         juce::CriticalSection lock;
         std::vector<juce::MidiMessage> messages, copies;
@@ -57,7 +59,8 @@ protected:
     /** Sends as the plug-in does, once the pedal's id and channel are known. */
     void send (int group, int value, std::vector<juce::uint8> payload = {})
     {
-        output->sendMessageNow (P::buildMessage (pedal->getOptions().sysexId, P::pluginGroupByte (group, pedal->getOptions().channel),
+        output->sendMessageNow (P::buildMessage (pedal->getOptions().sysexId,
+                                                 P::pluginGroupByte (group, pedal->getOptions().channel),
                                                  (juce::uint8) value, payload.data(), (int) payload.size()));
     }
 
@@ -157,7 +160,8 @@ TEST_F (SimulatedPedalTest, CalibrationSwitchesToPassThroughAndBack)
 TEST_F (SimulatedPedalTest, ChecksItsChannelAndReportsReleases)
 {
     connect();
-    output->sendMessageNow (P::buildMessage (pedal->getOptions().sysexId, P::pluginGroupByte (P::systemGroup, 5), P::keepAlive));
+    output->sendMessageNow (
+        P::buildMessage (pedal->getOptions().sysexId, P::pluginGroupByte (P::systemGroup, 5), P::keepAlive));
     pump (30);
     EXPECT_EQ (inbox.size(), 0u) << "a message on another channel is not for this pedal";
 

@@ -29,7 +29,8 @@ TEST (VirtualTimeDriverTest, RunsTheSameWayEveryTime)
         rig.device->getModel().getParameters().passThrough = false;
 
         double sum = 0.0;
-        rig.driver.beforeHostBlock = [] (juce::AudioBuffer<float>& block, juce::int64 first) { fillWithSine (block, first); };
+        rig.driver.beforeHostBlock = [] (juce::AudioBuffer<float>& block, juce::int64 first)
+        { fillWithSine (block, first); };
         rig.driver.afterHostBlock = [&] (juce::AudioBuffer<float>& block, juce::int64 first)
         {
             for (int i = 0; i < block.getNumSamples(); ++i)

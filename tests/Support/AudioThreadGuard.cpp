@@ -9,10 +9,15 @@ namespace
 
 std::atomic<bool> AudioThreadGuard::hooksInstalled { false };
 
+// clang-format off
 AudioThreadGuard::AudioThreadGuard() noexcept    { ++markDepth; }
 AudioThreadGuard::~AudioThreadGuard() noexcept   { --markDepth; }
+// clang-format on
 
-bool AudioThreadGuard::isMarked() noexcept   { return markDepth > 0; }
+bool AudioThreadGuard::isMarked() noexcept
+{
+    return markDepth > 0;
+}
 
 void AudioThreadGuard::noteAllocation() noexcept
 {
@@ -26,8 +31,10 @@ void AudioThreadGuard::noteLock() noexcept
         locks.fetch_add (1, std::memory_order_relaxed);
 }
 
+// clang-format off
 juce::int64 AudioThreadGuard::getAllocationCount() noexcept   { return allocations.load(); }
 juce::int64 AudioThreadGuard::getLockCount() noexcept         { return locks.load(); }
+// clang-format on
 
 void AudioThreadGuard::resetCounts() noexcept
 {

@@ -71,8 +71,13 @@ protected:
     void take (UsbDevice::Mode mode)
     {
         processor->getSession().setUsbDevice ("TVL-5EED", mode);
-        ASSERT_TRUE (pumpUntil ([&] { return processor->getDevice() != nullptr && processor->getDevice()->getMode() == mode
-                                              && processor->getSession().hasReadPresetTable(); }, 5000));
+        ASSERT_TRUE (pumpUntil (
+            [&]
+            {
+                return processor->getDevice() != nullptr && processor->getDevice()->getMode() == mode
+                    && processor->getSession().hasReadPresetTable();
+            },
+            5000));
     }
 
     /** A mouse event at a point of a component, as the window system hands it to the editor's peer. */

@@ -8,7 +8,7 @@ struct HostRecorder : public juce::AudioProcessorListener
 {
     struct Event
     {
-        char kind;      // 'b' begin, 'v' value, 'e' end
+        char kind;   // 'b' begin, 'v' value, 'e' end
         int index;
         float value;
         juce::uint32 time;

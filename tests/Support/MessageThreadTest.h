@@ -11,7 +11,7 @@ class MessageThreadTest : public ::testing::Test
 {
 protected:
     /** Runs the message loop for the given time. */
-    static void pump (int milliseconds)   { MessageLoop::pump (milliseconds); }
+    static void pump (int milliseconds) { MessageLoop::pump (milliseconds); }
 
     /** Runs the message loop until the condition holds or the time-out passes; returns the
         condition's last value. */

@@ -9,11 +9,15 @@ class ProcessorTestBase : public MessageThreadTest
 protected:
     using Parameter = AudioValueTreeState::Parameter;
 
+    // clang-format off
     void SetUp() override   { processor = std::make_unique<ThornvaleAudioProcessor>(); }
     void TearDown() override { processor.reset(); }
+    // clang-format on
 
+    // clang-format off
     AudioValueTreeState& tree()                    { return processor->getParameterState(); }
     Parameter& param (const char* id)              { return *tree().getParameter (id); }
+    // clang-format on
 
     /** A change as a host makes it: the framework's setValue, on whatever thread calls this. */
     static void hostSet (Parameter& p, int value)
@@ -31,7 +35,7 @@ struct RecordingTreeListener : public AudioValueTreeState::Listener
     {
         juce::String id;
         int value, controller;
-        bool operator== (const Report& o) const   { return id == o.id && value == o.value && controller == o.controller; }
+        bool operator== (const Report& o) const { return id == o.id && value == o.value && controller == o.controller; }
     };
 
     void parameterChanged (AudioValueTreeState::Parameter* p, int value, int controller) override

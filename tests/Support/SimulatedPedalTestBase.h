@@ -9,10 +9,7 @@
 class SimulatedPedalTestBase : public MessageThreadTest
 {
 protected:
-    void SetUp() override
-    {
-        Platform::getInstance().setRealPortsEnabled (false);
-    }
+    void SetUp() override { Platform::getInstance().setRealPortsEnabled (false); }
 
     void TearDown() override
     {
@@ -20,7 +17,7 @@ protected:
         Platform::getInstance().setRealPortsEnabled (true);
     }
 
-    static SimulatedPedals& pedals()   { return Platform::getInstance().getSimulatedPedals(); }
+    static SimulatedPedals& pedals() { return Platform::getInstance().getSimulatedPedals(); }
 
     static SimulatedPedal& addPedal (const juce::String& name, SimulatedPedal::Options options = {})
     {

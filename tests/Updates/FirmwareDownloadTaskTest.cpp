@@ -41,7 +41,10 @@ namespace
         return bytes;
     }
 
-    juce::MemoryBlock textBytes (const char* text)   { return { text, strlen (text) }; }
+    juce::MemoryBlock textBytes (const char* text)
+    {
+        return { text, strlen (text) };
+    }
 
     /** The archive with the size its directory gives for each entry overwritten: what a ZIP bomb
         does, claiming little and expanding to much. */
@@ -71,7 +74,7 @@ namespace
 
     struct EndRecorder : public ThreadWithProgress::Listener
     {
-        void threadComplete (bool) override   { complete = true; }
+        void threadComplete (bool) override { complete = true; }
         bool complete = false;
     };
 }
@@ -102,7 +105,7 @@ protected:
         return download (server.getURL ("/firmware.zip"));
     }
 
-    static LoopbackHttpServer::Response ok (const juce::MemoryBlock& body)   { return { 200, body }; }
+    static LoopbackHttpServer::Response ok (const juce::MemoryBlock& body) { return { 200, body }; }
 
     LoopbackHttpServer server;
 };
@@ -119,11 +122,12 @@ TEST_F (FirmwareDownloadTest, TheArchivesFirmwareIsKept)
     };
 
     const auto big = randomBytes (3 * 1000 * 1000, 2);
-    const Case cases[] = {
-        { "compressed, alone", { { "firmware.syx", firmwareBytes } }, firmwareBytes },
-        { "stored, after other files", { { "README.txt", textBytes ("Thornvale firmware") },
-                                         { "firmware.syx", firmwareBytes, 0 } }, firmwareBytes },
-        { "a 3 MB archive", { { "firmware.syx", big, 0 } }, big } };
+    const Case cases[] = { { "compressed, alone", { { "firmware.syx", firmwareBytes } }, firmwareBytes },
+                           { "stored, after other files",
+                             { { "README.txt", textBytes ("Thornvale firmware") },
+                               { "firmware.syx", firmwareBytes, 0 } },
+                             firmwareBytes },
+                           { "a 3 MB archive", { { "firmware.syx", big, 0 } }, big } };
 
     for (const auto& c : cases)
     {
@@ -168,9 +172,7 @@ TEST_F (FirmwareDownloadTest, EveryFailureEndsWithItsStatusAndNoFirmware)
 
     const auto only = [] (const char* name) { return ok (makeArchive ({ { name, firmwareBytes } })); };
     const auto claiming = [] (const juce::MemoryBlock& a, size_t size)
-    {
-        return ok (withClaimedSize (a, (juce::uint32) size));
-    };
+    { return ok (withClaimedSize (a, (juce::uint32) size)); };
 
     struct Case
     {
@@ -184,6 +186,7 @@ TEST_F (FirmwareDownloadTest, EveryFailureEndsWithItsStatusAndNoFirmware)
     const char* const badContent = "File content is not valid";
 
     const Case cases[] = {
+        // clang-format off
         { "404",                                    status (404, archive),                         failed },
         { "500",                                    status (500, archive),                         failed },
         { "an empty body",                          ok ({}),                                       failed },
@@ -195,11 +198,15 @@ TEST_F (FirmwareDownloadTest, EveryFailureEndsWithItsStatusAndNoFirmware)
         { "an archive without firmware.syx",        only ("firmware.bin"),                         notValid },
         { "an archive with FIRMWARE.SYX",           only ("FIRMWARE.SYX"),                         notValid },
         { "an empty firmware.syx",                  ok (makeArchive ({ { "README.txt", textBytes ("x") },
-                                                                       { "firmware.syx", {} } })), badContent },
-        { "a firmware.syx shorter than it claims",  claiming (archive, firmwareBytes.getSize() + 1), badContent },
+                             // clang-format on
+                             { "firmware.syx", {} } })),
+          badContent },
+        { "a firmware.syx shorter than it claims", claiming (archive, firmwareBytes.getSize() + 1), badContent },
         // A ZIP bomb, honest about its size and not.
+        // clang-format off
         { "a firmware.syx claiming more than the limit", ok (bomb),                                failed },
         { "a firmware.syx claiming 1000 bytes",     claiming (bomb, 1000),                         failed } };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -232,11 +239,12 @@ TEST_F (FirmwareDownloadTest, ASecondDownloadStartsFromNothing)
 
 TEST_F (FirmwareDownloadTest, TheSizeSoFarIsInTheStatus)
 {
-    const std::pair<juce::int64, const char*> cases[] = {
+    const std::pair<juce::int64, const char*> cases[] = { // clang-format off
         { 1, "Downloading... 1 byte" },       { 2, "Downloading... 2 bytes" },
         { 1023, "Downloading... 1023 bytes" }, { 1024, "Downloading... 1.0 KB" },
         { 2048, "Downloading... 2.0 KB" },     { 52467, "Downloading... 51.2 KB" },
         { 3 * 1024 * 1024 + 104858, "Downloading... 3.1 MB" } };
+    // clang-format on
 
     for (auto [bytes, text] : cases)
         EXPECT_EQ (Controller::progressText (bytes), text);
@@ -290,11 +298,15 @@ TEST_F (FirmwareDownloadTest, DestroyingTheTaskWhileAServerTricklesEndsItAtOnce)
 // server's choosing to a local port. Only https goes out, and plain http only to this machine.
 TEST_F (FirmwareDownloadTest, OnlyHttpsOrAServerOnThisMachineIsAskedForFirmware)
 {
-    const std::pair<const char*, bool> cases[] = {
-        { "https://updates.example.com/fw.zip", true }, { "HTTPS://updates.example.com/fw.zip", true },
-        { "http://127.0.0.1:8080/fw.zip", true }, { "http://localhost/fw.zip", true },
-        { "http://updates.example.com/fw.zip", false }, { "gopher://127.0.0.1:25/_HELO", false },
-        { "file:///etc/passwd", false }, { "ftp://127.0.0.1/fw.zip", false }, { "", false } };
+    const std::pair<const char*, bool> cases[] = { { "https://updates.example.com/fw.zip", true },
+                                                   { "HTTPS://updates.example.com/fw.zip", true },
+                                                   { "http://127.0.0.1:8080/fw.zip", true },
+                                                   { "http://localhost/fw.zip", true },
+                                                   { "http://updates.example.com/fw.zip", false },
+                                                   { "gopher://127.0.0.1:25/_HELO", false },
+                                                   { "file:///etc/passwd", false },
+                                                   { "ftp://127.0.0.1/fw.zip", false },
+                                                   { "", false } };
 
     for (auto [address, allowed] : cases)
         EXPECT_EQ (Controller::isAllowedSource (juce::URL (address)), allowed) << address;
@@ -323,8 +335,14 @@ TEST_F (FirmwareDownloadTest, ARedirectIsFollowedOnlyToTheSameSchemeAndAnAllowed
         return r;
     };
 
-    struct Case { const char* what; juce::String location; bool followed; };
+    struct Case
+    {
+        const char* what;
+        juce::String location;
+        bool followed;
+    };
     const Case cases[] = {
+        // clang-format off
         { "a path on the same server",          "/firmware.zip",                                true },
         { "the same server in full",            base + "/firmware.zip",                         true },
         { "beside the address",                 "firmware.zip",                                 true },
@@ -332,6 +350,7 @@ TEST_F (FirmwareDownloadTest, ARedirectIsFollowedOnlyToTheSameSchemeAndAnAllowed
         { "gopher",                             "gopher://127.0.0.1:" + otherPort + "/_x",      false },
         { "plain http to another machine",      "http://updates.example.com/firmware.zip",      false },
         { "no Location",                        "",                                             false },
+        // clang-format on
     };
 
     for (const auto& c : cases)
@@ -358,6 +377,7 @@ TEST (WebRequest, RedirectsResolveAgainstTheAddressAndKeepItsScheme)
 {
     const juce::URL from ("https://updates.example.com:8443/thornvale/fw.zip");
     const std::tuple<const char*, const char*, bool> cases[] = {
+        // clang-format off
         { "/other/fw.zip",                    "https://updates.example.com:8443/other/fw.zip",  true },
         { "fw2.zip",                          "https://updates.example.com:8443/thornvale/fw2.zip", true },
         { "https://cdn.example.com/fw.zip",   "https://cdn.example.com/fw.zip",                 true },
@@ -365,6 +385,7 @@ TEST (WebRequest, RedirectsResolveAgainstTheAddressAndKeepItsScheme)
         { "http://updates.example.com/fw.zip", "http://updates.example.com/fw.zip",             false },
         { "ftp://updates.example.com/fw.zip", "ftp://updates.example.com/fw.zip",               false },
         { "file:///etc/passwd",               "file:///etc/passwd",                             false },
+        // clang-format on
     };
 
     for (auto [location, resolved, kept] : cases)

@@ -37,8 +37,15 @@ TEST (FirmwareImage, LoadBufferSplitsPureSysExAndRefusesAnythingElse)
     static_cast<juce::uint8*> (huge.getData())[0] = 0xF0;
     static_cast<juce::uint8*> (huge.getData())[huge.getSize() - 1] = 0xF7;
 
-    struct Case { const char* what; juce::MemoryBlock data; bool ok; std::vector<int> sizes; };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock data;
+        bool ok;
+        std::vector<int> sizes;
+    };
     const Case cases[] = {
+        // clang-format off
         { "two messages",               bytes ({ 0xF0, 1, 2, 0xF7, 0xF0, 3, 0xF7 }), true,  { 4, 3 } },
         { "a second F0 starts again",   bytes ({ 0xF0, 1, 0xF0, 2, 0xF7 }),          true,  { 3 } },
         { "an image with its header",   withHeader,                                   false, {} },
@@ -47,6 +54,7 @@ TEST (FirmwareImage, LoadBufferSplitsPureSysExAndRefusesAnythingElse)
         { "a status byte inside",       bytes ({ 0xF0, 1, 0x90, 2, 0xF7 }),           false, {} },
         { "empty",                      {},                                           false, {} },
         { "a message of 70000 bytes",   huge,                                         false, {} },
+        // clang-format on
     };
 
     for (const auto& c : cases)
@@ -65,7 +73,8 @@ TEST (FirmwareImage, HostileFilesAreRefusedAtOnce)
     const juce::TemporaryFile folderName;
     const auto folder = folderName.getFile();
     ASSERT_TRUE (folder.createDirectory());
-    const auto zero = folder.getChildFile ("zero.syx"), fifo = folder.getChildFile ("fifo.syx"), tiny = folder.getChildFile ("tiny.syx");
+    const auto zero = folder.getChildFile ("zero.syx"), fifo = folder.getChildFile ("fifo.syx"),
+               tiny = folder.getChildFile ("tiny.syx");
     ASSERT_EQ (symlink ("/dev/zero", zero.getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
@@ -78,7 +87,8 @@ TEST (FirmwareImage, HostileFilesAreRefusedAtOnce)
     const auto big = folder.getChildFile ("big.syx");
     {
         const auto code = FirmwareFormat::makeCode (0x010300, 1, (int) FirmwareUpdateTask::maxFileBytes);
-        const auto payload = FirmwareFormat::buildPayload (code, 0x010300, (int) FirmwareUpdateTask::maxFileBytes / 100);
+        const auto payload = FirmwareFormat::buildPayload (code, 0x010300,
+                                                           (int) FirmwareUpdateTask::maxFileBytes / 100);
         ASSERT_TRUE (big.replaceWithData (payload.getData(), payload.getSize()));
     }
 
@@ -94,9 +104,11 @@ TEST (FirmwareImage, HostileFilesAreRefusedAtOnce)
 
 TEST (FirmwareImage, VersionsAreWrittenInDecimal)
 {
-    const std::pair<int, const char*> cases[] = {
-        { 0x010203, "1.2.3" }, { 0x0A0000, "10.0.0" }, { 0x01020B, "1.2.11" }, { 0xFFFFFF, "255.255.255" }, { 0, "0.0.0" }
-    };
+    const std::pair<int, const char*> cases[] = { { 0x010203, "1.2.3" },
+                                                  { 0x0A0000, "10.0.0" },
+                                                  { 0x01020B, "1.2.11" },
+                                                  { 0xFFFFFF, "255.255.255" },
+                                                  { 0, "0.0.0" } };
 
     for (auto& [packed, text] : cases)
         EXPECT_EQ (Version (packed).toString(), text);
@@ -160,13 +172,19 @@ TEST (FirmwareFormat, TheBootloaderRefusesASpoiltUpdateUntilANewOneStarts)
         return l;
     };
 
-    struct Case { const char* what; std::vector<juce::MidiMessage> messages; };
+    struct Case
+    {
+        const char* what;
+        std::vector<juce::MidiMessage> messages;
+    };
     const Case spoilt[] = {
+        // clang-format off
         { "a flipped data bit",  changed ([&] (auto& l, size_t i) { l.push_back (i == 3 ? corrupt (list[i], 12) : list[i]); }) },
         { "a block missing",     changed ([&] (auto& l, size_t i) { if (i != 4) l.push_back (list[i]); }) },
         { "a block twice",       changed ([&] (auto& l, size_t i) { l.push_back (list[i]); if (i == 3) l.push_back (list[i]); }) },
         { "the end cut off",     changed ([&] (auto& l, size_t i) { if (i + 1 < list.size()) l.push_back (list[i]); }) },
         { "a wrong version",     changed ([&] (auto& l, size_t i) { l.push_back (i + 1 == list.size() ? corrupt (list[i], 7) : list[i]); }) },
+        // clang-format on
     };
 
     for (auto& c : spoilt)
@@ -207,14 +225,22 @@ TEST (FirmwareFormat, TheCheckTakesOnlyWholeFirmwareWithAVersion)
     const auto good = FirmwareFormat::buildPayload (code, 0x010300, 5);
     const auto versionZero = FirmwareFormat::buildPayload (code, 0, 5);
 
-    struct Case { const char* what; FirmwareUpdateTask::MessageList messages; int version; const char* failure; };
+    struct Case
+    {
+        const char* what;
+        FirmwareUpdateTask::MessageList messages;
+        int version;
+        const char* failure;
+    };
     const Case cases[] = {
+        // clang-format off
         { "our firmware",             messagesOf ({ good }),                      0x010300, "" },
         { "the embedded image",       messagesOf ({ FirmwareImage::getPayload() }), 0x010203, "" },
         { "version 0.0.0",            messagesOf ({ versionZero }),               0, "The update's firmware\nhas no version" },
         { "two images in one",        messagesOf ({ good, good }),                0, "The update holds more\nthan one firmware" },
         { "foreign SysEx",            messagesOf ({ bytes ({ 0xF0, 0x43, 1, 2, 0xF7 }) }), 0, "The update is not firmware\nfor this pedal" },
         { "nothing",                  {},                                         0, "The update is not firmware\nfor this pedal" },
+        // clang-format on
     };
 
     for (const auto& c : cases)

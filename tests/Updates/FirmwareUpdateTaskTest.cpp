@@ -15,7 +15,7 @@ namespace
     /** What a dialog would see of a task. */
     struct TaskRecorder : ThreadWithProgress::Listener
     {
-        void setProgress (double p) override                        { progress = p; }
+        void setProgress (double p) override { progress = p; }
         /** Each text once, as it changes (the ticks before the worker's first status carry none). */
         void setStatusMessage (const juce::String& s) override
         {
@@ -23,8 +23,10 @@ namespace
                 statuses.add (s);
         }
 
+        // clang-format off
         void threadStarted() override                               { ++started; }
         void threadComplete (bool) override                         { ++completed; }
+        // clang-format on
 
         juce::StringArray statuses;
         double progress = 0.0;
@@ -45,7 +47,8 @@ protected:
     }
 
     /** A pedal with an older firmware than the embedded image, restarting quickly. */
-    SimulatedPedal& addOldPedal (const juce::String& name, SimulatedAudioIODevice::Pacing pacing = SimulatedAudioIODevice::Pacing::external)
+    SimulatedPedal& addOldPedal (const juce::String& name,
+                                 SimulatedAudioIODevice::Pacing pacing = SimulatedAudioIODevice::Pacing::external)
     {
         SimulatedPedal::Options options;
         options.firmwareVersion = 0x010200;
@@ -76,8 +79,13 @@ protected:
     void take (const juce::String& name, UsbDevice::Mode mode)
     {
         processor->getSession().setUsbDevice (name, mode);
-        ASSERT_TRUE (pumpUntil ([&] { return processor->getDevice() != nullptr && processor->getDevice()->getMode() == mode
-                                              && processor->getProgramName (1) == "Thorn"; }, 5000));
+        ASSERT_TRUE (pumpUntil (
+            [&]
+            {
+                return processor->getDevice() != nullptr && processor->getDevice()->getMode() == mode
+                    && processor->getProgramName (1) == "Thorn";
+            },
+            5000));
     }
 
     /** Pumps until the task has told its end. */
@@ -108,20 +116,21 @@ TEST_F (FirmwareUpdateTest, APedalStreamingAudioIsUpdatedAndTakenAgain)
 
     std::atomic<bool> hosting { true };
     std::atomic<bool> finite { true };
-    std::thread host ([&]
-    {
-        juce::AudioBuffer<float> block (2, 512);
-        juce::MidiBuffer midi;
-
-        while (hosting)
+    std::thread host (
+        [&]
         {
-            block.clear();
-            block.setSample (0, 0, 0.5f);
-            processor->processBlock (block, midi);
-            finite = finite && std::isfinite (block.getMagnitude (0, 512));
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-    });
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+
+            while (hosting)
+            {
+                block.clear();
+                block.setSample (0, 0, 0.5f);
+                processor->processBlock (block, midi);
+                finite = finite && std::isfinite (block.getMagnitude (0, 512));
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
+        });
 
     const auto startedAt = juce::Time::getMillisecondCounterHiRes();
     auto started = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::embeddedImage(), &recorder);
@@ -135,18 +144,21 @@ TEST_F (FirmwareUpdateTest, APedalStreamingAudioIsUpdatedAndTakenAgain)
     host.join();
 
     EXPECT_EQ (started.controller->getOutcome(), TaskOutcome::complete);
-    EXPECT_EQ (recorder.statuses, juce::StringArray ({ "Waiting for device...\n\nDO NOT UNPLUG PEDAL!",
-                                                       "Updating...\n\nDO NOT UNPLUG PEDAL!",
-                                                       "Restarting pedal...\n\nDO NOT UNPLUG PEDAL!", "Update complete" }));
+    EXPECT_EQ (recorder.statuses,
+               juce::StringArray ({ "Waiting for device...\n\nDO NOT UNPLUG PEDAL!",
+                                    "Updating...\n\nDO NOT UNPLUG PEDAL!",
+                                    "Restarting pedal...\n\nDO NOT UNPLUG PEDAL!", "Update complete" }));
     EXPECT_EQ (pedal.getBootMessagesReceived(), FirmwareImage::numMessages);
     EXPECT_EQ (pedal.getBootMessagesRefused(), 0);
     EXPECT_GE (seconds, FirmwareImage::numMessages * 0.010);
     EXPECT_TRUE (finite);
-    std::cout << "[ figures  ] EnterBootloader to \"Update complete\": " << seconds << " s; worst gap between two messages "
-              << pedal.getWorstBootMessageGapMs() << " ms" << std::endl;
+    std::cout << "[ figures  ] EnterBootloader to \"Update complete\": " << seconds
+              << " s; worst gap between two messages " << pedal.getWorstBootMessageGapMs() << " ms" << std::endl;
 
     // Back as a pedal with the new firmware, and taken again in audio mode.
-    EXPECT_TRUE (pumpUntil ([&] { return processor->getDevice() != nullptr && processor->getDevice()->getMode() == UsbDevice::audio; }, 5000));
+    EXPECT_TRUE (pumpUntil (
+        [&] { return processor->getDevice() != nullptr && processor->getDevice()->getMode() == UsbDevice::audio; },
+        5000));
     ASSERT_NE (processor->getDevice(), nullptr);
     EXPECT_EQ (processor->getDevice()->getFirmwareVersion(), FirmwareImage::getFirmwareVersion());
     EXPECT_EQ (pedal.getFirmwareVersion(), FirmwareImage::getFirmwareVersion());
@@ -162,7 +174,9 @@ TEST_F (FirmwareUpdateTest, ABootloaderAlreadyThereIsUpdatedAtOnce)
     makeProcessor();
     ASSERT_EQ (processor->getBootDeviceManager().getDevices().size(), 1);
 
-    auto started = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::file (writeShortFirmware().getFullPathName()), &recorder);
+    auto started = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::file (
+                                                                        writeShortFirmware().getFullPathName()),
+                                                                    &recorder);
     ASSERT_NE (started.controller, nullptr);
     EXPECT_EQ (started.backupFolder, juce::File());   // no pedal in use: nothing to back up
     EXPECT_NE (started.controller->bootDevice.load(), nullptr);
@@ -185,11 +199,14 @@ TEST_F (FirmwareUpdateTest, ABootloaderThatCannotBeReachedFailsTheUpdate)
     pedal.setOutputRefused (true);
     makeProcessor();
 
-    auto started = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::file (writeShortFirmware().getFullPathName()), &recorder);
+    auto started = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::file (
+                                                                        writeShortFirmware().getFullPathName()),
+                                                                    &recorder);
     ASSERT_NE (started.controller, nullptr);
     EXPECT_TRUE (waitForEnd (5000));
     EXPECT_EQ (started.controller->getOutcome(), TaskOutcome::failed);
-    EXPECT_EQ (recorder.statuses[recorder.statuses.size() - 1], "Update failed\n\nThe pedal's bootloader\ncould not be opened");
+    EXPECT_EQ (recorder.statuses[recorder.statuses.size() - 1],
+               "Update failed\n\nThe pedal's bootloader\ncould not be opened");
     EXPECT_EQ (pedal.getBootMessagesReceived(), 0);
     EXPECT_EQ (pedal.getStage(), SimulatedPedal::Stage::bootloader);
 }
@@ -243,7 +260,9 @@ TEST_F (FirmwareUpdateTest, TheWaitForABootloaderEndsAfterAMinute)
         take ("TVL-0D0D", UsbDevice::control);
 
         recorder = {};
-        auto started = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::file (writeShortFirmware().getFullPathName()), &recorder);
+        auto started = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::file (
+                                                                            writeShortFirmware().getFullPathName()),
+                                                                        &recorder);
         ASSERT_NE (started.controller, nullptr) << started.error;
         auto& controller = *started.controller;
         EXPECT_TRUE (controller.isTimerRunning (FirmwareUpdateTask::waitForDeviceTimer));
@@ -278,7 +297,8 @@ TEST_F (FirmwareUpdateTest, TheWaitForABootloaderEndsAfterAMinute)
         else
         {
             EXPECT_EQ (controller.getOutcome(), TaskOutcome::timedOut);
-            EXPECT_EQ (recorder.statuses[recorder.statuses.size() - 1], "Operation timeout\n\nDevice not found\nor not ready");
+            EXPECT_EQ (recorder.statuses[recorder.statuses.size() - 1],
+                       "Operation timeout\n\nDevice not found\nor not ready");
             EXPECT_EQ (pedal.getBootMessagesReceived(), 0);
             // The late bootloader is left free for the next update.
             for (auto* device : processor->getBootDeviceManager().getDevices())
@@ -304,7 +324,9 @@ TEST_F (FirmwareUpdateTest, APedalThatDoesNotComeBackFailsTheUpdate)
     makeProcessor();
     take ("TVL-0F0F", UsbDevice::control);
 
-    auto started = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::file (writeShortFirmware().getFullPathName()), &recorder);
+    auto started = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::file (
+                                                                        writeShortFirmware().getFullPathName()),
+                                                                    &recorder);
     ASSERT_NE (started.controller, nullptr) << started.error;
     auto& controller = *started.controller;
     EXPECT_EQ (controller.getUpdateVersion(), newVersion);
@@ -318,7 +340,8 @@ TEST_F (FirmwareUpdateTest, APedalThatDoesNotComeBackFailsTheUpdate)
     controller.timerCallback (FirmwareUpdateTask::waitForPedalTimer);
     EXPECT_TRUE (waitForEnd (2000));
     EXPECT_EQ (controller.getOutcome(), TaskOutcome::failed);
-    EXPECT_EQ (recorder.statuses[recorder.statuses.size() - 1], "Update failed\n\nThe pedal did not come back\nafter the update");
+    EXPECT_EQ (recorder.statuses[recorder.statuses.size() - 1],
+               "Update failed\n\nThe pedal did not come back\nafter the update");
     EXPECT_FALSE (recorder.statuses.contains ("Update complete"));
 }
 
@@ -336,16 +359,21 @@ TEST_F (FirmwareUpdateTest, AnUpdateLeavesAnotherPedalsBootloaderAlone)
     take ("TVL-1111", UsbDevice::control);
     auto other = std::make_unique<ThornvaleAudioProcessor>();
     other->getSession().setUsbDevice ("TVL-2222", UsbDevice::control);
-    ASSERT_TRUE (pumpUntil ([&] { return other->getDevice() != nullptr && other->getSession().hasReadPresetTable(); }, 5000));
+    ASSERT_TRUE (
+        pumpUntil ([&] { return other->getDevice() != nullptr && other->getSession().hasReadPresetTable(); }, 5000));
 
     TaskRecorder otherRecorder;
-    auto theirUpdate = other->getMaintenance().startFirmwareUpdate (FirmwareSource::file (writeShortFirmware().getFullPathName()), &otherRecorder);
+    auto theirUpdate = other->getMaintenance().startFirmwareUpdate (FirmwareSource::file (
+                                                                        writeShortFirmware().getFullPathName()),
+                                                                    &otherRecorder);
     ASSERT_NE (theirUpdate.controller, nullptr) << theirUpdate.error;
     ASSERT_TRUE (pumpUntil ([&] { return theirs.getStage() == SimulatedPedal::Stage::restarting; }));
     processor->getDeviceManager().scanForDevices();   // their pedal has gone into its bootloader
 
     // Ours starts now (the later listener, asked first), and theirs comes up before ours has left.
-    auto myUpdate = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::file (writeShortFirmware().getFullPathName()), &recorder);
+    auto myUpdate = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::file (
+                                                                         writeShortFirmware().getFullPathName()),
+                                                                     &recorder);
     ASSERT_NE (myUpdate.controller, nullptr) << myUpdate.error;
     theirs.finishRestart();
     processor->getBootDeviceManager().scanForDevices();
@@ -379,7 +407,7 @@ TEST_F (FirmwareUpdateTest, FilesThatAreNotPureSysExAreRefusedBeforeAnythingIsSe
         { truncated.getFullPathName(), "Failed to load update file" },
         { home.getFolder().getChildFile ("missing.syx").getFullPathName(), "Failed to load update file" },
         { home.getFolder().getFullPathName(), "Failed to load update file" },   // a folder
-        { {}, "Failed to load firmware image" },                                 // no file, no image
+        { {}, "Failed to load firmware image" },                                // no file, no image
     };
 
     for (auto& [file, status] : cases)
@@ -405,7 +433,8 @@ TEST_F (FirmwareUpdateTest, ABadFileNeverSendsThePedalInUseIntoItsBootloader)
 
     const auto bad = home.getFolder().getChildFile ("bad.syx");
     bad.replaceWithData ("\xF0\x01", 2);
-    auto started = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::file (bad.getFullPathName()), &recorder);
+    auto started = processor->getMaintenance().startFirmwareUpdate (FirmwareSource::file (bad.getFullPathName()),
+                                                                    &recorder);
     EXPECT_EQ (started.controller, nullptr);
     EXPECT_EQ (started.error, "Failed to load update file");
     EXPECT_FALSE (PresetBackup::getBackupsFolder().exists());
@@ -438,10 +467,16 @@ TEST_F (FirmwareUpdateTest, ThePedalsPresetsAreBackedUpFirstAndNeverOverwritten)
     ASSERT_TRUE (PresetBackup::read (second, restored).wasOk());
 
     for (int slot = 0; slot < PresetTable::numPresets; ++slot)
-        EXPECT_EQ (std::memcmp (restored[slot].bytes, processor->getLibrary().getHardwarePresets()[slot].bytes, PRESET::size), 0) << slot;
+        EXPECT_EQ (std::memcmp (restored[slot].bytes, processor->getLibrary().getHardwarePresets()[slot].bytes,
+                                PRESET::size),
+                   0)
+            << slot;
 
     // No hidden half-written folder is left beside them.
-    EXPECT_EQ (PresetBackup::getBackupsFolder().findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::no).size(), 2);
+    EXPECT_EQ (PresetBackup::getBackupsFolder()
+                   .findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::no)
+                   .size(),
+               2);
 }
 
 TEST_F (FirmwareUpdateTest, AnUpdateIsRefusedWhenThePresetsCannotBeBackedUp)
@@ -495,5 +530,7 @@ TEST_F (FirmwareUpdateTest, AFactoryResetBacksUpAndBringsBackTheFactoryFirmware)
 
     pedal.finishRestart();
     processor->getDeviceManager().scanForDevices();
-    EXPECT_TRUE (pumpUntil ([&] { return processor->getDevice() != nullptr && processor->getDevice()->getFirmwareVersion() == 0x010203; }, 5000));
+    EXPECT_TRUE (pumpUntil (
+        [&] { return processor->getDevice() != nullptr && processor->getDevice()->getFirmwareVersion() == 0x010203; },
+        5000));
 }

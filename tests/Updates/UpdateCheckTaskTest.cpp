@@ -9,10 +9,16 @@
 
 namespace
 {
-    constexpr unsigned v (unsigned major, unsigned minor, unsigned patch)   { return major << 16 | minor << 8 | patch; }
+    constexpr unsigned v (unsigned major, unsigned minor, unsigned patch)
+    {
+        return major << 16 | minor << 8 | patch;
+    }
 
     /** The keys and values (a copy: the framework reads them only from a set it may change). */
-    juce::StringPairArray entriesOf (juce::PropertySet set)   { return set.getAllProperties(); }
+    juce::StringPairArray entriesOf (juce::PropertySet set)
+    {
+        return set.getAllProperties();
+    }
 
     const char* const goodManifest = R"({ "pluginVersion": "1.0.71", "firmwareVersion": "1.2.4",
                                           "pluginInfoURL": "https://example.test/plugin",
@@ -22,13 +28,14 @@ namespace
 
 TEST (VersionTest, TextsPackAsThreeEightBitParts)
 {
-    const std::pair<const char*, unsigned> cases[] = {
+    const std::pair<const char*, unsigned> cases[] = { // clang-format off
         { "1.0.70", v (1, 0, 70) },   { "1.2.3", v (1, 2, 3) },     { "10.0.255", v (10, 0, 255) },
         { "1.256.0", v (1, 0, 0) },   { "1.257.0", v (1, 1, 0) },   { "0.0.0", 0 },
         { "1.0", 0 },                 { "1.2.3.4", 0 },             { "", 0 },            { "123", 0 },
         { "1..3", v (1, 0, 3) },      { "1.2.", v (1, 2, 0) },      { "a.b.c", 0 },
         { " 2.3x.4beta", v (2, 3, 4) }, { "+1.2.3", v (1, 2, 3) },  { "1.-1.0", v (1, 255, 0) },
         { "1.99999999999999999999.0", v (1, 255, 0) } };   // 10^20 - 1 = 255 modulo 256
+    // clang-format on
 
     for (auto [text, packed] : cases)
         EXPECT_EQ ((unsigned) Version::fromString (text).getPacked(), packed) << '"' << text << '"';
@@ -56,10 +63,13 @@ TEST (VersionQueryCodes, WhatIsOfferedForWhichPedal)
 
     const Case cases[] = {
         // A newer plug-in comes first, whatever the pedal.
+        // clang-format off
         { "1.0.71", none,    noPedal,     Q::pluginUpdateAvailable,   v (1, 0, 71) },
         { "1.0.71", none,    v (1, 2, 2), Q::pluginUpdateAvailable,   v (1, 0, 71) },
         { "1.1.0",  "1.2.9", v (1, 2, 3), Q::pluginUpdateAvailable,   v (1, 1, 0) },
+        // clang-format on
         // The same plug-in: the pedal's firmware against the one carried (1.2.3), then the one offered.
+        // clang-format off
         { "1.0.70", none,    v (1, 2, 2), Q::firmwareUpdateRequired,  v (1, 2, 3) },
         { "1.0.70", "1.2.9", v (1, 2, 2), Q::firmwareUpdateRequired,  v (1, 2, 3) },
         { "1.0.70", "1.2.4", v (1, 2, 3), Q::firmwareUpdateAvailable, v (1, 2, 4) },
@@ -68,14 +78,19 @@ TEST (VersionQueryCodes, WhatIsOfferedForWhichPedal)
         { "1.0.70", "junk",  v (1, 2, 3), Q::upToDate,                0 },
         { "1.0.70", "9.9.9", noPedal,     Q::upToDate,                0 },
         { "1.0.69", none,    noPedal,     Q::upToDate,                0 },
+        // clang-format on
         // A plug-in version that does not read as one: no information, unless a firmware offer applies.
+        // clang-format off
         { "1.0",    none,    noPedal,     Q::noInformation,           0 },
         { "1.0",    none,    v (1, 2, 3), Q::noInformation,           0 },
         { "1.0",    none,    v (1, 2, 2), Q::firmwareUpdateRequired,  v (1, 2, 3) },
         { "1.0",    "1.2.4", v (1, 2, 3), Q::firmwareUpdateAvailable, v (1, 2, 4) },
+        // clang-format on
         // No plug-in version at all: nothing is known.
+        // clang-format off
         { none,     "1.2.4", v (1, 2, 2), Q::noInformation,           0 },
         { none,     none,    v (1, 2, 2), Q::noInformation,           0 } };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -88,8 +103,8 @@ TEST (VersionQueryCodes, WhatIsOfferedForWhichPedal)
         if (c.firmwareOffered != nullptr)
             manifest.setValue ("firmwareVersion", c.firmwareOffered);
 
-        SCOPED_TRACE ("manifest " + entriesOf (manifest).getDescription().toStdString()
-                      + ", pedal " + Version (c.pedalFirmware).toString().toStdString());
+        SCOPED_TRACE ("manifest " + entriesOf (manifest).getDescription().toStdString() + ", pedal "
+                      + Version (c.pedalFirmware).toString().toStdString());
         const auto result = UpdateCheckTask::evaluate (manifest, c.pedalFirmware);
         EXPECT_EQ (result.code, c.code);
         EXPECT_EQ (result.version, (int) c.version);
@@ -136,7 +151,8 @@ TEST_F (VersionQueryControllerTest, AManifestIsAskedForAndItsStringsKept)
     EXPECT_EQ (result.version, (int) v (1, 0, 71));
     EXPECT_EQ (result.properties.getValue ("firmwareURL"), "https://example.test/firmware.zip");
     EXPECT_EQ (entriesOf (result.properties).getAllKeys().joinIntoString (" "),
-               "pluginVersion firmwareVersion pluginInfoURL firmwareURL") << "only the strings";
+               "pluginVersion firmwareVersion pluginInfoURL firmwareURL")
+        << "only the strings";
 
     const auto requests = server.getRequests();
     ASSERT_EQ (requests.size(), 1u);
@@ -154,21 +170,20 @@ TEST_F (VersionQueryControllerTest, AnswersThatAreNoManifestGiveNoInformation)
         juce::String body;
     };
 
-    const Case cases[] = {
-        { "not JSON", 200, "<html>pluginVersion 1.0.71</html>" },
-        { "an array", 200, R"([ { "pluginVersion": "1.0.71" } ])" },
-        { "a string", 200, R"("1.0.71")" },
-        { "no keys", 200, "{}" },
-        { "another spelling", 200, R"({ "PluginVersion": "1.0.71" })" },
-        { "a number for the version", 200, R"({ "pluginVersion": 1.071 })" },
-        { "cut short", 200, R"({ "pluginVersion": "1.0.71", )" },
-        { "empty", 200, "" },
-        // An error page is no manifest, even one that would parse as one.
-        { "404", 404, R"({ "pluginVersion": "9.9.9" })" },
-        { "500", 500, R"({ "pluginVersion": "9.9.9" })" },
-        { "too long for a manifest", 200, R"({ "pluginVersion": "1.0.71", "padding": ")"
-                                              + juce::String::repeatedString ("x", UpdateCheckTask::maxManifestBytes)
-                                              + "\" }" } };
+    const Case cases[] = { { "not JSON", 200, "<html>pluginVersion 1.0.71</html>" },
+                           { "an array", 200, R"([ { "pluginVersion": "1.0.71" } ])" },
+                           { "a string", 200, R"("1.0.71")" },
+                           { "no keys", 200, "{}" },
+                           { "another spelling", 200, R"({ "PluginVersion": "1.0.71" })" },
+                           { "a number for the version", 200, R"({ "pluginVersion": 1.071 })" },
+                           { "cut short", 200, R"({ "pluginVersion": "1.0.71", )" },
+                           { "empty", 200, "" },
+                           // An error page is no manifest, even one that would parse as one.
+                           { "404", 404, R"({ "pluginVersion": "9.9.9" })" },
+                           { "500", 500, R"({ "pluginVersion": "9.9.9" })" },
+                           { "too long for a manifest", 200,
+                             R"({ "pluginVersion": "1.0.71", "padding": ")"
+                                 + juce::String::repeatedString ("x", UpdateCheckTask::maxManifestBytes) + "\" }" } };
 
     for (const auto& c : cases)
     {

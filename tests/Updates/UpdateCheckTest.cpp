@@ -29,9 +29,9 @@ protected:
 
     void serveManifest (const char* pluginVersion)
     {
-        server.serve (manifestPath, 200, juce::String (R"({ "pluginVersion": ")") + pluginVersion
-                                             + R"(", "firmwareVersion": "1.2.3", )"
-                                             + R"("firmwareURL": "https://x.test/fw.zip" })");
+        server.serve (manifestPath, 200,
+                      juce::String (R"({ "pluginVersion": ")") + pluginVersion + R"(", "firmwareVersion": "1.2.3", )"
+                          + R"("firmwareURL": "https://x.test/fw.zip" })");
     }
 
     /** The settings the next instance starts with: the test home's (the check off), with these
@@ -57,7 +57,7 @@ protected:
         writeSettings ({ { "checkForUpdates", juce::var() }, { "updateServer", server.getBaseURL() } });
     }
 
-    UpdateCheck& updater()   { return processor->getOnlineUpdater(); }
+    UpdateCheck& updater() { return processor->getOnlineUpdater(); }
 
     /** The delay's end, then the answer. */
     void runCheck()
@@ -155,11 +155,12 @@ TEST_F (OnlineCheckTest, ThePedalsFirmwareIsComparedWithTheOneCarried)
 
     processor->getDeviceManager().scanForDevices();
     processor->getSession().setUsbDevice ("TVL-5EED", UsbDevice::control);
-    ASSERT_TRUE (pumpUntil ([this]
-    {
-        auto* pedal = processor->getDevice();
-        return pedal != nullptr && pedal->getFirmwareVersion() != 0;
-    }));
+    ASSERT_TRUE (pumpUntil (
+        [this]
+        {
+            auto* pedal = processor->getDevice();
+            return pedal != nullptr && pedal->getFirmwareVersion() != 0;
+        }));
 
     const auto result = processor->getVersionQuery();
     EXPECT_EQ (result.code, UpdateOffer::firmwareUpdateRequired);

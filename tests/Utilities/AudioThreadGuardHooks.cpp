@@ -9,13 +9,13 @@
 #include <pthread.h>
 #include "AudioThreadGuard.h"
 
-#if defined (__has_feature)
- #if __has_feature (thread_sanitizer) || __has_feature (address_sanitizer)
-  #define THORNVALE_SANITIZED 1
- #endif
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define THORNVALE_SANITIZED 1
 #endif
-#if defined (__SANITIZE_THREAD__) || defined (__SANITIZE_ADDRESS__)
- #define THORNVALE_SANITIZED 1
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define THORNVALE_SANITIZED 1
 #endif
 
 #if ! THORNVALE_SANITIZED
@@ -46,13 +46,11 @@ namespace
 
     struct Installed
     {
-        Installed()
-        {
-            AudioThreadGuard::hooksInstalled = true;
-        }
+        Installed() { AudioThreadGuard::hooksInstalled = true; }
     } installed;
 }
 
+// clang-format off
 void* operator new (std::size_t size)                                    { return allocate (size); }
 void* operator new[] (std::size_t size)                                  { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept    { try { return allocate (size); } catch (...) { return nullptr; } }
@@ -67,6 +65,7 @@ void operator delete (void* p, std::align_val_t) noexcept                { std::
 void operator delete[] (void* p, std::align_val_t) noexcept              { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept   { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+// clang-format on
 
 namespace
 {

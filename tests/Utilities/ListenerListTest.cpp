@@ -30,13 +30,16 @@ namespace
 
     struct MidiDeviceRoom
     {
-        struct Listener : MidiDevice::Listener, Probe
+        struct Listener : MidiDevice::Listener,
+                          Probe
         {
-            void incomingMidiMessage (MidiDevice*, const juce::MidiMessage&) override   { hit(); }
+            void incomingMidiMessage (MidiDevice*, const juce::MidiMessage&) override { hit(); }
         };
 
+        // clang-format off
         void add (Listener& l)      { device.addListener (&l); }
         void remove (Listener& l)   { device.removeListener (&l); }
+        // clang-format on
 
         void call()
         {
@@ -49,14 +52,17 @@ namespace
 
     struct DeviceSettingsRoom
     {
-        struct Listener : DeviceSettings::Listener, Probe
+        struct Listener : DeviceSettings::Listener,
+                          Probe
         {
-            void settingsChanged() override   { hit(); }
+            void settingsChanged() override { hit(); }
         };
 
+        // clang-format off
         void add (Listener& l)      { settings.addListener (&l); }
         void remove (Listener& l)   { settings.removeListener (&l); }
         void call()                 { settings.blockSize.setValue (settings.blockSize == 64 ? 128 : 64, nullptr); }
+        // clang-format on
 
         juce::ValueTree tree { ID::DEVICE };
         DeviceSettings settings { tree };
@@ -64,14 +70,21 @@ namespace
 
     struct ParameterTreeRoom
     {
-        struct Listener : AudioValueTreeState::Listener, Probe
+        struct Listener : AudioValueTreeState::Listener,
+                          Probe
         {
-            bool updateExtraParameters() override   { hit(); return false; }
+            bool updateExtraParameters() override
+            {
+                hit();
+                return false;
+            }
         };
 
+        // clang-format off
         void add (Listener& l)      { state.addListener (&l); }
         void remove (Listener& l)   { state.removeListener (&l); }
         void call()                 { state.updateParameters(); }
+        // clang-format on
 
         AudioValueTreeState state { "TEST" };
     };
@@ -81,16 +94,21 @@ namespace
     {
         using Manager = UsbBaseDeviceManager<UsbDevice>;
 
-        struct Listener : Manager::Listener, Probe
+        struct Listener : Manager::Listener,
+                          Probe
         {
+            // clang-format off
             void deviceAdded (UsbDevice*) override     { hit(); }
             void deviceRemoved (UsbDevice*) override   { hit(); }
+            // clang-format on
         };
 
-        ~DeviceManagerRoom()   { pedals().removeAllPedals(); }
+        ~DeviceManagerRoom() { pedals().removeAllPedals(); }
 
+        // clang-format off
         void add (Listener& l)      { manager.addListener (&l); }
         void remove (Listener& l)   { manager.removeListener (&l); }
+        // clang-format on
 
         void call()
         {
@@ -108,7 +126,7 @@ namespace
             manager.scanForDevices();
         }
 
-        static SimulatedPedals& pedals()   { return Platform::getInstance().getSimulatedPedals(); }
+        static SimulatedPedals& pedals() { return Platform::getInstance().getSimulatedPedals(); }
 
         Manager manager;
     };
@@ -116,23 +134,26 @@ namespace
     struct RemovalCase
     {
         const char* name;
-        int remover, removed;               ///< listeners 0 to 3, added in that order
-        std::vector<int> calledDuring;      ///< the call in which the removal happens
+        int remover, removed;            ///< listeners 0 to 3, added in that order
+        std::vector<int> calledDuring;   ///< the call in which the removal happens
     };
 
-    const RemovalCase removalCases[] =
-    {
+    const RemovalCase removalCases[] = {
+        // clang-format off
         { "the first called removes itself",       3, 3, { 3, 2, 1, 0 } },
         { "one in the middle removes itself",      1, 1, { 3, 2, 1, 0 } },
         { "the last called removes itself",        0, 0, { 3, 2, 1, 0 } },
         { "the first removes the next",            3, 2, { 3, 1, 0 } },
         { "the first removes the last",            3, 0, { 3, 2, 1 } },
         { "one removes another already called",    1, 3, { 3, 2, 1, 0 } },
+        // clang-format on
     };
 }
 
 template <typename Room>
-class ListenerListTest : public SimulatedPedalTestBase {};
+class ListenerListTest : public SimulatedPedalTestBase
+{
+};
 
 using Rooms = ::testing::Types<MidiDeviceRoom, DeviceSettingsRoom, ParameterTreeRoom, DeviceManagerRoom>;
 TYPED_TEST_SUITE (ListenerListTest, Rooms);

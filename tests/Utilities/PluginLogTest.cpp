@@ -15,7 +15,7 @@ protected:
     }
 
     /** The text of a line without its time stamp. */
-    static juce::String textOf (const juce::String& line)   { return line.fromFirstOccurrenceOf ("  ", false, false); }
+    static juce::String textOf (const juce::String& line) { return line.fromFirstOccurrenceOf ("  ", false, false); }
 
     juce::File folder = home.getFolder().getChildFile ("logs");
 };
@@ -116,7 +116,12 @@ TEST_F (PluginLogTest, ACounterReportsOnceForEveryChange)
     EXPECT_FALSE (underruns.report (&log, "Host underrun"));
 
     // Counted on another thread, as on an audio thread.
-    std::thread audio ([&underruns] { for (int i = 0; i < 1000; ++i) underruns.count(); });
+    std::thread audio (
+        [&underruns]
+        {
+            for (int i = 0; i < 1000; ++i)
+                underruns.count();
+        });
     audio.join();
 
     EXPECT_TRUE (underruns.report (&log, "Host underrun"));

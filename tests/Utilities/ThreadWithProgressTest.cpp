@@ -10,7 +10,7 @@ namespace
     struct Task : public ThreadWithProgress
     {
         explicit Task (std::function<void (Task&)> work) : ThreadWithProgress (2000), worker (std::move (work)) {}
-        ~Task() override   { stopThread (2000); }
+        ~Task() override { stopThread (2000); }
 
         void run() override
         {
@@ -19,17 +19,19 @@ namespace
         }
 
         /** Waits for the worker, without delivering anything. */
-        bool finish()   { return waitForThreadToExit (2000); }
+        bool finish() { return waitForThreadToExit (2000); }
 
         std::function<void (Task&)> worker;
     };
 
     struct Recorder : public ThreadWithProgress::Listener
     {
+        // clang-format off
         void setProgress (double p) override                     { events.add ("progress " + juce::String (p)); }
         void setStatusMessage (const juce::String& s) override   { events.add ("status \"" + s + "\""); }
         void threadStarted() override                            { events.add ("started"); }
         void threadComplete (bool cancelled) override
+        // clang-format on
         {
             events.add (juce::String ("complete ") + (cancelled ? "true" : "false"));
 
@@ -42,17 +44,20 @@ namespace
     };
 }
 
-class ThreadWithProgressTest : public MessageThreadTest {};
+class ThreadWithProgressTest : public MessageThreadTest
+{
+};
 
 TEST_F (ThreadWithProgressTest, TheLastStatusAndProgressComeOnTheTickThatReportsTheEnd)
 {
-    Task task ([] (Task& t)
-    {
-        t.setStatusMessage ("Working");
-        t.setProgress (0.5);
-        t.setStatusMessage ("Done");
-        t.setProgress (1.0);
-    });
+    Task task (
+        [] (Task& t)
+        {
+            t.setStatusMessage ("Working");
+            t.setProgress (0.5);
+            t.setStatusMessage ("Done");
+            t.setProgress (1.0);
+        });
     Recorder recorder;
     task.addListener (&recorder);
 
@@ -68,12 +73,13 @@ TEST_F (ThreadWithProgressTest, TheLastStatusAndProgressComeOnTheTickThatReports
 TEST_F (ThreadWithProgressTest, ATickWhileTheWorkerRunsReportsNoEnd)
 {
     juce::WaitableEvent release;
-    Task task ([&release] (Task& t)
-    {
-        t.setStatusMessage ("Half way");
-        t.setProgress (0.5);
-        release.wait (2000);
-    });
+    Task task (
+        [&release] (Task& t)
+        {
+            t.setStatusMessage ("Half way");
+            t.setProgress (0.5);
+            release.wait (2000);
+        });
     Recorder recorder;
     task.addListener (&recorder);
     task.launchThread();
@@ -95,13 +101,14 @@ TEST_F (ThreadWithProgressTest, ATickWhileTheWorkerRunsReportsNoEnd)
 TEST_F (ThreadWithProgressTest, AListenerHearingAStatusNeverHoldsTheWorkerUp)
 {
     juce::WaitableEvent heard, secondSet;
-    Task task ([&] (Task& t)
-    {
-        t.setStatusMessage ("First");
-        heard.wait (2000);
-        t.setStatusMessage ("Second");   // blocked for as long as a listener holds the lock
-        secondSet.signal();
-    });
+    Task task (
+        [&] (Task& t)
+        {
+            t.setStatusMessage ("First");
+            heard.wait (2000);
+            t.setStatusMessage ("Second");   // blocked for as long as a listener holds the lock
+            secondSet.signal();
+        });
 
     struct WaitingListener : public ThreadWithProgress::Listener
     {

@@ -15,14 +15,16 @@ TEST (WebBrowserTest, TheAddressReachesTheBrowserAsOneArgumentAndNoShellRunsIt)
     const auto ran = folder.getChildFile ("ran");
 
     const auto browser = folder.getChildFile ("xdg-open");
-    ASSERT_TRUE (browser.replaceWithText ("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + received.getFullPathName() + "'\n",
-                                         false, false, "\n"));   // a script's first line must not end in \r
+    ASSERT_TRUE (
+        browser.replaceWithText ("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + received.getFullPathName() + "'\n",
+                                 false, false, "\n"));   // a script's first line must not end in \r
     ASSERT_TRUE (browser.setExecutePermission (true));
 
     const auto oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
     setenv ("PATH", (folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
 
-    const juce::String address = "https://example.com/\"$(touch " + ran.getFullPathName() + ")\"`touch " + ran.getFullPathName() + "`";
+    const juce::String address = "https://example.com/\"$(touch " + ran.getFullPathName() + ")\"`touch "
+                               + ran.getFullPathName() + "`";
     const juce::URL url (address);
     EXPECT_TRUE (WebBrowser::open (url));
 
@@ -38,7 +40,11 @@ TEST (WebBrowserTest, TheAddressReachesTheBrowserAsOneArgumentAndNoShellRunsIt)
 
 TEST (WebBrowserTest, OnlyWebAddressesAreOpened)
 {
-    struct Case { const char* address; bool openable; };
+    struct Case
+    {
+        const char* address;
+        bool openable;
+    };
 
     for (const auto c : { Case { "https://example.com/thornvale", true }, Case { "http://127.0.0.1:8080/", true },
                           Case { "file:///etc/passwd", false }, Case { "gopher://127.0.0.1:25/", false },

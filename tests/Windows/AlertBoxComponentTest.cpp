@@ -11,7 +11,10 @@
 
 namespace
 {
-    juce::Rectangle<int> boundsOf (const juce::Component& c)   { return c.getBounds(); }
+    juce::Rectangle<int> boundsOf (const juce::Component& c)
+    {
+        return c.getBounds();
+    }
 }
 
 TEST (AlertBoxComponent, ThreeButtonsShareTheContentWidth)
@@ -44,7 +47,11 @@ TEST (AlertBoxComponent, RowsSplitsAndMargins)
 
     const Case cases[] = {
         { "a label split with an editor", "Title", 443, 223,
-          [] (AlertBoxComponent& b) { b.addLabel ("Name", AlertBoxComponent::Row::sharedWithNext (0.5)); b.addTextEditor ("x", 0); },
+          [] (AlertBoxComponent& b)
+          {
+              b.addLabel ("Name", AlertBoxComponent::Row::sharedWithNext (0.5));
+              b.addTextEditor ("x", 0);
+          },
           [] (AlertBoxComponent& b)
           {
               // pair width 0.75 * 355 = 266: the label 133 wide at x0 + 44, the editor right after it.
@@ -56,13 +63,32 @@ TEST (AlertBoxComponent, RowsSplitsAndMargins)
               EXPECT_EQ (editor.getWidth(), 133);
               EXPECT_EQ (label.getY(), editor.getY());
           } },
-        { "one row of 50 holds a component 30 high, centred", {}, 200, 130,
+        { "one row of 50 holds a component 30 high, centred",
+          {},
+          200,
+          130,
           [] (AlertBoxComponent& b) { b.addLabel ("one row"); },
-          [] (AlertBoxComponent& b) { EXPECT_EQ (boundsOf (*b.getComponents()[0]).withX (0).withWidth (0), juce::Rectangle<int> (0, 70, 0, 30)); } },
-        { "two rows of 50 hold a component 100 high", {}, 200, 180,
-          [] (AlertBoxComponent& b) { auto* l = b.addLabel ("two rows"); b.setRow (*l, AlertBoxComponent::Row::spanning (2, 0.75)); b.updateLayout(); },
-          [] (AlertBoxComponent& b) { EXPECT_EQ (boundsOf (*b.getComponents()[0]).withX (0).withWidth (0), juce::Rectangle<int> (0, 60, 0, 100)); } },
-        { "without a title the margin is min (10, H / 10)", {}, 300, 60,
+          [] (AlertBoxComponent& b) {
+              EXPECT_EQ (boundsOf (*b.getComponents()[0]).withX (0).withWidth (0), juce::Rectangle<int> (0, 70, 0, 30));
+          } },
+        { "two rows of 50 hold a component 100 high",
+          {},
+          200,
+          180,
+          [] (AlertBoxComponent& b)
+          {
+              auto* l = b.addLabel ("two rows");
+              b.setRow (*l, AlertBoxComponent::Row::spanning (2, 0.75));
+              b.updateLayout();
+          },
+          [] (AlertBoxComponent& b) {
+              EXPECT_EQ (boundsOf (*b.getComponents()[0]).withX (0).withWidth (0),
+                         juce::Rectangle<int> (0, 60, 0, 100));
+          } },
+        { "without a title the margin is min (10, H / 10)",
+          {},
+          300,
+          60,
           [] (AlertBoxComponent&) {},
           [] (AlertBoxComponent& b)
           {
@@ -194,7 +220,8 @@ TEST_F (DialogHostTest, AFactoryPresetResetBacksUpFirstAndTheProgramsFollowThePe
     auto renamed = processor->getLibrary().getHardwarePresets()[3];
     renamed.setName ("Renamed");
     ASSERT_EQ (processor->sendHardwarePresetsToDevice ({ renamed }, false), 1);
-    ASSERT_TRUE (pumpUntil ([this] { return processor->getSession().hasReadPresetTable() && processor->getProgramName (4) == "Renamed"; }));
+    ASSERT_TRUE (pumpUntil (
+        [this] { return processor->getSession().hasReadPresetTable() && processor->getProgramName (4) == "Renamed"; }));
 
     // The backups folder blocked by a file: nothing is reset, and a box says why.
     ASSERT_TRUE (PresetBackup::getBackupsFolder().replaceWithText ("in the way"));
@@ -203,7 +230,8 @@ TEST_F (DialogHostTest, AFactoryPresetResetBacksUpFirstAndTheProgramsFollowThePe
     EXPECT_TRUE (pumpUntil ([this] { return dialogs->isShowing(); }));
     auto* reason = dynamic_cast<AlertBoxComponent*> (dialogs->getCurrentBox());
     ASSERT_NE (reason, nullptr);
-    EXPECT_TRUE (reason->getMessageLabel().getText().contains ("The presets were not reset")) << reason->getMessageLabel().getText();
+    EXPECT_TRUE (reason->getMessageLabel().getText().contains ("The presets were not reset"))
+        << reason->getMessageLabel().getText();
     EXPECT_EQ (pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::resetFactoryPresets), 0);
     press ("OK");
 
@@ -239,7 +267,8 @@ TEST_F (DialogHostTest, AFactoryFirmwareResetBacksUpFirstAndSaysWhyWhenItCannot)
     EXPECT_TRUE (pumpUntil ([this] { return dialogs->isShowing(); }));
     auto* reason = dynamic_cast<AlertBoxComponent*> (dialogs->getCurrentBox());
     ASSERT_NE (reason, nullptr);
-    EXPECT_TRUE (reason->getMessageLabel().getText().contains ("could not be backed up")) << reason->getMessageLabel().getText();
+    EXPECT_TRUE (reason->getMessageLabel().getText().contains ("could not be backed up"))
+        << reason->getMessageLabel().getText();
     EXPECT_EQ (pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::resetFactoryFirmware), 0);
     press ("OK");
 
@@ -256,7 +285,12 @@ TEST_F (DialogHostTest, AFailedSaveKeepsTheBoxOpenWithTheReason)
 {
     juce::StringArray asked;
     juce::String answer = "The folder cannot be written";
-    SavePresetDialog::show (*dialogs, "Save User Preset", [&] (juce::File&, const juce::String& name) { asked.add (name); return answer; });
+    SavePresetDialog::show (*dialogs, "Save User Preset",
+                            [&] (juce::File&, const juce::String& name)
+                            {
+                                asked.add (name);
+                                return answer;
+                            });
 
     auto* box = dynamic_cast<AlertBoxComponent*> (dialogs->getCurrentBox());
     ASSERT_NE (box, nullptr);

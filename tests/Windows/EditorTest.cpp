@@ -15,16 +15,18 @@
 
 namespace
 {
+    // clang-format off
     float hue (juce::Colour c)          { return c.getHue() * 360.0f; }
     bool isRed (juce::Colour c)         { return c.getRed() > 150 && c.getRed() > c.getGreen() + 80 && c.getRed() > c.getBlue() + 80; }
     bool isGreen (juce::Colour c)       { return c.getGreen() > 150 && c.getGreen() > c.getRed() + 60 && c.getGreen() > c.getBlue() + 40; }
     bool isWhite (juce::Colour c)       { return c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 200; }
+    // clang-format on
 }
 
 class EditorTest : public EditorWindowTestBase
 {
 protected:
-    void processorMade() override   { processor->addListener (&host); }
+    void processorMade() override { processor->addListener (&host); }
 
     void TearDown() override
     {
@@ -56,7 +58,13 @@ protected:
         processor->getOnlineUpdater().timerCallback();   // the end of the delay after the processor was made
         openEditor();
         take (UsbDevice::control);
-        ASSERT_TRUE (pumpUntil ([this] { auto* q = processor->getOnlineUpdater().getQuery(); return q != nullptr && ! q->isThreadRunning(); }, 5000));
+        ASSERT_TRUE (pumpUntil (
+            [this]
+            {
+                auto* q = processor->getOnlineUpdater().getQuery();
+                return q != nullptr && ! q->isThreadRunning();
+            },
+            5000));
     }
 
     void click (juce::Component& c)
@@ -77,7 +85,8 @@ protected:
 
         mouse (knob, at (fromAngle), juce::ModifierKeys::leftButtonModifier);
         for (int step = 1; step <= 20; ++step)
-            mouse (knob, at (fromAngle + (toAngle - fromAngle) * (float) step / 20.0f), juce::ModifierKeys::leftButtonModifier);
+            mouse (knob, at (fromAngle + (toAngle - fromAngle) * (float) step / 20.0f),
+                   juce::ModifierKeys::leftButtonModifier);
         mouse (knob, at (toAngle), {});
     }
 
@@ -93,7 +102,7 @@ protected:
         return modal->getNumModalComponents() > 0;
     }
 
-    AudioValueTreeState::Parameter& param (const char* id)   { return *processor->getParameterState().getParameter (id); }
+    AudioValueTreeState::Parameter& param (const char* id) { return *processor->getParameterState().getParameter (id); }
 
     HostRecorder host;
 };
@@ -189,7 +198,7 @@ TEST_F (EditorTest, AMenusButtonClosesItsOpenMenuAndTheOtherButtonOpensItsOwn)
 
     click (editor->getPresetNameButton());
     EXPECT_EQ (editor->getOpenMenu(), ThornvaleAudioProcessorEditor::presetMenu);
-    click (editor->getSettingsButton());     // closes the preset menu, opens the settings menu
+    click (editor->getSettingsButton());   // closes the preset menu, opens the settings menu
     EXPECT_EQ (editor->getOpenMenu(), ThornvaleAudioProcessorEditor::settingsMenu);
     EXPECT_TRUE (aMenuIsOpen());
 
@@ -290,7 +299,12 @@ TEST_F (EditorTest, TheTransferWindowPicksFromARealMenuSendsAndClosesWithItsButt
 
     pedal->clearReceivedMessages();
     click (window->getTransferComponent().getActionButton());
-    EXPECT_TRUE (pumpUntil ([&] { return pedal->getPreset (3).getName() == processor->getLibrary().getFactoryPresets()[0]->getName().substring (0, 15); }));
+    EXPECT_TRUE (pumpUntil (
+        [&]
+        {
+            return pedal->getPreset (3).getName()
+                == processor->getLibrary().getFactoryPresets()[0]->getName().substring (0, 15);
+        }));
     EXPECT_TRUE (window->getTransferComponent().getCompletionBox().isVisible());
 
     // Clicks on the menu bar behind it do nothing; its close button closes it.
@@ -337,7 +351,8 @@ TEST_F (EditorTest, WithoutItsAudioDeviceAPedalInAudioModeShowsRedAndTheButtonSa
     click (editor->getStatusButton());
     auto* box = dynamic_cast<AlertBoxComponent*> (editor->getDialogs().getCurrentBox());
     ASSERT_NE (box, nullptr);
-    EXPECT_TRUE (box->getMessageLabel().getText().contains ("no audio device of its name")) << box->getMessageLabel().getText();
+    EXPECT_TRUE (box->getMessageLabel().getText().contains ("no audio device of its name"))
+        << box->getMessageLabel().getText();
     click (*box->getButtons()[0]);
 
     pedal->setAudioPresent (true);
@@ -370,7 +385,8 @@ TEST_F (EditorTest, ARenderThatWentOutDryIsToldOnTheFaceUntilClicked)
     click (editor->getStatusButton());
     auto* box = dynamic_cast<AlertBoxComponent*> (editor->getDialogs().getCurrentBox());
     ASSERT_NE (box, nullptr);
-    EXPECT_TRUE (box->getMessageLabel().getText().contains ("dry signal for 3.0 s")) << box->getMessageLabel().getText();
+    EXPECT_TRUE (box->getMessageLabel().getText().contains ("dry signal for 3.0 s"))
+        << box->getMessageLabel().getText();
     click (*box->getButtons()[0]);
 
     editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
@@ -382,12 +398,18 @@ TEST_F (EditorTest, ClipLedsLightFromThePedalsClipDetector)
 {
     take (UsbDevice::control);
     auto& detector = processor->getDevice()->getClipDetector();
-    const auto left = PedalComponent::clipLedBounds (0).getCentre(), right = PedalComponent::clipLedBounds (1).getCentre();
+    const auto left = PedalComponent::clipLedBounds (0).getCentre(),
+               right = PedalComponent::clipLedBounds (1).getCentre();
     const auto offColour = pixelAt (left);
     EXPECT_FALSE (isRed (offColour)) << offColour.toString();
 
-    struct Case { float left, right; bool leftLit, rightLit; };
-    for (auto c : { Case { 1.0f, 0.0f, true, false }, Case { 0.0f, 1.0f, false, true }, Case { 1.0f, 1.0f, true, true } })
+    struct Case
+    {
+        float left, right;
+        bool leftLit, rightLit;
+    };
+    for (auto c :
+         { Case { 1.0f, 0.0f, true, false }, Case { 0.0f, 1.0f, false, true }, Case { 1.0f, 1.0f, true, true } })
     {
         juce::AudioBuffer<float> block (2, 64);
         block.clear();
@@ -414,7 +436,8 @@ TEST_F (EditorTest, APushbuttonShowsItsState)
         int count = 0;
         for (int y = 0; y < snapshot.getHeight(); ++y)
             for (int x = 0; x < snapshot.getWidth(); ++x)
-                if (const auto c = snapshot.getPixelAt (x, y); c.getRed() > 200 && c.getGreen() > 90 && c.getBlue() < 110 && hue (c) > 20.0f && hue (c) < 55.0f)
+                if (const auto c = snapshot.getPixelAt (x, y);
+                    c.getRed() > 200 && c.getGreen() > 90 && c.getBlue() < 110 && hue (c) > 20.0f && hue (c) < 55.0f)
                     ++count;
         return count;
     };
@@ -447,7 +470,8 @@ TEST_F (EditorTest, TheDeviceOptionsOpenByThemselvesOnceForAnUnmeasuredPedal)
     click (options->getCalibrateButton());
     EXPECT_TRUE (options->getDoneButton().isEnabled());
     EXPECT_EQ (options->getCalibration(), PedalOptionsComponent::Calibration::waiting);
-    EXPECT_TRUE (pumpUntil ([this] { return pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::calibrate) == 1; }));
+    EXPECT_TRUE (pumpUntil (
+        [this] { return pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::calibrate) == 1; }));
     click (options->getDoneButton());
     EXPECT_FALSE (editor->getDialogs().isShowing());
 
@@ -464,11 +488,18 @@ TEST_F (EditorTest, TheStatusButtonShowsWhatTheUpdateServerOffers)
     // The server offers nothing newer than this plug-in; the pedal runs older firmware than the
     // plug-in carries, which it needs.
     LoopbackHttpServer server;
-    server.serve (UpdateCheckTask::manifestPath, 200, juce::String (R"({"pluginVersion": "1.0.70", "firmwareVersion": "1.2.3"})"));
+    server.serve (UpdateCheckTask::manifestPath, 200,
+                  juce::String (R"({"pluginVersion": "1.0.70", "firmwareVersion": "1.2.3"})"));
     processor->getSettingsFile()->setValue (UpdateCheck::updateServerKey, server.getBaseURL());
     processor->getSettingsFile()->setValue (UpdateCheck::checkForUpdatesKey, true);
     processor->getOnlineUpdater().timerCallback();   // the end of the delay after the processor was made
-    ASSERT_TRUE (pumpUntil ([this] { auto* q = processor->getOnlineUpdater().getQuery(); return q != nullptr && ! q->isThreadRunning(); }, 5000));
+    ASSERT_TRUE (pumpUntil (
+        [this]
+        {
+            auto* q = processor->getOnlineUpdater().getQuery();
+            return q != nullptr && ! q->isThreadRunning();
+        },
+        5000));
 
     editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
     EXPECT_FALSE (editor->getStatusButton().isVisible());   // no pedal: up to date
@@ -488,7 +519,8 @@ TEST_F (EditorTest, TheStatusButtonOpensTheUpdateDialogAtItsOffer)
     // A pedal with older firmware than the plug-in carries: the notice offers it, and a click
     // opens the update dialog at that offer, without checking again.
     LoopbackHttpServer server;
-    server.serve (UpdateCheckTask::manifestPath, 200, juce::String (R"({"pluginVersion": "1.0.70", "firmwareVersion": "1.2.3"})"));
+    server.serve (UpdateCheckTask::manifestPath, 200,
+                  juce::String (R"({"pluginVersion": "1.0.70", "firmwareVersion": "1.2.3"})"));
     ASSERT_NO_FATAL_FAILURE (startAgainWithFirmware (0x010202, server));
     editor->timerCallback (ThornvaleAudioProcessorEditor::updateNoticeTimer);
     ASSERT_TRUE (editor->getStatusButton().isVisible());
@@ -514,25 +546,30 @@ TEST_F (EditorTest, TheHostClosesTheWindowWithAMenuOrAnAlertOpenWhileAudioRuns)
     take (UsbDevice::audio);
     processor->prepareToPlay (48000.0, 256);
     std::atomic<bool> running { true };
-    std::thread hostThread ([&]
-    {
-        juce::AudioBuffer<float> block (2, 256);
-        juce::MidiBuffer midi;
-        while (running)
+    std::thread hostThread (
+        [&]
         {
-            block.clear();
-            processor->processBlock (block, midi);
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-    });
+            juce::AudioBuffer<float> block (2, 256);
+            juce::MidiBuffer midi;
+            while (running)
+            {
+                block.clear();
+                processor->processBlock (block, midi);
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
 
     for (int round = 0; round < 6; ++round)
     {
         switch (round % 3)
         {
+            // clang-format off
             case 0:  click (editor->getPresetNameButton()); break;
             case 1:  click (editor->getSettingsButton()); break;
-            default: FactoryResets::askToResetFirmware (editor->getDialogs(), editor->getProcessor()); break;
+            // clang-format on
+            default:
+                FactoryResets::askToResetFirmware (editor->getDialogs(), editor->getProcessor());
+                break;
         }
 
         pedal->turnKnob (PedalProtocol::toneController, 10 * round);
@@ -553,11 +590,11 @@ TEST (ImageSelector, EveryPictureDecodesAt1xAndTwiceThatAt2x)
 {
     const std::map<juce::String, juce::Point<int>> stated {
         { "Chassis_480x660", { 480, 660 } }, { "Menubar_base", { 480, 53 } }, { "Logo_static", { 52, 32 } },
-        { "Knob_Main", { 180, 180 } }, { "Knob_Marker", { 180, 180 } }, { "Mini_Knob", { 90, 90 } },
-        { "Mini_Marker_Red", { 90, 90 } }, { "Link_On", { 48, 48 } }, { "LED_On", { 51, 51 } },
-        { "Pushbutton_On", { 72, 72 } }, { "Status_Green", { 72, 72 } }, { "FSW_1", { 134, 191 } },
-        { "Preset_button", { 152, 26 } }, { "Up_button", { 20, 26 } }, { "Save_button", { 38, 26 } },
-        { "Hamburger_button", { 31, 26 } }, { "Send_base", { 211, 441 } }, { "Rec_checkbox_on", { 21, 21 } },
+        { "Knob_Main", { 180, 180 } },       { "Knob_Marker", { 180, 180 } }, { "Mini_Knob", { 90, 90 } },
+        { "Mini_Marker_Red", { 90, 90 } },   { "Link_On", { 48, 48 } },       { "LED_On", { 51, 51 } },
+        { "Pushbutton_On", { 72, 72 } },     { "Status_Green", { 72, 72 } },  { "FSW_1", { 134, 191 } },
+        { "Preset_button", { 152, 26 } },    { "Up_button", { 20, 26 } },     { "Save_button", { 38, 26 } },
+        { "Hamburger_button", { 31, 26 } },  { "Send_base", { 211, 441 } },   { "Rec_checkbox_on", { 21, 21 } },
     };
 
     for (auto* entry : Images::all())
@@ -570,7 +607,8 @@ TEST (ImageSelector, EveryPictureDecodesAt1xAndTwiceThatAt2x)
         if (auto it = stated.find (entry->name); it != stated.end())
             EXPECT_EQ (juce::Point<int> (one.getWidth(), one.getHeight()), it->second);
 
-        const bool noTwice = juce::StringArray { "Hamburger_button", "Hamburger_hover", "Menu_check" }.contains (entry->name);
+        const bool noTwice = juce::StringArray { "Hamburger_button", "Hamburger_hover", "Menu_check" }.contains (
+            entry->name);
         EXPECT_EQ (entry->data2x == nullptr, noTwice);
 
         if (entry->data2x != nullptr)

@@ -81,7 +81,7 @@ protected:
         dialogs = std::make_unique<DialogHost> (*window);
     }
 
-    SettingsFile& settings()   { return *processor->getSettingsFile(); }
+    SettingsFile& settings() { return *processor->getSettingsFile(); }
 
     /** A pedal with older firmware than the plug-in carries, restarting quickly. */
     SimulatedPedal& addOldPedal (int bootloaderRestartMs = 50, int firmwareVersion = 0x010200)
@@ -98,7 +98,10 @@ protected:
     {
         processor->getDeviceManager().scanForDevices();
         processor->getSession().setUsbDevice ("TVL-5EED", UsbDevice::control);
-        ASSERT_TRUE (pumpUntil ([this] { return processor->getDevice() != nullptr && processor->getSession().hasReadPresetTable(); }, 5000));
+        ASSERT_TRUE (
+            pumpUntil ([this]
+                       { return processor->getDevice() != nullptr && processor->getSession().hasReadPresetTable(); },
+                       5000));
     }
 
     void open (UpdateOffer query = {})
@@ -107,9 +110,11 @@ protected:
         ASSERT_NE (dialog(), nullptr);
     }
 
+    // clang-format off
     FirmwareUpdateComponent* dialog() const   { return dynamic_cast<FirmwareUpdateComponent*> (dialogs->getCurrentBox()); }
     juce::String body() const                 { return dialog()->getMessageLabel().getText(); }
     juce::String title() const                { return dialog()->getTitleLabel().getText(); }
+    // clang-format on
 
     juce::StringArray buttonTexts() const
     {
@@ -169,7 +174,9 @@ TEST_F (FirmwareUpdateDialogTest, TheCheckEndsUpToDateOrWithoutInformation)
 
     const Case cases[] = {
         { "nothing newer on offer", true, State::upToDate, "Already up-to-date", { "Close" } },
-        { "no server", false, State::noInformation,
+        { "no server",
+          false,
+          State::noInformation,
           "Unable to download version information.\nPlease go to www.marrowfield.audio to check\nfor updates.",
           { "Visit website", "Close" } },
     };
@@ -179,8 +186,9 @@ TEST_F (FirmwareUpdateDialogTest, TheCheckEndsUpToDateOrWithoutInformation)
         SCOPED_TRACE (c.what);
         server.clear();
         server.serve (UpdateCheckTask::manifestPath, 200, juce::String (upToDateManifest));
-        settings().setValue (UpdateCheck::updateServerKey, c.serverUp ? server.getBaseURL()
-                                                                         : "http://127.0.0.1:" + juce::String (LoopbackHttpServer::findClosedPort()));
+        settings().setValue (UpdateCheck::updateServerKey,
+                             c.serverUp ? server.getBaseURL()
+                                        : "http://127.0.0.1:" + juce::String (LoopbackHttpServer::findClosedPort()));
         const auto requestsBefore = server.getRequests().size();
         open();
 
@@ -228,16 +236,19 @@ TEST_F (FirmwareUpdateDialogTest, TheEmbeddedFirmwareIsInstalledAndThePedalComes
     EXPECT_TRUE (backup.isDirectory());
     EXPECT_EQ (backup.getParentDirectory(), PresetBackup::getBackupsFolder());
     ASSERT_NE (dialog()->getBackupLabel(), nullptr);
-    EXPECT_TRUE (dialog()->getBackupLabel()->getText().endsWith (backup.getFileName())) << dialog()->getBackupLabel()->getText();
+    EXPECT_TRUE (dialog()->getBackupLabel()->getText().endsWith (backup.getFileName()))
+        << dialog()->getBackupLabel()->getText();
 
     double highestProgress = -1.0;
-    ASSERT_TRUE (pumpUntil ([&]
-    {
-        if (auto* u = dialog()->getUpdater())
-            highestProgress = juce::jmax (highestProgress, u->getProgress());
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            if (auto* u = dialog()->getUpdater())
+                highestProgress = juce::jmax (highestProgress, u->getProgress());
 
-        return dialog()->getState() == State::finished;
-    }, 40000));
+            return dialog()->getState() == State::finished;
+        },
+        40000));
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0;
 
     EXPECT_TRUE (body().startsWith ("Update complete")) << body();
@@ -248,7 +259,13 @@ TEST_F (FirmwareUpdateDialogTest, TheEmbeddedFirmwareIsInstalledAndThePedalComes
     std::cout << "[ figures  ] \"OK\" to \"Update complete\" with the embedded image: " << seconds << " s" << std::endl;
 
     // The pedal is back with the new firmware, and taken again.
-    EXPECT_TRUE (pumpUntil ([&] { auto* d = processor->getDevice(); return d != nullptr && d->getFirmwareVersion() == FirmwareImage::getFirmwareVersion(); }, 5000));
+    EXPECT_TRUE (pumpUntil (
+        [&]
+        {
+            auto* d = processor->getDevice();
+            return d != nullptr && d->getFirmwareVersion() == FirmwareImage::getFirmwareVersion();
+        },
+        5000));
     click ("OK");
     EXPECT_FALSE (dialogs->isShowing());
 }
@@ -268,7 +285,7 @@ TEST_F (FirmwareUpdateDialogTest, ClosingTheWindowLeavesTheUpdateRunningAndANewW
     dialogs.reset();   // the window goes, with its dialog
 
     // A window opened while it runs shows its progress, and its end when it comes.
-    ASSERT_NE (processor->getMaintenance().getKeptFirmwareUpdate (), nullptr);
+    ASSERT_NE (processor->getMaintenance().getKeptFirmwareUpdate(), nullptr);
     dialogs = std::make_unique<DialogHost> (*window);
     FirmwareUpdateComponent::showKept (*dialogs, *processor, settings());
     ASSERT_NE (dialog(), nullptr);
@@ -278,7 +295,8 @@ TEST_F (FirmwareUpdateDialogTest, ClosingTheWindowLeavesTheUpdateRunningAndANewW
 
     ASSERT_TRUE (pumpUntil ([&] { return pedal.getStage() == SimulatedPedal::Stage::pedal; }, 10000));
     EXPECT_EQ (pedal.getFirmwareVersion(), shortVersion);
-    ASSERT_TRUE (pumpUntil ([this] { return ! processor->getMaintenance().getKeptFirmwareUpdate()->isTicking(); }, 2000));
+    ASSERT_TRUE (
+        pumpUntil ([this] { return ! processor->getMaintenance().getKeptFirmwareUpdate()->isTicking(); }, 2000));
 
     // The window opened after the end shows it, once.
     dialogs = std::make_unique<DialogHost> (*window);
@@ -302,7 +320,8 @@ TEST_F (FirmwareUpdateDialogTest, RemovingTheInstanceStopsItsUpdateAndSaysSo)
     processor.reset();
 
     const auto log = PluginLog::getDefaultFolder().getChildFile ("Thornvale.log");
-    EXPECT_TRUE (log.loadFileAsString().contains ("Firmware update stopped: the plug-in instance was removed while it ran"))
+    EXPECT_TRUE (
+        log.loadFileAsString().contains ("Firmware update stopped: the plug-in instance was removed while it ran"))
         << log.getFullPathName();
 }
 
@@ -342,7 +361,8 @@ TEST_F (FirmwareUpdateDialogTest, AFailedDownloadOffersClose)
     auto& pedal = addOldPedal (50, FirmwareImage::getFirmwareVersion());
     take();
     server.serve ("/releases/fw.zip", 404, juce::String ("gone"));
-    open (offer (UpdateOffer::firmwareUpdateAvailable, shortVersion, { { "firmwareURL", server.getBaseURL() + "/releases/fw.zip" } }));
+    open (offer (UpdateOffer::firmwareUpdateAvailable, shortVersion,
+                 { { "firmwareURL", server.getBaseURL() + "/releases/fw.zip" } }));
 
     // Opened at the offer: no online check.
     EXPECT_EQ (dialog()->getState(), State::offerOnlineFirmware);
@@ -470,7 +490,8 @@ TEST_F (FirmwareUpdateDialogTest, OlderFirmwareIsInstalledOnlyWhenTheUserSaysSo)
         click ("OK");
 
         ASSERT_EQ (dialog()->getState(), State::confirmDowngrade);
-        EXPECT_EQ (body(), "The pedal runs firmware v2.0.0,\nnewer than this update's v1.3.0.\n\nInstall the older firmware?");
+        EXPECT_EQ (body(),
+                   "The pedal runs firmware v2.0.0,\nnewer than this update's v1.3.0.\n\nInstall the older firmware?");
         EXPECT_EQ (buttonTexts(), juce::StringArray ({ "Downgrade", "Cancel" }));
         EXPECT_EQ (dialog()->getUpdater(), nullptr);
         EXPECT_FALSE (PresetBackup::getBackupsFolder().exists());
@@ -547,11 +568,13 @@ TEST_F (FirmwareUpdateDialogTest, CancelWhileDownloadingClosesAndStopsTheDownloa
     stalled.stallAtBodyByte = 0;
     stalled.stallMs = 60000;
     server.serve ("/releases/fw.zip", stalled);
-    open (offer (UpdateOffer::firmwareUpdateAvailable, shortVersion, { { "firmwareURL", server.getBaseURL() + "/releases/fw.zip" } }));
+    open (offer (UpdateOffer::firmwareUpdateAvailable, shortVersion,
+                 { { "firmwareURL", server.getBaseURL() + "/releases/fw.zip" } }));
 
     click ("OK");
     ASSERT_EQ (dialog()->getState(), State::downloading);
-    ASSERT_TRUE (pumpUntil ([this] { return server.getRequests().size() == 1 && dialog()->getDownload()->isThreadRunning(); }));
+    ASSERT_TRUE (
+        pumpUntil ([this] { return server.getRequests().size() == 1 && dialog()->getDownload()->isThreadRunning(); }));
     pump (300);
 
     const auto before = juce::Time::getMillisecondCounterHiRes();
@@ -560,7 +583,8 @@ TEST_F (FirmwareUpdateDialogTest, CancelWhileDownloadingClosesAndStopsTheDownloa
     EXPECT_FALSE (dialogs->isShowing());
     // Stopped by its own check, not given up on after the stop time-out.
     EXPECT_LT (closingMs, FirmwareDownloadTask::stopTimeoutMs / 2);
-    std::cout << "[ figures  ] \"Cancel\" during a stalled download closed the dialog in " << closingMs << " ms" << std::endl;
+    std::cout << "[ figures  ] \"Cancel\" during a stalled download closed the dialog in " << closingMs << " ms"
+              << std::endl;
 }
 
 TEST_F (FirmwareUpdateDialogTest, TheToggleWritesTheSettingAtOnce)
@@ -581,8 +605,9 @@ TEST_F (FirmwareUpdateDialogTest, TheToggleWritesTheSettingAtOnce)
     auto onDisk = [this]
     {
         juce::PropertiesFile reread (settings().getFile(), juce::PropertiesFile::Options());
-        return reread.containsKey (UpdateCheck::checkForUpdatesKey) ? juce::var (reread.getBoolValue (UpdateCheck::checkForUpdatesKey))
-                                                                     : juce::var();
+        return reread.containsKey (UpdateCheck::checkForUpdatesKey)
+                 ? juce::var (reread.getBoolValue (UpdateCheck::checkForUpdatesKey))
+                 : juce::var();
     };
 
     for (const auto& c : cases)
@@ -636,7 +661,8 @@ TEST_F (FirmwareUpdateDialogTest, VisitWebsiteOpensTheInfoPageOnlyWhenItIsAPlain
 
         open (offer (UpdateOffer::pluginUpdateAvailable, Version::fromString ("1.0.71").getPacked(), manifest));
         EXPECT_EQ (title(), "Plugin Update");
-        EXPECT_EQ (body(), "Plugin update v1.0.71 is available.\nPlease go to www.marrowfield.audio to download\nand install this update.");
+        EXPECT_EQ (body(), "Plugin update v1.0.71 is available.\nPlease go to www.marrowfield.audio to download\nand "
+                           "install this update.");
         EXPECT_EQ (buttonTexts(), juce::StringArray ({ "Visit website", "Close" }));
 
         juce::StringArray launched;

@@ -35,7 +35,8 @@ namespace
     }
 
     /** The first item with that text after the heading in a built menu (not in its submenus), or nullptr. */
-    const juce::PopupMenu::Item* itemUnder (const juce::PopupMenu& menu, const juce::String& heading, const juce::String& text)
+    const juce::PopupMenu::Item* itemUnder (const juce::PopupMenu& menu, const juce::String& heading,
+                                            const juce::String& text)
     {
         bool under = false;
 
@@ -116,7 +117,7 @@ protected:
         pump (30);   // the display's own report of the move comes now, not during a press
     }
 
-    void hover (juce::Component& c)   { moveTo (c, c.getLocalBounds().getCentre().toFloat()); }
+    void hover (juce::Component& c) { moveTo (c, c.getLocalBounds().getCentre().toFloat()); }
 
     /** A menu item pressed for a tenth of a second, as a hand clicks (an open menu sees the
         button down); with Alt held when alt is set. */
@@ -176,7 +177,8 @@ protected:
         hover (c);
         juce::MouseWheelDetails w { 0.0f, -50.0f / 256.0f, false, false, false };
         editor->getPeer()->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse,
-                                             editor->getLocalPoint (&c, c.getLocalBounds().getCentre().toFloat()), ++time, w);
+                                             editor->getLocalPoint (&c, c.getLocalBounds().getCentre().toFloat()),
+                                             ++time, w);
         pump (50);
     }
 
@@ -237,8 +239,10 @@ protected:
         for (int i = 0; i < n; ++i)
         {
             const auto name = "User " + juce::String (i).paddedLeft ('0', 2);
-            ASSERT_GE (processor->saveUserPreset (PresetLibrary::getUserPresetFile (name),
-                                                  std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues (name), name)), 0);
+            ASSERT_GE (processor->saveUserPreset (
+                           PresetLibrary::getUserPresetFile (name),
+                           std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues (name), name)),
+                       0);
         }
     }
 
@@ -249,7 +253,12 @@ protected:
 //==============================================================================
 TEST_F (MenusTest, SelectDeviceTakesThePedalInTheChosenModeAndItsTickedModeGivesItUp)
 {
-    struct Step { const char* mode; UsbDevice::Mode expected; bool held; };
+    struct Step
+    {
+        const char* mode;
+        UsbDevice::Mode expected;
+        bool held;
+    };
     for (auto step : { Step { "Audio", UsbDevice::audio, true }, Step { "Control", UsbDevice::control, true },
                        Step { "Control", UsbDevice::none, false } })
     {
@@ -262,12 +271,16 @@ TEST_F (MenusTest, SelectDeviceTakesThePedalInTheChosenModeAndItsTickedModeGives
 
         if (step.held)
         {
-            EXPECT_TRUE (pumpUntil ([&] { return processor->getDevice() != nullptr && processor->getDevice()->getMode() == step.expected; }, 5000));
+            EXPECT_TRUE (pumpUntil (
+                [&] { return processor->getDevice() != nullptr && processor->getDevice()->getMode() == step.expected; },
+                5000));
         }
         else
         {
             EXPECT_EQ (processor->getDevice(), nullptr);
-            EXPECT_TRUE (pumpUntil ([&] { return pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::releasePedal) == 1; }, 2000));
+            EXPECT_TRUE (pumpUntil (
+                [&] { return pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::releasePedal) == 1; },
+                2000));
         }
     }
 }
@@ -284,7 +297,8 @@ TEST_F (MenusTest, SelectDeviceListsEachPedalUnderItsNameAndAPedalHeldElsewhereI
 
     const auto menu = editor->buildSettingsMenu (false);
     const auto& select = submenu (menu, "Select Device");
-    EXPECT_EQ (texts (select), juce::StringArray ({ "TVL-0A0A", "Pedal in use", "---", "TVL-5EED", "Audio", "Control", "---" }));
+    EXPECT_EQ (texts (select),
+               juce::StringArray ({ "TVL-0A0A", "Pedal in use", "---", "TVL-5EED", "Audio", "Control", "---" }));
     EXPECT_FALSE (itemWithText (select, "Pedal in use")->isEnabled);   // TVL-0A0A cannot be chosen
 
     auto* audio = dynamic_cast<MenuTextItem*> (itemUnder (select, "TVL-5EED", "Audio")->customComponent.get());
@@ -296,15 +310,14 @@ TEST_F (MenusTest, SelectDeviceListsEachPedalUnderItsNameAndAPedalHeldElsewhereI
 
     // The pedal in use is headed in Semi Bold, the others in Light Italic.
     auto headerFont = [&] (const juce::String& name)
-    {
-        return dynamic_cast<MenuHeading*> (itemWithText (select, name)->customComponent.get())->getFont();
-    };
+    { return dynamic_cast<MenuHeading*> (itemWithText (select, name)->customComponent.get())->getFont(); };
     EXPECT_EQ (headerFont ("TVL-5EED").getTypefaceName(), getFiraSansSemiBoldFont().getTypefaceName());
     EXPECT_EQ (headerFont ("TVL-0A0A").getTypefaceName(), getFiraSansLightItalicFont().getTypefaceName());
 
     // A firmware notice goes when a pedal is chosen (it was about the pedal before); others stay.
     using Notice = StatusButton::Notice;
-    for (auto [notice, visible] : { std::pair { Notice::firmwareUpdateRequired, false }, std::pair { Notice::pluginUpdateAvailable, true } })
+    for (auto [notice, visible] :
+         { std::pair { Notice::firmwareUpdateRequired, false }, std::pair { Notice::pluginUpdateAvailable, true } })
     {
         editor->getStatusButton().show (notice);
         ASSERT_TRUE (editor->getStatusButton().isVisible());
@@ -335,16 +348,31 @@ TEST_F (MenusTest, APedalThatLeftWhileTheMenuWasOpenIsNotTaken)
 
 TEST_F (MenusTest, AboutHardwareDescribesThePedalInUseAndOffersWhatCanBeDoneToIt)
 {
-    struct Case { int take; bool alt; juce::StringArray expected; bool resetEnabled; };
+    struct Case
+    {
+        int take;
+        bool alt;
+        juce::StringArray expected;
+        bool resetEnabled;
+    };
     const Case cases[] = {
+        // clang-format off
         { -1, false, { "Device Name: No Device Selected", "Firmware Version: None", "Serial Number: None", "", "Reset Factory Presets..." }, false },
         { -1, true,  { "Device Name: No Device Selected", "Firmware Version: None", "Serial Number: None", "", "Reset Factory Presets...",
-                       "Reset Factory Firmware...", "Update Firmware..." }, false },
-        { UsbDevice::control, false, { "Device Name: TVL-5EED", "Firmware Version: " + Version (pedal->getOptions().firmwareVersion).toString(),
-                                       "Serial Number: 5EED", "", "Reset Factory Presets..." }, true },
-        { UsbDevice::audio, true, { "Device Name: TVL-5EED", "Firmware Version: " + Version (pedal->getOptions().firmwareVersion).toString(),
-                                    "Serial Number: 5EED", "", "Reset Factory Presets...", "Reset Factory Firmware...", "Update Firmware...",
-                                    "Device Options..." }, true },
+            // clang-format on
+            "Reset Factory Firmware...", "Update Firmware..." },
+          false },
+        { UsbDevice::control,
+          false,
+          { "Device Name: TVL-5EED", "Firmware Version: " + Version (pedal->getOptions().firmwareVersion).toString(),
+            "Serial Number: 5EED", "", "Reset Factory Presets..." },
+          true },
+        { UsbDevice::audio,
+          true,
+          { "Device Name: TVL-5EED", "Firmware Version: " + Version (pedal->getOptions().firmwareVersion).toString(),
+            "Serial Number: 5EED", "", "Reset Factory Presets...", "Reset Factory Firmware...", "Update Firmware...",
+            "Device Options..." },
+          true },
     };
 
     for (const auto& c : cases)
@@ -364,9 +392,9 @@ TEST_F (MenusTest, AboutHardwareDescribesThePedalInUseAndOffersWhatCanBeDoneToIt
             EXPECT_EQ (update->isEnabled, c.take >= 0);
 
         EXPECT_EQ (itemWithText (menu, "Select Device")->isEnabled, true);
-        EXPECT_EQ (texts (submenu (menu, "About Plugin")), juce::StringArray ({ "Software Version: 1.0.70", "", "Update Plugin..." }));
+        EXPECT_EQ (texts (submenu (menu, "About Plugin")),
+                   juce::StringArray ({ "Software Version: 1.0.70", "", "Update Plugin..." }));
     }
-
 }
 
 TEST_F (MenusTest, TheAltKeyHeldAtTheClickOffersTheFirmwareResetThroughTheMenus)
@@ -424,7 +452,12 @@ TEST_F (MenusTest, SettingsItemsOpenTheirDialogs)
     take (UsbDevice::audio);
     editor->offerProToolsSetup = true;
 
-    struct Case { const char* submenu; const char* item; const char* title; };
+    struct Case
+    {
+        const char* submenu;
+        const char* item;
+        const char* title;
+    };
     for (auto c : { Case { "About Hardware", "Reset Factory Presets...", "Reset Factory Presets" },
                     Case { "About Hardware", "Reset Factory Firmware...", "Reset Firmware to Factory Version" },
                     Case { "About Hardware", "Update Firmware...", "Firmware Update" },
@@ -442,7 +475,8 @@ TEST_F (MenusTest, SettingsItemsOpenTheirDialogs)
     {
         // Information is no choice.
         const auto menu = editor->buildSettingsMenu (true);
-        for (auto* info : { itemWithText (menu, "Device Name: TVL-5EED"), itemWithText (menu, "Software Version: 1.0.70") })
+        for (auto* info :
+             { itemWithText (menu, "Device Name: TVL-5EED"), itemWithText (menu, "Software Version: 1.0.70") })
         {
             ASSERT_NE (info, nullptr);
             EXPECT_FALSE (info->isEnabled);
@@ -474,7 +508,8 @@ TEST_F (MenusTest, InsideProToolsTheSetupIsOfferedForEachPedalWithItsPortLine)
     ASSERT_NE (box, nullptr);
     const auto port = processor->getDeviceManager().findDevice ("TVL-5EED")->getMidi().getInputInfo().name;
     const auto line = port.upToFirstOccurrenceOf ("TVL-5EED", true, false);
-    EXPECT_TRUE (box->getMessageLabel().getText().contains (line + "\n")) << box->getMessageLabel().getText() << " / " << port;
+    EXPECT_TRUE (box->getMessageLabel().getText().contains (line + "\n"))
+        << box->getMessageLabel().getText() << " / " << port;
 
     // A pedal whose ports Pro Tools already excludes is not offered again.
     const juce::File host (home.getFolder().getChildFile ("Pro Tools/Pro Tools"));
@@ -517,7 +552,7 @@ TEST_F (MenusTest, WithoutAPedalTheHardwareSubmenuIsDisabled)
 TEST_F (MenusTest, RestingOnTheLastFactoryRowScrollsToTheEndAndAChosenRowIsTheScrolledPreset)
 {
     auto& factory = editor->getPresetMenu().getFactorySource();
-    const int n = processor->getLibrary().getFactoryPresets ().size();
+    const int n = processor->getLibrary().getFactoryPresets().size();
     ASSERT_GT (n, PresetMenu::factoryRows);
 
     clickButton (editor->getPresetNameButton());
@@ -546,7 +581,8 @@ TEST_F (MenusTest, RestingOnTheLastFactoryRowScrollsToTheEndAndAChosenRowIsTheSc
     click (*row);
     ASSERT_TRUE (pumpUntil ([this] { return menuWindows().isEmpty(); }));
     EXPECT_EQ (processor->getCurrentProgram(), 3 + offset + PresetLibrary::firstFactoryProgram);
-    EXPECT_EQ (processor->getPrograms().getLoaded().name, processor->getLibrary().getFactoryPresets()[3 + offset]->getName());
+    EXPECT_EQ (processor->getPrograms().getLoaded().name,
+               processor->getLibrary().getFactoryPresets()[3 + offset]->getName());
     EXPECT_TRUE (factory.getItems().isEmpty());
     EXPECT_FALSE (factory.isTimerRunning (Source::hoverTimer));
 }
@@ -555,7 +591,7 @@ TEST_F (MenusTest, TheWheelScrollsTheUserListAndAChosenRowIsTheScrolledPreset)
 {
     writeUserPresets (20);
     auto& user = editor->getPresetMenu().getUserSource();
-    const int factory = processor->getLibrary().getFactoryPresets ().size();
+    const int factory = processor->getLibrary().getFactoryPresets().size();
 
     clickButton (editor->getPresetNameButton());
     ASSERT_TRUE (openSubmenu ("User"));
@@ -585,7 +621,8 @@ TEST_F (MenusTest, RescanPresetsFindsAFileAddedOnDisk)
     const int before = processor->getNumPrograms();
     const auto file = PresetLibrary::getUserPresetFile ("Dropped In");
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    ASSERT_TRUE (PresetFormat (processor->getPrograms().getCurrentValues ("Dropped In"), "Dropped In").writeToFile (file));
+    ASSERT_TRUE (
+        PresetFormat (processor->getPrograms().getCurrentValues ("Dropped In"), "Dropped In").writeToFile (file));
 
     clickButton (editor->getPresetNameButton());
     ASSERT_TRUE (choose ("Rescan Presets"));

@@ -68,13 +68,14 @@ protected:
         auto& detector = device->getLatencyDetector();
 
         for (int step = 0; step < 40 && detector.getState() != AudioLatencyDetector::found
-                                     && detector.getState() != AudioLatencyDetector::timedOut; ++step)
+                           && detector.getState() != AudioLatencyDetector::timedOut;
+             ++step)
             driver->run (0.1);
 
         detector.timerCallback();   // the 100 ms result poll
     }
 
-    void refresh()   { dialog->timerCallback (PedalOptionsComponent::refreshTimer); }
+    void refresh() { dialog->timerCallback (PedalOptionsComponent::refreshTimer); }
 
     /** Typing as the keyboard does it: through the field's input rules, then its change message. */
     void type (const juce::String& keys, bool clearFirst = true)
@@ -91,7 +92,7 @@ protected:
         pump (30);   // the text editor tells its listeners asynchronously
     }
 
-    juce::String message()   { return dialog->getMessageLabel().getText(); }
+    juce::String message() { return dialog->getMessageLabel().getText(); }
 
     bool controlsEnabled()
     {
@@ -117,15 +118,19 @@ TEST_F (PedalOptionsTest, ChoosingABlockSizeStoresItAndCalibratesTheNewFigureSho
 
     auto* blockSize = dialog->getComboBox ("blockSize");
     ASSERT_EQ (blockSize->getText(), "Same As Host");
-    blockSize->setSelectedItemIndex (BlockSizeConstrainer::allowedValues[4] == 128 ? 4 : -1, juce::sendNotificationSync);
+    blockSize->setSelectedItemIndex (BlockSizeConstrainer::allowedValues[4] == 128 ? 4 : -1,
+                                     juce::sendNotificationSync);
     ASSERT_EQ (blockSize->getText(), "128 samples");
     EXPECT_EQ (device->getSettings().blockSize.get(), 128);
 
     // Calibrate start: F0 00 02 26 02 00, the id, 0x10 | (channel + 1), 0D 01 F7.
-    ASSERT_TRUE (pumpUntil ([this] { return pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::calibrate) == 1; }));
+    ASSERT_TRUE (pumpUntil (
+        [this] { return pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::calibrate) == 1; }));
     const auto options = pedal->getOptions();
-    const std::vector<juce::uint8> start { 0xF0, 0x00, 0x02, 0x26, 0x02, 0x00, options.sysexId,
-                                           (juce::uint8) (0x10 | (options.channel + 1)), 0x0D, 0x01, 0xF7 };
+    const std::vector<juce::uint8> start {
+        0xF0, 0x00, 0x02, 0x26, 0x02, 0x00, options.sysexId, (juce::uint8) (0x10 | (options.channel + 1)),
+        0x0D, 0x01, 0xF7
+    };
     EXPECT_EQ (bytesOf (pedal->getReceivedMessages().back()), start);
 
     // While it measures the dialog says so and nothing that would disturb it can be touched.
@@ -165,7 +170,8 @@ TEST_F (PedalOptionsTest, ACalibrationThatFindsNoEchoSaysSoAndKeepsTheOldFigure)
     dialog->buttonClicked (&dialog->getCalibrateButton());
     measure();
     EXPECT_EQ (device->getLastCalibrationResult(), UsbDevice::noEcho);
-    EXPECT_EQ (pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::calibrate), 2) << "the pedal is told the measurement ended";
+    EXPECT_EQ (pedal->countReceived (PedalProtocol::systemGroup, PedalProtocol::calibrate), 2)
+        << "the pedal is told the measurement ended";
 
     refresh();
     EXPECT_EQ (dialog->getCalibration(), PedalOptionsComponent::Calibration::noEcho);
@@ -180,10 +186,15 @@ TEST_F (PedalOptionsTest, DoneWaitsForTheUserOnlyForAnUnmeasuredPedal)
 {
     start (75, 0);
 
-    struct Action { const char* what; std::function<void()> act; };
+    struct Action
+    {
+        const char* what;
+        std::function<void()> act;
+    };
     const Action actions[] = {
         { "Calibrate", [this] { dialog->buttonClicked (&dialog->getCalibrateButton()); } },
-        { "an output buffer size", [this] { dialog->getComboBox ("outAdjust")->setSelectedItemIndex (2, juce::sendNotificationSync); } },
+        { "an output buffer size",
+          [this] { dialog->getComboBox ("outAdjust")->setSelectedItemIndex (2, juce::sendNotificationSync); } },
         { "the latency field", [this] { type ("0"); } },
     };
 
@@ -213,7 +224,12 @@ TEST_F (PedalOptionsTest, TheLatencyFieldTakesUpToFourDigitsAndNothingElse)
 {
     start (75, 30);
 
-    struct Case { const char* keys; const char* shown; int stored; };
+    struct Case
+    {
+        const char* keys;
+        const char* shown;
+        int stored;
+    };
     const Case cases[] = {
         { "12345", "1234", 1234 },
         { "0999", "0999", 999 },
@@ -260,7 +276,9 @@ TEST_F (PedalOptionsTest, TheResamplingQualityReachesTheStreamAndItsExtraDelayTh
 
     AudioIODeviceSource::Setup high, standard;
     high.resampler = ResamplingCircularAudioBuffer::Quality::high;
-    const int extra = 2 * (AudioIODeviceSource::interpolatorDelay (high) - AudioIODeviceSource::interpolatorDelay (standard));
+    const int extra = 2
+                    * (AudioIODeviceSource::interpolatorDelay (high)
+                       - AudioIODeviceSource::interpolatorDelay (standard));
     EXPECT_GT (extra, 0);
     EXPECT_EQ (dialog->getTotalLatencyLabel().getText().getIntValue(), totalBefore + extra);
     EXPECT_EQ (processor->getBlockPath().getLatency(), totalBefore + extra);

@@ -75,8 +75,8 @@ protected:
         auto* device = processor->getDevice();
         device->sendSysExMessage (PedalProtocol::presetGroup, PedalProtocol::writeBackFlag, record.bytes, PRESET::size);
         device->sendSysExMessage (PedalProtocol::presetGroup, PedalProtocol::requestPresetTable);
-        ASSERT_TRUE (
-            pumpUntil ([&] { return processor->getLibrary().getHardwarePresets()[slot].getName() == juce::String (name); }));
+        ASSERT_TRUE (pumpUntil (
+            [&] { return processor->getLibrary().getHardwarePresets()[slot].getName() == juce::String (name); }));
     }
 
     /** The records the pedal was sent in WritePreset messages, in order. */
@@ -105,8 +105,9 @@ protected:
 
     void saveUserPreset (const juce::String& name)
     {
-        ASSERT_GE (processor->saveUserPreset (PresetLibrary::getUserPresetFile (name),
-                                              std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues (name), name)),
+        ASSERT_GE (processor->saveUserPreset (
+                       PresetLibrary::getUserPresetFile (name),
+                       std::make_unique<PresetFormat> (processor->getPrograms().getCurrentValues (name), name)),
                    0);
     }
 
@@ -152,7 +153,8 @@ TEST_F (PresetTransferTest, SendingTwoSlotsWritesThemAndReportsTheCount)
     EXPECT_TRUE (completionShown());
     const auto backups = PresetBackup::getBackupsFolder().findChildFiles (juce::File::findDirectories, false);
     ASSERT_EQ (backups.size(), 1) << "what the pedal held was backed up first";
-    EXPECT_EQ (completionText(), "2 presets\nsent to device\nThe pedal's presets were backed up in\n" + backups[0].getFileName());
+    EXPECT_EQ (completionText(),
+               "2 presets\nsent to device\nThe pedal's presets were backed up in\n" + backups[0].getFileName());
 
     // It closes by itself and the pages come back empty, with the names the pedal now has.
     EXPECT_TRUE (pumpUntil ([&] { return ! completionShown(); }, PresetTransferComponent::completionDelayMs + 1000));

@@ -36,10 +36,11 @@ protected:
 
     void useDesktop (const juce::File& desktop)
     {
-        ProToolsSetupComponent::setLocations ({ hostApplication, desktop, [this] (const juce::File& f) { revealed.add (f.getFullPathName()); } });
+        ProToolsSetupComponent::setLocations (
+            { hostApplication, desktop, [this] (const juce::File& f) { revealed.add (f.getFullPathName()); } });
     }
 
-    juce::File exclusionFile() const   { return root.getChildFile ("Pro Tools/ExcludedMIDIPorts.txt"); }
+    juce::File exclusionFile() const { return root.getChildFile ("Pro Tools/ExcludedMIDIPorts.txt"); }
 
     /** The wizard as the editor shows it, in a window-sized owner. */
     ProToolsSetupComponent& open (const juce::String& portLine = "TVL-0C0D")
@@ -65,7 +66,7 @@ protected:
         return texts;
     }
 
-    static juce::String message (ProToolsSetupComponent& wizard)   { return wizard.getMessageLabel().getText(); }
+    static juce::String message (ProToolsSetupComponent& wizard) { return wizard.getMessageLabel().getText(); }
 
     juce::File root, hostApplication;
     juce::StringArray revealed;
@@ -76,7 +77,12 @@ protected:
 
 TEST_F (ProToolsSetupTest, TheDesktopFileKeepsEveryLineAndAddsOnlyTheMissingNames)
 {
-    struct Case { const char* what; const char* existing; const char* expected; };
+    struct Case
+    {
+        const char* what;
+        const char* existing;
+        const char* expected;
+    };
     const Case cases[] = {
         { "no exclusion file", nullptr, "TVL-0C0D\r\nTVL MIDI Bootloader" },
         { "other ports and the pedal's", "Port A\r\n\r\nTVL-0C0D\r\nPort B\n\n",
@@ -109,7 +115,8 @@ TEST_F (ProToolsSetupTest, TheDesktopFileKeepsEveryLineAndAddsOnlyTheMissingName
         juce::MemoryBlock written;
         ASSERT_TRUE (ProToolsSetupComponent::getDesktopFile().loadFileAsData (written));
         EXPECT_EQ (written.toString(), juce::String (c.expected)) << "8-bit, CR LF, no byte-order mark";
-        EXPECT_EQ (revealed, juce::StringArray (ProToolsSetupComponent::getDesktopFile().getFullPathName(), hostApplication.getFullPathName()));
+        EXPECT_EQ (revealed, juce::StringArray (ProToolsSetupComponent::getDesktopFile().getFullPathName(),
+                                                hostApplication.getFullPathName()));
         EXPECT_TRUE (message (wizard).startsWith ("Please review the file"));
         EXPECT_EQ (buttonTexts (wizard), juce::StringArray ("Cancel"));
         EXPECT_TRUE (wizard.isTimerRunning (ProToolsSetupComponent::watchTimer));
@@ -124,9 +131,15 @@ TEST_F (ProToolsSetupTest, TheDesktopFileKeepsEveryLineAndAddsOnlyTheMissingName
 TEST_F (ProToolsSetupTest, ADifferentDesktopFileIsReplacedOnlyAfterAsking)
 {
     const juce::String written ("TVL-0C0D\r\nTVL MIDI Bootloader");
-    const juce::Time oldTime ((juce::Time::currentTimeMillis() / 1000 - 2 * 86400) * 1000);   // whole seconds: what any file system keeps
+    const juce::Time oldTime ((juce::Time::currentTimeMillis() / 1000 - 2 * 86400)
+                              * 1000);   // whole seconds: what any file system keeps
 
-    struct Case { const char* what; const char* existing; const char* answer; };   // no answer: no question
+    struct Case
+    {
+        const char* what;
+        const char* existing;
+        const char* answer;
+    };   // no answer: no question
     const Case cases[] = {
         { "the same file", "TVL-0C0D\r\nTVL MIDI Bootloader", nullptr },
         { "a file the user edited, replaced", "TVL-0C0D\r\nMy own port\r\n", "Replace" },
@@ -148,7 +161,8 @@ TEST_F (ProToolsSetupTest, ADifferentDesktopFileIsReplacedOnlyAfterAsking)
 
         if (c.answer != nullptr)
         {
-            EXPECT_EQ (message (wizard), "Your Desktop already holds a file\n\nExcludedMIDIPorts.txt\n\nthat differs from the one\nthis step would write.\n\nDo you want to replace it?");
+            EXPECT_EQ (message (wizard), "Your Desktop already holds a file\n\nExcludedMIDIPorts.txt\n\nthat differs "
+                                         "from the one\nthis step would write.\n\nDo you want to replace it?");
             EXPECT_EQ (buttonTexts (wizard), juce::StringArray ("Cancel", "Replace"));
             EXPECT_EQ (desktopFile.loadFileAsString(), c.existing) << "nothing written before the answer";
             EXPECT_TRUE (revealed.isEmpty());
@@ -186,7 +200,8 @@ TEST_F (ProToolsSetupTest, TheWatchSeesTheCopiedFileAndCompletes)
     ASSERT_TRUE (ProToolsSetupComponent::getDesktopFile().copyFileTo (exclusionFile()));   // what the user does
     EXPECT_TRUE (ProToolsSetupComponent::isDeviceExcluded ("TVL-0C0D"));
     EXPECT_FALSE (ProToolsSetupComponent::isDeviceExcluded ("tvl-0c0d"));
-    ASSERT_TRUE (pumpUntil ([&] { return message (wizard).startsWith ("Complete!"); }, 1000)) << "within a tick of 250 ms";
+    ASSERT_TRUE (pumpUntil ([&] { return message (wizard).startsWith ("Complete!"); }, 1000))
+        << "within a tick of 250 ms";
     EXPECT_EQ (message (wizard), "Complete!\n\nPlease restart Pro Tools for\nthe change to take effect");
     EXPECT_FALSE (wizard.isTimerRunning (ProToolsSetupComponent::watchTimer));
 
@@ -204,10 +219,13 @@ TEST_F (ProToolsSetupTest, AnExclusionFileThatIsNoRegularFileIsNotRead)
     {
         SCOPED_TRACE (what);
         exclusionFile().deleteFile();
-        ASSERT_EQ (juce::String (what) == "fifo" ? mkfifo (path.toRawUTF8(), 0600) : symlink ("/dev/zero", path.toRawUTF8()), 0);
+        ASSERT_EQ (juce::String (what) == "fifo" ? mkfifo (path.toRawUTF8(), 0600)
+                                                 : symlink ("/dev/zero", path.toRawUTF8()),
+                   0);
 
         EXPECT_FALSE (ProToolsSetupComponent::isDeviceExcluded ("TVL-0C0D"));
-        EXPECT_EQ (ProToolsSetupComponent::linesWithPedal ("TVL-0C0D"), juce::StringArray ({ "TVL-0C0D", "TVL MIDI Bootloader" }));
+        EXPECT_EQ (ProToolsSetupComponent::linesWithPedal ("TVL-0C0D"),
+                   juce::StringArray ({ "TVL-0C0D", "TVL MIDI Bootloader" }));
     }
 
     exclusionFile().deleteFile();
@@ -242,13 +260,16 @@ TEST (ProToolsSetupLocations, TheExclusionFileGoesBesideTheApplicationNotIntoIts
         { "/Applications/Avid/Pro Tools.app/Contents/MacOS/Pro Tools", "/Applications/Avid/Pro Tools.app" },
         { "/Applications/Pro Tools.app/Contents/Helpers/Tool.app/Contents/MacOS/Tool", "/Applications/Pro Tools.app" },
         { "/c/Program Files/Avid/Pro Tools/ProTools.exe", "/c/Program Files/Avid/Pro Tools/ProTools.exe" },
-        { "/opt/protools/protools", "/opt/protools/protools" } };
+        { "/opt/protools/protools", "/opt/protools/protools" }
+    };
 
     for (auto [executable, application] : cases)
     {
-        EXPECT_EQ (ProToolsSetupComponent::applicationOf (juce::File (executable)).getFullPathName(), application) << executable;
+        EXPECT_EQ (ProToolsSetupComponent::applicationOf (juce::File (executable)).getFullPathName(), application)
+            << executable;
         ProToolsSetupComponent::setLocations ({ juce::File (executable), {}, {} });
-        EXPECT_EQ (ProToolsSetupComponent::getExclusionFile().getParentDirectory(), juce::File (application).getParentDirectory())
+        EXPECT_EQ (ProToolsSetupComponent::getExclusionFile().getParentDirectory(),
+                   juce::File (application).getParentDirectory())
             << executable;
     }
 
@@ -270,7 +291,8 @@ TEST_F (ProToolsSetupTest, TheSettingsMenuOffersItOnlyInProToolsForPedalsNotYetE
     EXPECT_EQ (offered[0].portLine, "TVL-0C0D") << "the port's name cut right after the pedal's";
 
     ASSERT_TRUE (exclusionFile().replaceWithText ("TVL-0C0D\r\n"));
-    EXPECT_EQ (ProToolsSetupComponent::findPedalsToSetUp (manager.getDevices(), true).size(), 1u) << "the bootloader's port is missing";
+    EXPECT_EQ (ProToolsSetupComponent::findPedalsToSetUp (manager.getDevices(), true).size(), 1u)
+        << "the bootloader's port is missing";
     ASSERT_TRUE (exclusionFile().replaceWithText ("TVL-0C0D\r\nTVL MIDI Bootloader\r\n"));
     EXPECT_TRUE (ProToolsSetupComponent::findPedalsToSetUp (manager.getDevices(), true).empty());
 

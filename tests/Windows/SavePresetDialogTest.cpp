@@ -21,8 +21,9 @@ protected:
 
             return answer;
         };
-        chooser = std::make_unique<SavePresetDialog> ("Save User Preset", save,
-                                                      [this] (SavePresetDialog::Outcome outcome) { closed.push_back (outcome); }, folder);
+        chooser = std::make_unique<SavePresetDialog> (
+            "Save User Preset", save, [this] (SavePresetDialog::Outcome outcome) { closed.push_back (outcome); },
+            folder);
         chooser->setSize (403, 223);
     }
 
@@ -134,9 +135,9 @@ TEST_F (SavePresetDialogTest, AFileNamedTheSameButForLetterCaseIsReplacedAfterTh
         const char* what;
         juce::StringArray existing;
         const char* typed;
-        const char* asked;           // the file the question names; nullptr: no question
-        const char* failure;         // what the save function answers
-        juce::StringArray after;     // the folder's files once done
+        const char* asked;         // the file the question names; nullptr: no question
+        const char* failure;       // what the save function answers
+        juce::StringArray after;   // the folder's files once done
     };
 
     const Case cases[] = {
@@ -172,7 +173,8 @@ TEST_F (SavePresetDialogTest, AFileNamedTheSameButForLetterCaseIsReplacedAfterTh
 
         ASSERT_EQ (saved.size(), 1);
         EXPECT_EQ (saved[0], folder.getChildFile (juce::String (c.typed) + ".mfp")) << "the file of the name typed";
-        EXPECT_EQ (closed, juce::String (c.failure).isEmpty() ? Outcomes { SavePresetDialog::Outcome::saved } : Outcomes());
+        EXPECT_EQ (closed,
+                   juce::String (c.failure).isEmpty() ? Outcomes { SavePresetDialog::Outcome::saved } : Outcomes());
 
         juce::StringArray files;
         for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))

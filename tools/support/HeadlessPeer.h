@@ -16,6 +16,7 @@ class HeadlessPeer : public juce::ComponentPeer
 public:
     HeadlessPeer (juce::Component& c, int styleFlags) : juce::ComponentPeer (c, styleFlags) {}
 
+    // clang-format off
     void* getNativeHandle() const override                                  { return nullptr; }
     void setVisible (bool) override                                         {}
     void setTitle (const juce::String&) override                            {}
@@ -41,6 +42,7 @@ public:
     void performAnyPendingRepaintsNow() override                            {}
     void setAlpha (float) override                                          {}
     juce::StringArray getAvailableRenderingEngines() override               { return {}; }
+    // clang-format on
 
     /** Every area the window asked to have repainted, in order. */
     std::vector<juce::Rectangle<int>> repaints;

@@ -14,16 +14,15 @@ public:
         addToDesktop (0);
     }
 
-    juce::ComponentPeer* createNewPeer (int styleFlags, void*) override
-    {
-        return new HeadlessPeer (*this, styleFlags);
-    }
+    juce::ComponentPeer* createNewPeer (int styleFlags, void*) override { return new HeadlessPeer (*this, styleFlags); }
 
+    // clang-format off
     void press (juce::Component& c, juce::Point<float> p)    { send (c, p, juce::ModifierKeys::leftButtonModifier); }
     void dragTo (juce::Component& c, juce::Point<float> p)   { send (c, p, juce::ModifierKeys::leftButtonModifier); }
     void release (juce::Component& c, juce::Point<float> p)  { send (c, p, {}); }
+    // clang-format on
 
-    HeadlessPeer& getHeadlessPeer()   { return *static_cast<HeadlessPeer*> (getPeer()); }
+    HeadlessPeer& getHeadlessPeer() { return *static_cast<HeadlessPeer*> (getPeer()); }
 
     void click (juce::Component& c)
     {
@@ -38,11 +37,8 @@ private:
         getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
                                      getLocalPoint (&c, positionInControl), mods,
                                      juce::MouseInputSource::defaultPressure,
-                                     juce::MouseInputSource::defaultOrientation,
-                                     ++time);
+                                     juce::MouseInputSource::defaultOrientation, ++time);
     }
 
     juce::int64 time = juce::Time::currentTimeMillis();
 };
-
-

@@ -13,10 +13,14 @@ namespace
     {
         switch (status)
         {
-            case 200: return "OK";
-            case 404: return "Not Found";
-            case 500: return "Internal Server Error";
-            default:  return "Status";
+            case 200:
+                return "OK";
+            case 404:
+                return "Not Found";
+            case 500:
+                return "Internal Server Error";
+            default:
+                return "Status";
         }
     }
 }
@@ -104,7 +108,12 @@ void LoopbackHttpServer::acceptConnections()
             continue;
 
         const std::lock_guard<std::mutex> sl (lock);
-        connections.emplace_back ([this, socket] { answer (*socket); socket->close(); });
+        connections.emplace_back (
+            [this, socket]
+            {
+                answer (*socket);
+                socket->close();
+            });
     }
 }
 
@@ -150,11 +159,11 @@ bool LoopbackHttpServer::readRequest (juce::StreamingSocket& socket, Request& re
 
 bool LoopbackHttpServer::sendAll (juce::StreamingSocket& socket, const void* data, size_t size)
 {
-   #ifdef MSG_NOSIGNAL
+#ifdef MSG_NOSIGNAL
     constexpr int flags = MSG_NOSIGNAL;   // a client that has left is an error, not a signal
-   #else
+#else
     constexpr int flags = 0;
-   #endif
+#endif
 
     auto* bytes = static_cast<const char*> (data);
 
@@ -220,7 +229,12 @@ void LoopbackHttpServer::answer (juce::StreamingSocket& socket)
             found = entry->second;
     }
 
-    static const Response notFound = [] { Response r; r.status = 404; return r; }();
+    static const Response notFound = []
+    {
+        Response r;
+        r.status = 404;
+        return r;
+    }();
     const auto& response = found != nullptr ? *found : notFound;
 
     if (response.stallBeforeHeaders && ! stall (socket, response.stallMs))

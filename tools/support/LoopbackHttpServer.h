@@ -41,7 +41,7 @@ public:
         /** A Location header (a redirect's target) when not empty. */
         juce::String location = {};
 
-        juce::int64 getLength() const   { return length >= 0 ? length : (juce::int64) body.getSize(); }
+        juce::int64 getLength() const { return length >= 0 ? length : (juce::int64) body.getSize(); }
     };
 
     struct Request
@@ -53,11 +53,15 @@ public:
     LoopbackHttpServer();
     ~LoopbackHttpServer();
 
+    // clang-format off
     bool isListening() const noexcept   { return port > 0; }
     int getPort() const noexcept         { return port; }
+    // clang-format on
     /** "http://127.0.0.1:<port>" */
+    // clang-format off
     juce::String getBaseURL() const;
     juce::URL getURL (const juce::String& path) const   { return juce::URL (getBaseURL() + path); }
+    // clang-format on
 
     /** What the path answers from now on (a path is matched exactly, without its query). */
     void serve (const juce::String& path, const Response& response);
@@ -66,7 +70,7 @@ public:
     void clear();
 
     /** Ends every stall in progress. */
-    void releaseStalls() noexcept   { ++releases; }
+    void releaseStalls() noexcept { ++releases; }
 
     /** The requests answered or being answered, in order. */
     std::vector<Request> getRequests() const;

@@ -6,12 +6,16 @@
     what a host sees of it. */
 namespace PluginProbe
 {
-    enum class Format { vst3, lv2 };
+    enum class Format
+    {
+        vst3,
+        lv2
+    };
 
     /** Creates an instance of the plug-in in a VST3 bundle (a path) or an LV2 bundle (a path to
         the ".lv2" folder). On failure returns nullptr and fills error. */
-    std::unique_ptr<juce::AudioPluginInstance> load (Format format, const juce::File& bundle,
-                                                    double sampleRate, int blockSize, juce::String& error);
+    std::unique_ptr<juce::AudioPluginInstance> load (Format format, const juce::File& bundle, double sampleRate,
+                                                     int blockSize, juce::String& error);
 
     /** A human-readable report: name, buses, MIDI, latency, programs and the host parameters. */
     juce::String describe (juce::AudioPluginInstance& instance);

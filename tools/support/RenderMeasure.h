@@ -55,8 +55,8 @@ namespace RenderMeasure
         latency. The circuit runs a second of silence first, as the pedal did before the render.
         No parameters: a pedal that passes its audio through. */
     inline juce::AudioBuffer<float> circuitAnswer (const juce::AudioBuffer<float>& input,
-                                                   std::shared_ptr<FuzzModel::Parameters> sound,
-                                                   float dacLeft, float dacRight, double sampleRate)
+                                                   std::shared_ptr<FuzzModel::Parameters> sound, float dacLeft,
+                                                   float dacRight, double sampleRate)
     {
         const int length = input.getNumSamples();
         juce::AudioBuffer<float> answer (2, length);
@@ -83,7 +83,8 @@ namespace RenderMeasure
 
         for (int start = 0; start < length; start += block)
         {
-            juce::AudioBuffer<float> piece (answer.getArrayOfWritePointers(), 2, start, juce::jmin (block, length - start));
+            juce::AudioBuffer<float> piece (answer.getArrayOfWritePointers(), 2, start,
+                                            juce::jmin (block, length - start));
             model.process (piece);
         }
 
@@ -170,7 +171,8 @@ namespace RenderMeasure
         const float* r = reference.getReadPointer (0);
         const float* a = rendered.getReadPointer (0);
         const int from = juce::jmax (start, range + 1);
-        const int to = juce::jmin (start + length, reference.getNumSamples() - 1, rendered.getNumSamples() - latency - range);
+        const int to = juce::jmin (start + length, reference.getNumSamples() - 1,
+                                   rendered.getNumSamples() - latency - range);
 
         if (to <= from)
             return std::numeric_limits<double>::quiet_NaN();
@@ -217,7 +219,8 @@ namespace RenderMeasure
 
     /** The audio through a FIR of 2 × half + 1 taps centred on the sample (taps[k] weighs
         in[n + half - k]), the ends taken as silence. */
-    inline juce::AudioBuffer<float> filtered (const juce::AudioBuffer<float>& audio, const std::vector<double>& taps, int half)
+    inline juce::AudioBuffer<float> filtered (const juce::AudioBuffer<float>& audio, const std::vector<double>& taps,
+                                              int half)
     {
         const int length = audio.getNumSamples();
         juce::AudioBuffer<float> out (audio.getNumChannels(), length);
@@ -254,8 +257,12 @@ namespace RenderMeasure
         for (int j = -half; j <= half; ++j)
         {
             const double x = (double) j - delay;
-            const double sinc = std::abs (x) < 1.0e-12 ? 1.0 : std::sin (juce::MathConstants<double>::pi * x) / (juce::MathConstants<double>::pi * x);
-            const double w = std::abs (x) >= (double) half ? 0.0 : bessel0 (beta * std::sqrt (1.0 - (x / half) * (x / half))) / bessel0 (beta);
+            const double sinc = std::abs (x) < 1.0e-12 ? 1.0
+                                                       : std::sin (juce::MathConstants<double>::pi * x)
+                                                             / (juce::MathConstants<double>::pi * x);
+            const double w = std::abs (x) >= (double) half
+                               ? 0.0
+                               : bessel0 (beta * std::sqrt (1.0 - (x / half) * (x / half))) / bessel0 (beta);
             taps[(size_t) (j + half)] = sinc * w;
         }
 
@@ -264,7 +271,8 @@ namespace RenderMeasure
 
     /** The audio through a linear-phase low-pass (a Kaiser-windowed sinc of 255 taps, no delay):
         the band below the cutoff alone. */
-    inline juce::AudioBuffer<float> lowPassed (const juce::AudioBuffer<float>& audio, double cutoffHz, double sampleRate)
+    inline juce::AudioBuffer<float> lowPassed (const juce::AudioBuffer<float>& audio, double cutoffHz,
+                                               double sampleRate)
     {
         constexpr int half = 127;
         constexpr double beta = 10.0;
@@ -274,8 +282,11 @@ namespace RenderMeasure
         for (int j = -half; j <= half; ++j)
         {
             const double x = (double) j;
-            const double sinc = j == 0 ? 2.0 * fc : std::sin (juce::MathConstants<double>::twoPi * fc * x) / (juce::MathConstants<double>::pi * x);
-            taps[(size_t) (j + half)] = sinc * bessel0 (beta * std::sqrt (1.0 - (x / (half + 1)) * (x / (half + 1)))) / bessel0 (beta);
+            const double sinc = j == 0 ? 2.0 * fc
+                                       : std::sin (juce::MathConstants<double>::twoPi * fc * x)
+                                             / (juce::MathConstants<double>::pi * x);
+            taps[(size_t) (j + half)] = sinc * bessel0 (beta * std::sqrt (1.0 - (x / (half + 1)) * (x / (half + 1))))
+                                      / bessel0 (beta);
         }
 
         return filtered (audio, taps, half);

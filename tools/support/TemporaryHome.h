@@ -15,7 +15,7 @@ public:
     TemporaryHome();
     ~TemporaryHome();
 
-    juce::File getFolder() const   { return folder; }
+    juce::File getFolder() const { return folder; }
     /** The plug-in's settings folder inside this home. */
     juce::File getSettingsFolder() const;
 

@@ -37,13 +37,18 @@ int ToolCommandLine::run (int argc, char* argv[], const Help& help, std::functio
     juce::ConsoleApplication application;
     int result = 0;
 
-    application.addCommand ({ "--help|-h", "--help", "Prints what the tool does, its usage and examples", {},
-                              [&help] (const juce::ArgumentList& list)
-                              {
+    application.addCommand ({ "--help|-h",
+                              "--help",
+                              "Prints what the tool does, its usage and examples",
+                              {},
+                              [&help] (const juce::ArgumentList& list) {
                                   std::cout << formatHelp (help, ToolCommandLine (list).getToolName()) << std::flush;
                               } });
 
-    application.addDefaultCommand ({ {}, {}, help.summary, {},
+    application.addDefaultCommand ({ {},
+                                     {},
+                                     help.summary,
+                                     {},
                                      [&] (const juce::ArgumentList& list)
                                      {
                                          ToolCommandLine commandLine (list);
@@ -152,9 +157,8 @@ juce::StringArray ToolCommandLine::takePositionals (int maxCount)
     }
 
     if (positionals.size() > maxCount)
-        fail ("unexpected argument \"" + positionals[maxCount] + "\" (" + (maxCount == 0 ? juce::String ("none")
-                                                                                         : "at most " + juce::String (maxCount))
-              + " expected)");
+        fail ("unexpected argument \"" + positionals[maxCount] + "\" ("
+              + (maxCount == 0 ? juce::String ("none") : "at most " + juce::String (maxCount)) + " expected)");
 
     arguments.arguments.clear();
     return positionals;
@@ -178,7 +182,8 @@ double ToolCommandLine::toNumber (const juce::String& text, const juce::String& 
 int ToolCommandLine::toInteger (const juce::String& text, const juce::String& what, int minimum, int maximum,
                                 const juce::String& unit) const
 {
-    const double value = toNumber (text, what, std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max());
+    const double value = toNumber (text, what, std::numeric_limits<double>::lowest(),
+                                   std::numeric_limits<double>::max());
 
     if (value != std::floor (value))
         fail (what + " expects a whole number, not \"" + text + "\"");
@@ -188,7 +193,8 @@ int ToolCommandLine::toInteger (const juce::String& text, const juce::String& wh
 
 void ToolCommandLine::fail (const juce::String& message) const
 {
-    juce::ConsoleApplication::fail (toolName + ": " + message + "\nTry '" + toolName + " --help' for its usage.", usageError);
+    juce::ConsoleApplication::fail (toolName + ": " + message + "\nTry '" + toolName + " --help' for its usage.",
+                                    usageError);
     std::abort();   // not reached: fail() throws to the ConsoleApplication
 }
 

@@ -23,10 +23,10 @@ public:
     /** What --help prints. */
     struct Help
     {
-        juce::String summary;          ///< what the tool does
-        juce::StringArray usage;       ///< the forms of the command line, each after the tool's name
-        juce::String details;          ///< the arguments and options, as printed
-        juce::StringArray examples;    ///< command lines, each after the tool's name
+        juce::String summary;         ///< what the tool does
+        juce::StringArray usage;      ///< the forms of the command line, each after the tool's name
+        juce::String details;         ///< the arguments and options, as printed
+        juce::StringArray examples;   ///< command lines, each after the tool's name
     };
 
     /** Prints the help for --help or -h; otherwise runs the tool with the arguments. Returns the
@@ -36,7 +36,7 @@ public:
     explicit ToolCommandLine (const juce::ArgumentList& arguments);
 
     /** The tool's name as invoked, without its folder. */
-    const juce::String& getToolName() const noexcept   { return toolName; }
+    const juce::String& getToolName() const noexcept { return toolName; }
 
     /** Whether the option is on the line (alone or with "=value"). */
     bool hasOption (const juce::String& option) const;

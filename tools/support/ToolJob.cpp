@@ -5,7 +5,11 @@ int ToolJob::run (const juce::String& name, std::function<int()> job)
 {
     struct JobThread : juce::Thread
     {
-        JobThread (const juce::String& threadName, std::function<int()> j) : juce::Thread (threadName), work (std::move (j)) {}
+        JobThread (const juce::String& threadName, std::function<int()> j)
+            : juce::Thread (threadName),
+              work (std::move (j))
+        {
+        }
 
         void run() override
         {

@@ -42,11 +42,13 @@ namespace ToolJob
             }
         };
 
-        juce::MessageManager::getInstance()->callFunctionOnMessageThread ([] (void* f) -> void*
-        {
-            (*static_cast<std::function<void()>*> (f))();
-            return nullptr;
-        }, &call);
+        juce::MessageManager::getInstance()->callFunctionOnMessageThread (
+            [] (void* f) -> void*
+            {
+                (*static_cast<std::function<void()>*> (f))();
+                return nullptr;
+            },
+            &call);
 
         if (thrown != nullptr)
             std::rethrow_exception (thrown);

@@ -15,8 +15,8 @@ HighlightButtonLookAndFeel::HighlightButtonLookAndFeel()
 HighlightButtonLookAndFeel::~HighlightButtonLookAndFeel() = default;
 
 void HighlightButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
-                                                        const Colour& backgroundColour,
-                                                        bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+                                                       const Colour& backgroundColour,
+                                                       bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     const juce::Rectangle<float> area (0.5f, 0.5f, static_cast<float> (juce::jmax (button.getWidth() - 1, 0)),
                                        static_cast<float> (juce::jmax (button.getHeight() - 1, 0)));

@@ -8,9 +8,8 @@ KnobLookAndFeel::KnobLookAndFeel()
 
 KnobLookAndFeel::~KnobLookAndFeel() = default;
 
-void KnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, int width, int height,
-                                           float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
-                                           juce::Slider&)
+void KnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, int width, int height, float sliderPosProportional,
+                                        float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
 {
     if (! markerImage.isValid())
         return;

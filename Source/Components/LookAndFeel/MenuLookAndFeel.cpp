@@ -67,9 +67,9 @@ void MenuLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int
 }
 
 void MenuLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
-                                               bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
-                                               const juce::String& text, const juce::String&,
-                                               const juce::Drawable* icon, const juce::Colour* textColour)
+                                         bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                                         const juce::String& text, const juce::String&, const juce::Drawable* icon,
+                                         const juce::Colour* textColour)
 {
     if (isSeparator)
     {
@@ -164,8 +164,8 @@ void MenuLookAndFeel::drawPopupMenuUpDownArrow (juce::Graphics& g, int width, in
     g.fillPath (arrow);
 }
 
-void MenuLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator,
-                                                       int standardMenuItemHeight, int& idealWidth, int& idealHeight)
+void MenuLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                                 int& idealWidth, int& idealHeight)
 {
     if (isSeparator)
     {

@@ -35,8 +35,9 @@ ThornvaleLookAndFeel::ThornvaleLookAndFeel() : juce::LookAndFeel_V4 (colourSchem
 
 ThornvaleLookAndFeel::~ThornvaleLookAndFeel() = default;
 
-void ThornvaleLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const Colour& backgroundColour,
-                                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+void ThornvaleLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
+                                                 const Colour& backgroundColour, bool shouldDrawButtonAsHighlighted,
+                                                 bool shouldDrawButtonAsDown)
 {
     const juce::Rectangle<float> area (0.5f, 0.5f, static_cast<float> (juce::jmax (button.getWidth() - 1, 0)),
                                        static_cast<float> (juce::jmax (button.getHeight() - 1, 0)));
