@@ -55,8 +55,8 @@ juce::Result PedalMaintenance::backupPresets (juce::File& backupFolder)
     if (! session.hasReadPresetTable())
         return juce::Result::fail ("The presets of " + pedal->getName() + " have not been read yet");
 
-    const auto result = PresetBackup::write (hardwarePresets, pedal->getName(), PresetBackup::getBackupsFolder(),
-                                             juce::Time::getCurrentTime(), backupFolder);
+    auto result = PresetBackup::write (hardwarePresets, pedal->getName(), PresetBackup::getBackupsFolder(),
+                                       juce::Time::getCurrentTime(), backupFolder);
 
     log.write (result.wasOk() ? "Presets of " + pedal->getName() + " backed up in " + backupFolder.getFullPathName()
                               : result.getErrorMessage());
@@ -65,7 +65,7 @@ juce::Result PedalMaintenance::backupPresets (juce::File& backupFolder)
 
 juce::Result PedalMaintenance::resetFactoryPresets (juce::File& backupFolder)
 {
-    const auto backup = backupPresets (backupFolder);
+    auto backup = backupPresets (backupFolder);
 
     if (backup.wasOk())
     {
@@ -79,7 +79,7 @@ juce::Result PedalMaintenance::resetFactoryPresets (juce::File& backupFolder)
 
 juce::Result PedalMaintenance::resetFactoryFirmware (juce::File& backupFolder)
 {
-    const auto backup = backupPresets (backupFolder);
+    auto backup = backupPresets (backupFolder);
 
     if (backup.wasOk())
     {

@@ -433,7 +433,7 @@ juce::Result ThornvaleAudioProcessor::sendHardwarePresetsWithBackup (const juce:
                                                                      bool writeBack)
 {
     written = 0;
-    const auto backup = maintenance.backupPresets (backupFolder);
+    auto backup = maintenance.backupPresets (backupFolder);
 
     if (backup.wasOk())
         written = sendHardwarePresetsToDevice (records, writeBack);

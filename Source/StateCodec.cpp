@@ -165,7 +165,7 @@ std::string StateCodec::cleanStateText (const std::string& text)
                 return {};
 
             if (quote != 0)
-                quote = text[end] == quote ? 0 : quote;
+                quote = text[end] == quote ? '\0' : quote;
             else if (text[end] == '"' || text[end] == '\'')
                 quote = text[end];
             else if (text[end] == '>')

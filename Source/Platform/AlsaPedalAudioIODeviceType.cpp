@@ -14,7 +14,7 @@ namespace
     {
 #if JUCE_LINUX || JUCE_BSD
         char* text = snd_device_name_get_hint (hint, field);
-        const auto result = juce::String::fromUTF8 (text);
+        auto result = juce::String::fromUTF8 (text);
         ::free (text);
         return result;
 #else

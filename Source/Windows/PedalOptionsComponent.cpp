@@ -22,7 +22,7 @@ namespace
 PedalOptionsComponent::PedalOptionsComponent (juce::ValueTree settingsTree, bool mustCalibrateFirst, Owner& ownerToAsk,
                                               std::function<void()> onDoneToUse)
     : AlertBoxComponent ("Device Options", {}),
-      tree (settingsTree),
+      tree (std::move (settingsTree)),
       settings (tree),
       owner (ownerToAsk),
       onDone (std::move (onDoneToUse)),
@@ -82,8 +82,8 @@ PedalOptionsComponent::~PedalOptionsComponent()
     settings.removeListener (this);
 }
 
-PedalOptionsComponent& PedalOptionsComponent::show (DialogHost& host, juce::ValueTree settingsTree, bool mustCalibrate,
-                                                    Owner& owner)
+PedalOptionsComponent& PedalOptionsComponent::show (DialogHost& host, const juce::ValueTree& settingsTree,
+                                                    bool mustCalibrate, Owner& owner)
 {
     const auto& area = host.getOwner();
     return host.show (std::make_unique<PedalOptionsComponent> (settingsTree, mustCalibrate, owner, host.closer()),

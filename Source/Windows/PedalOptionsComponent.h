@@ -57,7 +57,7 @@ public:
     ~PedalOptionsComponent() override;
 
     /** The dialog on host, "Done" closing it. */
-    static PedalOptionsComponent& show (DialogHost& host, juce::ValueTree settingsTree, bool mustCalibrate,
+    static PedalOptionsComponent& show (DialogHost& host, const juce::ValueTree& settingsTree, bool mustCalibrate,
                                         Owner& owner);
 
     /** "mustCalibrate" for a pedal: in audio mode, its stream prepared by the host and reporting

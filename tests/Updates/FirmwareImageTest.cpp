@@ -71,7 +71,7 @@ TEST (FirmwareImage, LoadBufferSplitsPureSysExAndRefusesAnythingElse)
 TEST (FirmwareImage, HostileFilesAreRefusedAtOnce)
 {
     const juce::TemporaryFile folderName;
-    const auto folder = folderName.getFile();
+    const auto& folder = folderName.getFile();
     ASSERT_TRUE (folder.createDirectory());
     const auto zero = folder.getChildFile ("zero.syx"), fifo = folder.getChildFile ("fifo.syx"),
                tiny = folder.getChildFile ("tiny.syx");
@@ -154,7 +154,7 @@ TEST (FirmwareFormat, TheBootloaderRefusesASpoiltUpdateUntilANewOneStarts)
     ASSERT_EQ (list.size(), 11u);
 
     using R = FirmwareFormat::Receiver::Result;
-    auto corrupt = [] (juce::MidiMessage m, int index)
+    auto corrupt = [] (const juce::MidiMessage& m, int index)
     {
         juce::MemoryBlock raw (m.getRawData(), (size_t) m.getRawDataSize());
         raw[(size_t) index] = (char) (raw[(size_t) index] ^ 0x01);
@@ -163,7 +163,7 @@ TEST (FirmwareFormat, TheBootloaderRefusesASpoiltUpdateUntilANewOneStarts)
 
     // The cases are built by copying into fresh lists: JUCE 7.0.5's move assignment of a MidiMessage
     // leaks the heap data it replaces, and erasing from or inserting into a vector moves.
-    auto changed = [&list] (std::function<void (std::vector<juce::MidiMessage>&, size_t)> add)
+    auto changed = [&list] (const std::function<void (std::vector<juce::MidiMessage>&, size_t)>& add)
     {
         std::vector<juce::MidiMessage> l;
         l.reserve (list.size() + 1);
