@@ -247,9 +247,13 @@ TEST_F (DialogHostTest, AFactoryPresetResetBacksUpFirstAndTheProgramsFollowThePe
     ASSERT_EQ (backups.size(), 1);
     EXPECT_TRUE (backups[0].getChildFile ("04 Renamed.mfp").existsAsFile()) << "the renamed preset is in the backup";
 
-    ASSERT_TRUE (pumpUntil ([this] { return processor->getSession().hasReadPresetTable(); }));
+    // The answer to the request after the reset: one still on its way from the write before may
+    // finish first, with the table as it was.
     const auto factory = SimulatedPedal::factoryPreset (3);
-    EXPECT_EQ (processor->getProgramName (4), factory.getName());
+    ASSERT_TRUE (pumpUntil (
+        [&] {
+            return processor->getSession().hasReadPresetTable() && processor->getProgramName (4) == factory.getName();
+        }));
     EXPECT_EQ (std::memcmp (processor->getLibrary().getHardwarePresets()[3].bytes, factory.bytes, PRESET::size - 1), 0);
 }
 
