@@ -45,19 +45,23 @@ namespace
                     {
                         fillWithSine (block, first);
                         const int before = stream.getStreamState();
-                        if (before == State::deviceRunning)
+                        stream.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, blockSize));
+                        const int after = stream.getStreamState();
+
+                        // A start is seen by the block that makes the stream stream. The state read
+                        // before the block may be older than the one the block found (the device
+                        // can start between the two), so a start is counted by what changed.
+                        if (before != State::streaming && after == State::streaming)
                         {
                             ++starts;
                             blocksSinceStart = 0;
                         }
 
-                        stream.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, blockSize));
-
                         // A start fades nothing: it cuts to silence, and its first blocks bring what
                         // the rings and the device held. Past those, the sine must come back whole.
                         const int glitchesBefore = glitches.glitches;
                         glitches.add (block.getReadPointer (0), blockSize);
-                        const bool steady = before == State::streaming && stream.getStreamState() == State::streaming;
+                        const bool steady = before == State::streaming && after == State::streaming;
                         if (steady && ++blocksSinceStart > settleBlocks)
                         {
                             damagedBlocks += glitches.glitches > glitchesBefore ? 1 : 0;
