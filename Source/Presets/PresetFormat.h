@@ -58,11 +58,8 @@ public:
         not empty, at most 100 characters. */
     static juce::String toSafeFileName (const juce::String& presetName);
 
-    /** Parses preset JSON as the framework does, but reads characters written as surrogate pairs
-        correctly, and never hands the framework's reader a number it would overflow on: a number
-        with more than 18 digits before its point (or more than 9 in its exponent) is read as the
-        same value in scientific notation. Text that does not parse, or that has a minus sign
-        (outside a string) not followed by a digit, gives a void var. */
+    /** Parses preset JSON with JsonReader (surrogate pairs joined, overlong numbers made safe),
+        nested at most maxNesting deep. Text that does not parse gives a void var. */
     static juce::var parseJson (const juce::String& text);
 
     /** The longest preset file read, and the deepest nesting of arrays and objects parsed (a

@@ -1,6 +1,7 @@
 #include "Updates/UpdateCheckTask.h"
 #include "Updates/FirmwareImage.h"
 #include "Updates/Version.h"
+#include "Utilities/JsonReader.h"
 
 UpdateCheckTask::UpdateCheckTask (const juce::String& serverBaseURL)
     : ThreadWithProgress (stopTimeoutMs),
@@ -66,7 +67,9 @@ bool UpdateCheckTask::readManifest (const void* body, size_t size, juce::Propert
     if (nestsDeeperThan (text, maxNesting))
         return false;
 
-    const auto json = juce::JSON::parse (text);
+    // The manifest comes from the network: numbers the framework's reader would overflow on are
+    // made safe first.
+    const auto json = JsonReader::parse (text, maxNesting);
     auto* object = json.getDynamicObject();
 
     if (object == nullptr)

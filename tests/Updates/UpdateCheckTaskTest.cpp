@@ -285,3 +285,16 @@ TEST_F (VersionQueryControllerTest, ADeeplyNestedAnswerIsNoManifest)
     EXPECT_FALSE (UpdateCheckTask::nestsDeeperThan (R"({"a": "[[[[[[[[", "b": {"c": [1, 2]}})", 4));
     EXPECT_TRUE (UpdateCheckTask::nestsDeeperThan ("[[[[[1]]]]]", 4));
 }
+
+// The framework's JSON reader gathers a number's digits in a 64-bit integer with no check for
+// overflow (undefined behaviour, which the sanitizer build stops at). A manifest from the network
+// may hold any number: such numbers are read safely and the strings beside them kept.
+TEST (UpdateCheckTaskTest, NumbersTooLongForTheFrameworkAreReadSafely)
+{
+    const juce::String body = R"({ "pluginVersion": "1.0.71", "size": 99999999999999999999999,
+                                   "ratio": -123456789012345678901.5, "scale": 1e99999999999 })";
+    juce::PropertySet read (false);
+    ASSERT_TRUE (UpdateCheckTask::readManifest (body.toRawUTF8(), body.getNumBytesAsUTF8(), read));
+    EXPECT_EQ (read.getValue ("pluginVersion"), "1.0.71");
+    EXPECT_EQ (read.getAllProperties().size(), 1);
+}
