@@ -37,7 +37,7 @@ namespace
 TEST (AudioIODeviceSourceRealtimeTest, TheGuardCountsWhatItShould)
 {
     if (! AudioThreadGuard::hooksInstalled.load())
-        GTEST_SKIP() << "a sanitizer build: the counting hooks are not installed";
+        GTEST_SKIP() << "a ThreadSanitizer build: the counting hooks are not installed";
     AudioThreadGuard::resetCounts();
 
     {
@@ -63,7 +63,7 @@ TEST (AudioIODeviceSourceRealtimeTest, TheGuardCountsWhatItShould)
 TEST (AudioIODeviceSourceRealtimeTest, NeitherSideAllocatesNorLocks)
 {
     if (! AudioThreadGuard::hooksInstalled.load())
-        GTEST_SKIP() << "a sanitizer build: the counting hooks are not installed";
+        GTEST_SKIP() << "a ThreadSanitizer build: the counting hooks are not installed";
 
     SampleClock clock;
     SilencingHook hook;

@@ -7,8 +7,9 @@
     marked as audio threads.
 
     A guard object marks the calling thread for its lifetime. The counting itself is done by
-    hooks that only the test program installs (its own operator new and pthread_mutex_lock call
-    noteAllocation() and noteLock()); elsewhere nothing is counted and the guard costs nothing.
+    hooks that only the test program installs (its own operator new, or in an AddressSanitizer
+    build the allocator's hook, and its own pthread_mutex_lock call noteAllocation() and
+    noteLock()); elsewhere nothing is counted and the guard costs nothing.
 */
 class AudioThreadGuard
 {

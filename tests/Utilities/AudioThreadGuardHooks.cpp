@@ -1,7 +1,10 @@
-// The test program's counting hooks for AudioThreadGuard: every allocation through operator new
-// and every pthread mutex lock taken by a thread marked as an audio thread is counted.
-// Sanitizer runtimes bring their own operator new and mutex interceptors: there, nothing is
-// installed and the tests that need the hooks skip.
+// The test program's counting hooks for AudioThreadGuard: every allocation and every pthread
+// mutex lock taken by a thread marked as an audio thread is counted.
+//   - A normal build counts allocations in its own operator new.
+//   - AddressSanitizer brings its own operator new and malloc: there its allocator calls the hook
+//     installed with __sanitizer_install_malloc_and_free_hooks on every allocation.
+//   - ThreadSanitizer intercepts the mutex functions itself: there nothing is installed, and the
+//     tests that need the hooks skip.
 
 #include <cstdlib>
 #include <new>
@@ -10,15 +13,45 @@
 #include "AudioThreadGuard.h"
 
 #if defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define THORNVALE_SANITIZED 1
+#if __has_feature(thread_sanitizer)
+#define THORNVALE_THREAD_SANITIZED 1
+#endif
+#if __has_feature(address_sanitizer)
+#define THORNVALE_ADDRESS_SANITIZED 1
 #endif
 #endif
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define THORNVALE_SANITIZED 1
+#if defined(__SANITIZE_THREAD__)
+#define THORNVALE_THREAD_SANITIZED 1
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define THORNVALE_ADDRESS_SANITIZED 1
 #endif
 
-#if ! THORNVALE_SANITIZED
+#if THORNVALE_ADDRESS_SANITIZED && ! THORNVALE_THREAD_SANITIZED
+#include <sanitizer/allocator_interface.h>
+
+namespace
+{
+    void noteMalloc (const volatile void*, std::size_t)
+    {
+        AudioThreadGuard::noteAllocation();
+    }
+    void noteFree (const volatile void*)
+    {
+    }
+
+    struct Installed
+    {
+        Installed()
+        {
+            if (__sanitizer_install_malloc_and_free_hooks (noteMalloc, noteFree) != 0)
+                AudioThreadGuard::hooksInstalled = true;
+        }
+    } installed;
+}
+#endif
+
+#if ! THORNVALE_ADDRESS_SANITIZED && ! THORNVALE_THREAD_SANITIZED
 
 namespace
 {
@@ -66,7 +99,9 @@ void operator delete[] (void* p, std::align_val_t) noexcept              { std::
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept   { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 // clang-format on
+#endif
 
+#if ! THORNVALE_THREAD_SANITIZED
 namespace
 {
     using LockFunction = int (*) (pthread_mutex_t*);
