@@ -3,8 +3,9 @@
 #   format  every C and C++ file of Source/, tools/, tests/ and bench/ is as .clang-format writes it
 #           (clang-format-14); the differences are printed as a diff
 #   tidy    clang-tidy-14 with the checks of .clang-tidy over the files changed since BASE, with the
-#           compile commands of the build folder build/ (which must be built first); a changed
-#           header is checked through its own .cpp, or through the first source that includes it
+#           compile commands of the build folder $THORNVALE_LINT_BUILD (build/ when unset; it must
+#           be configured first); a changed header is checked through its own .cpp, or through the
+#           first source that includes it
 #   scripts/lint.sh [format] [tidy]            (both when none is named)
 # BASE is $THORNVALE_LINT_BASE when set, else the commit where HEAD left origin/main when HEAD is
 # ahead of it, else HEAD's parent (the last commit's files). The whole clang-tidy run over every
@@ -56,7 +57,8 @@ check_tidy() {
     echo "tidy: no earlier commit to compare with"
     return 0
   fi
-  [ -f build/compile_commands.json ] || { echo "tidy: build/ is not configured (scripts/build.sh first)" >&2; return 1; }
+  local build=${THORNVALE_LINT_BUILD:-build}
+  [ -f "$build/compile_commands.json" ] || { echo "tidy: $build/ is not configured (scripts/build.sh first)" >&2; return 1; }
 
   local units=()
   local file stem unit
@@ -76,7 +78,7 @@ check_tidy() {
         fi ;;
       *) continue ;;
     esac
-    if [ -n "$unit" ] && grep -q -F "\"file\": \"$PWD/$unit\"" build/compile_commands.json; then
+    if [ -n "$unit" ] && grep -q -F "\"file\": \"$PWD/$unit\"" "$build/compile_commands.json"; then
       units+=("$PWD/$unit")
     fi
   done < <(git diff --name-only --diff-filter=d "$base" HEAD -- Source tools tests bench)
@@ -88,10 +90,10 @@ check_tidy() {
   mapfile -t units < <(printf '%s\n' "${units[@]}" | sort -u)
   echo "tidy: ${#units[@]} sources changed since $(git rev-parse --short "$base")"
   # Our sources include the generated BinaryData.h.
-  cmake --build build --target thornvale_resources >/dev/null
+  cmake --build "$build" --target thornvale_resources >/dev/null
   local regex
   regex=$(printf '%s\n' "${units[@]}" | sed -e 's/[][\.*^$+?(){}|]/\\&/g' -e 's/.*/^&$/' | paste -sd '|')
-  nice -n 10 run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p build -j "$(nproc)" -quiet "$regex"
+  nice -n 10 run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p "$build" -j "$(nproc)" -quiet "$regex"
 }
 
 for job in "${jobs[@]}"; do
