@@ -8,7 +8,7 @@
 #   5. the packages, built and checked in the Release build build-release/ (scripts/package.sh),
 #      Ardour's session test on both formats among the checks.
 # The ThreadSanitizer and Release builds compile in the background at idle priority while the
-# suites of 2 to 4 run (their output: build-logs/).
+# suite of 2 and clang-tidy run (their output: build-logs/).
 # With CTest options, only the tests they select run, in the normal (uninstrumented) build build/:
 #   scripts/test.sh                     everything (what CI runs)
 #   scripts/test.sh -R GestureTracker   the tests whose name matches
@@ -27,34 +27,34 @@ bash scripts/sanitize.sh --build-only address
 
 # The tests leave much of the two cores unused: they wait on clocks, servers and each other. The
 # two later builds take what they leave, as SCHED_IDLE processes, which a test's thread preempts
-# the moment it wants a core; a plain nice value would still take a share of it from the tests.
+# the moment it wants a core (a plain nice value would still take a share of it from the tests);
+# they still share the caches and the memory with the tests, which take longer beside them.
+# Only the AddressSanitizer suite and clang-tidy run beside them: the ThreadSanitizer tests, up
+# to ten times slower, and the package checks (Ardour's session keeps time by sleeping) run with
+# the machine to themselves.
 logs=build-logs
 mkdir -p "$logs"
-rm -f "$logs/build-tsan.status"
+rm -f "$logs/failed"
 setsid bash -c '
   chrt --idle -p 0 $$ >/dev/null 2>&1 || renice -n 19 -p $$ >/dev/null
-  bash scripts/sanitize.sh --build-only thread >"$1/build-tsan.log" 2>&1
-  echo $? >"$1/build-tsan.status.new" && mv "$1/build-tsan.status.new" "$1/build-tsan.status"
-  bash scripts/package.sh --build-only >"$1/build-release.log" 2>&1' later-builds "$logs" </dev/null >/dev/null 2>&1 &
+  for build in build-tsan build-release; do
+    case $build in
+      build-tsan) command=(bash scripts/sanitize.sh --build-only thread) ;;
+      build-release) command=(bash scripts/package.sh --build-only) ;;
+    esac
+    "${command[@]}" >"$1/$build.log" 2>&1 || { echo "$build" >"$1/failed"; exit 1; }
+  done' later-builds "$logs" </dev/null >/dev/null 2>&1 &
 later=$!
 trap 'kill -- -"$later" 2>/dev/null || true' EXIT
-
-finished() {   # finished NAME STATUS: prints the log of a background build that failed
-  if [ "$2" -ne 0 ]; then
-    cat "$logs/$1.log"
-    echo "$1 failed (its log: $logs/$1.log)" >&2
-    exit 1
-  fi
-}
 
 bash scripts/sanitize.sh --run-only address
 THORNVALE_LINT_BUILD=build-asan bash scripts/lint.sh tidy
 
-while [ ! -f "$logs/build-tsan.status" ] && kill -0 "$later" 2>/dev/null; do sleep 1; done
-finished build-tsan "$(cat "$logs/build-tsan.status" 2>/dev/null || echo 1)"
+if ! wait "$later"; then
+  failed=$(cat "$logs/failed" 2>/dev/null || echo build-tsan)
+  cat "$logs/$failed.log"
+  echo "$failed failed (its log: $logs/$failed.log)" >&2
+  exit 1
+fi
 bash scripts/sanitize.sh --run-only thread
-
-status=0
-wait "$later" || status=$?
-finished build-release "$status"
 bash scripts/package.sh --checks-only
