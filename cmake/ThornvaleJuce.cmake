@@ -62,6 +62,16 @@ if(NOT APPLE)
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 endif()
 
+# A sanitizer build compiles JUCE's drawing and window modules without optimisation: with the
+# sanitizers' checks, optimising juce_gui_basics alone took three times as long (156 s against
+# 53 s of one core), for code the tests only draw and click with. The modules that audio, MIDI,
+# the message loop and the downloads run through keep the build type's optimisation.
+if(THORNVALE_SANITIZE)
+    foreach(module IN ITEMS juce_graphics juce_gui_basics juce_gui_extra juce_audio_utils)
+        set_source_files_properties("${JUCE_MODULES_DIR}/${module}/${module}.cpp" PROPERTIES COMPILE_OPTIONS -O0)
+    endforeach()
+endif()
+
 # UndefinedBehaviorSanitizer: JUCE's LV2 code calls functions through pointers of other function
 # types; cmake/ubsan-ignorelist.txt turns that one check off for those sources only (and says why).
 if(THORNVALE_SANITIZE MATCHES "undefined")

@@ -10,25 +10,13 @@
 #   - the .deb unpacked into a scratch folder loads as a host loads it (thornvale_host_check),
 #     Ardour's VST3 scanner indexes its VST3, Ardour 7 runs the session test
 #     (tests/Ardour/run-session.sh) on both formats from there, and lv2info reads its LV2 data.
-#   scripts/package.sh [--build-only | --checks-only]
-# --build-only builds the Release build and stops; --checks-only makes and checks the packages
-# from a Release build built before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
 
-build=1 checks=1
-case "${1:-}" in
-  --build-only) checks=0 ;;
-  --checks-only) build=0 ;;
-esac
-
-if [ $build -eq 1 ]; then
-  bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release \
-    -DTHORNVALE_BUILD_TESTS=OFF -DTHORNVALE_BUILD_BENCH=OFF -DTHORNVALE_SANITIZE= \
-    -- Thornvale_All thornvale_host_check thornvale_render thornvale_pedal thornvale_package_files
-fi
-[ $checks -eq 1 ] || exit 0
+bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release \
+  -DTHORNVALE_BUILD_TESTS=OFF -DTHORNVALE_BUILD_BENCH=OFF -DTHORNVALE_SANITIZE= \
+  -- Thornvale_All thornvale_host_check thornvale_pedal thornvale_package_files
 built=$SECONDS
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)

@@ -4,10 +4,12 @@
 # installed copies the way a host does, then renders audio through the plug-in and the simulated
 # pedal in real time (thornvale-render.wav) and offline, as an export (thornvale-render-offline.wav).
 # The build is scripts/package.sh's: it builds the Release build, makes the packages from it (the
-# .deb and the .tar.gz) and checks them; at the end this script says how to install the .deb.
+# .deb and the .tar.gz) and checks them; this script adds the render job to that build. At the
+# end it says how to install the .deb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/package.sh
+cmake --build build-release --target thornvale_render
 echo
 
 artefacts=build-release/Thornvale_artefacts/Release

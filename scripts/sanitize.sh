@@ -6,17 +6,9 @@
 #            its test. This is the suite CI runs.
 #   thread   ThreadSanitizer (build-tsan): the tests of the audio stream's real threads and the
 #            other lock-free hand-overs, and the pedal's ALSA device on the ALSA bench
-#   scripts/sanitize.sh [--build-only | --run-only] [address] [thread]      (both when none is named)
-# --build-only builds a job's folder without running its tests; --run-only runs the tests of a
-# folder built before.
+#   scripts/sanitize.sh [address] [thread]      (both when none is named)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-build=1 run=1
-case "${1:-}" in
-  --build-only) run=0; shift ;;
-  --run-only) build=0; shift ;;
-esac
 
 jobs=("$@")
 [ ${#jobs[@]} -gt 0 ] || jobs=(address thread)
@@ -24,22 +16,14 @@ jobs=("$@")
 for job in "${jobs[@]}"; do
   case "$job" in
     address)
-      if [ $build -eq 1 ]; then
-        bash scripts/build.sh build-asan -DTHORNVALE_SANITIZE=address,undefined -DTHORNVALE_BUILD_BENCH=ON
-      fi
-      if [ $run -eq 1 ]; then
-        (cd build-asan && ctest --output-on-failure -j"$(nproc)")
-      fi
+      bash scripts/build.sh build-asan -DTHORNVALE_SANITIZE=address,undefined -DTHORNVALE_BUILD_BENCH=ON
+      (cd build-asan && ctest --output-on-failure -j"$(nproc)")
       ;;
     thread)
-      if [ $build -eq 1 ]; then
-        bash scripts/build.sh build-tsan -DTHORNVALE_SANITIZE=thread -DTHORNVALE_BUILD_BENCH=OFF -- thornvale_thread_tests thornvale_alsa_tests
-      fi
-      if [ $run -eq 1 ]; then
-        ./build-tsan/tests/thornvale_thread_tests --gtest_filter="$(cat build-tsan/tests/thread-tests.filter)"
-        # The pedal's ALSA device thread against the stream, on the ALSA bench.
-        ALSA_CONFIG_PATH="$PWD/build-tsan/tests/AlsaBench/alsa-bench.conf" ./build-tsan/tests/thornvale_alsa_tests
-      fi
+      bash scripts/build.sh build-tsan -DTHORNVALE_SANITIZE=thread -DTHORNVALE_BUILD_BENCH=OFF -- thornvale_thread_tests thornvale_alsa_tests
+      ./build-tsan/tests/thornvale_thread_tests --gtest_filter="$(cat build-tsan/tests/thread-tests.filter)"
+      # The pedal's ALSA device thread against the stream, on the ALSA bench.
+      ALSA_CONFIG_PATH="$PWD/build-tsan/tests/AlsaBench/alsa-bench.conf" ./build-tsan/tests/thornvale_alsa_tests
       ;;
     *)
       echo "unknown job: $job (address or thread)" >&2
