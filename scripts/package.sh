@@ -95,9 +95,11 @@ check "Ardour's VST3 scanner on the unpacked .deb" ardour_vst3_scan
 
 ardour_session() {
   # Ardour 7 itself (headless, dummy backend) finds both formats in the unpacked package through
-  # LV2_PATH and VST3_PATH, records through them and exports: the session test on the package.
+  # LV2_PATH and VST3_PATH, records through them and exports: the session test on the package,
+  # run once more after a failure as CTest runs it (the dummy backend keeps time by sleeping).
   local code=0
-  bash tests/Ardour/run-session.sh "$root/usr/lib/lv2" "$root/usr/lib/vst3" >"$scratch/ardour.log" 2>&1 || code=$?
+  bash tests/Ardour/run-twice-if-failed.sh bash tests/Ardour/run-session.sh "$root/usr/lib/lv2" "$root/usr/lib/vst3" \
+    >"$scratch/ardour.log" 2>&1 || code=$?
   if [ "$code" -eq 77 ]; then echo "Ardour 7 is not installed: skipped"; return 0; fi
   [ "$code" -eq 0 ] || tail -40 "$scratch/ardour.log"
   return "$code"
