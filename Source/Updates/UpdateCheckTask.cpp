@@ -62,13 +62,9 @@ bool UpdateCheckTask::readManifest (const void* body, size_t size, juce::Propert
 
     const auto text = juce::MemoryInputStream (body, size, false).readEntireStreamAsString();
 
-    // A manifest is one flat object: the framework's reader recurses once per level, and 65 000
-    // brackets fit under the size bound.
-    if (nestsDeeperThan (text, maxNesting))
-        return false;
-
     // The manifest comes from the network: numbers the framework's reader would overflow on are
-    // made safe first.
+    // made safe first, and as a manifest is one flat object, deeper nesting is refused (the
+    // framework's reader recurses once per level, and 65 000 brackets fit under the size bound).
     const auto json = JsonReader::parse (text, maxNesting);
     auto* object = json.getDynamicObject();
 
@@ -83,39 +79,6 @@ bool UpdateCheckTask::readManifest (const void* body, size_t size, juce::Propert
 
     result = read;
     return true;
-}
-
-bool UpdateCheckTask::nestsDeeperThan (const juce::String& text, int maxDepth)
-{
-    int depth = 0;
-    bool inString = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-
-        if (inString)
-        {
-            if (c == '\\' && ! p.isEmpty())
-                p.getAndAdvance();
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-        {
-            inString = true;
-        }
-        else if ((c == '[' || c == '{') && ++depth > maxDepth)
-        {
-            return true;
-        }
-        else if (c == ']' || c == '}')
-        {
-            --depth;
-        }
-    }
-
-    return false;
 }
 
 juce::PropertySet UpdateCheckTask::getManifest() const

@@ -29,9 +29,6 @@ public:
     /** The deepest nesting of arrays and objects a manifest is read with (it is one flat object). */
     static constexpr int maxNesting = 4;
 
-    /** Whether JSON text nests arrays and objects deeper than that (strings aside). One pass. */
-    static bool nestsDeeperThan (const juce::String& text, int maxDepth);
-
     /** Reads a manifest's body as the worker does once it has it whole: false (result untouched)
         unless the body is at most maxManifestBytes, nests no deeper than maxNesting and is a JSON
         object; then result holds the object's string properties. Any thread. */

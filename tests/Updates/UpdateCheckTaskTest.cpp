@@ -282,8 +282,14 @@ TEST_F (VersionQueryControllerTest, ADeeplyNestedAnswerIsNoManifest)
     server.serve (path, 200, juce::String::repeatedString ("[", 65000));
     EXPECT_EQ (queryOnce().code, UpdateOffer::noInformation);
 
-    EXPECT_FALSE (UpdateCheckTask::nestsDeeperThan (R"({"a": "[[[[[[[[", "b": {"c": [1, 2]}})", 4));
-    EXPECT_TRUE (UpdateCheckTask::nestsDeeperThan ("[[[[[1]]]]]", 4));
+    // Brackets inside strings are no nesting; five levels are one too many.
+    const auto reads = [] (const juce::String& body)
+    {
+        juce::PropertySet read (false);
+        return UpdateCheckTask::readManifest (body.toRawUTF8(), body.getNumBytesAsUTF8(), read);
+    };
+    EXPECT_TRUE (reads (R"({"a": "[[[[[[[[", "b": {"c": [1, 2]}})"));
+    EXPECT_FALSE (reads (R"({"a": [[[[1]]]]})"));
 }
 
 // The framework's JSON reader gathers a number's digits in a 64-bit integer with no check for
